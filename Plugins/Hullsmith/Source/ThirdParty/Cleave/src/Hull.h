@@ -1,0 +1,17 @@
+// Hull construction by mode: axis-aligned box, single-precision quick hull, or the exact hull.
+#pragma once
+
+#include "Types.h"
+
+#include <string_view>
+
+namespace hs_cleave {
+
+// Clears Hull's points and triangles (its box is left alone) and fills them:
+// "box" -> BoundingBoxHull, "ch" without bExact -> QuickHull, anything else -> ComputeExactHull.
+void ComputeHull(const WorkMesh& Mesh, WorkMesh& Hull, std::string_view Mode, bool bExact);
+void BoundingBoxHull(const WorkMesh& Mesh, WorkMesh& Hull);
+void QuickHull(const WorkMesh& Mesh, WorkMesh& Hull);
+float DefaultHullEpsilon();
+
+} // namespace hs_cleave

@@ -1,0 +1,29 @@
+// The library's only randomness: one mt19937 per thread, reseeded by every work item that draws, and
+// the axis-aligned candidate cutting planes with their shuffle.
+#pragma once
+
+#include "Types.h"
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace hs_cleave {
+
+// The calling thread's generator (default-seeded with 5489 on first use).
+std::mt19937& ThreadRandom();
+
+// Next 32-bit output of the calling thread's generator.
+uint32_t NextRandom();
+
+// Seeds the calling thread's generator with the seed taken as an unsigned 32-bit value.
+void ReseedThreadRandom(int32_t Seed);
+
+// Unbiased draw over Count values (2 to 2^32); a logic error outside that range.
+uint32_t UnbiasedDraw(uint64_t Count);
+
+// Appends the candidate planes of the mesh's stored box (x, then y, then z) to Out, then shuffles the
+// whole list when asked.
+void BuildAxisCandidatePlanes(const WorkMesh& Mesh, int32_t PlanesPerAxis, std::vector<CutPlane>& Out, bool bShuffle);
+
+} // namespace hs_cleave
