@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -62,6 +63,57 @@ int32_t CountingCancel(void* User)
     CancelCounter* Counter = static_cast<CancelCounter*>(User);
     ++Counter->Calls;
     return Counter->Calls >= Counter->StopAt ? 1 : 0;
+}
+
+// The sampled distance exactly as described, with a brute-force search for the ten nearest samples:
+// the reference the k-d tree version must match bit for bit.
+double ReferenceSampledDistance(const WorkMesh& MeshA, const std::vector<Vec3>& SamplesA,
+                                const std::vector<int32_t>& TrianglesA, const WorkMesh& MeshB,
+                                const std::vector<Vec3>& SamplesB, const std::vector<int32_t>& TrianglesB,
+                                double Bound, bool& bExceeded)
+{
+    bExceeded = false;
+    double Result = 0.0;
+    auto Direction = [&](const WorkMesh& Surface, const std::vector<Vec3>& TreeSamples,
+                         const std::vector<int32_t>& TreeTriangles, const std::vector<Vec3>& Queries) {
+        std::vector<std::pair<double, size_t>> Order(TreeSamples.size());
+        for (const Vec3& X : Queries) {
+            for (size_t I = 0; I < TreeSamples.size(); ++I) {
+                const Vec3 D = X - TreeSamples[I];
+                Order[I] = {Dot(D, D), I};
+            }
+            const size_t K = std::min<size_t>(10, Order.size());
+            std::partial_sort(Order.begin(), Order.begin() + static_cast<std::ptrdiff_t>(K), Order.end());
+            double Value = 0.0;
+            if (K > 0) {
+                double Least = DBL_MAX;
+                for (size_t N = 0; N < K; ++N) {
+                    const Triangle& T = Surface.Triangles[TreeTriangles[Order[N].second]];
+                    const double D = PointTriangleDistance(X, Surface.Points[T[0]], Surface.Points[T[1]],
+                                                           Surface.Points[T[2]]);
+                    if (D < Least) {
+                        Least = D;
+                    }
+                    if (Least < 1e-14) {
+                        break;
+                    }
+                }
+                Value = Least > 10.0 ? std::sqrt(Order[0].first) : Least;
+            }
+            if (Value > Result && Value < DBL_MAX) {
+                Result = Value;
+                if (Value > Bound) {
+                    bExceeded = true;
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    if (!Direction(MeshA, SamplesA, TrianglesA, SamplesB)) {
+        Direction(MeshB, SamplesB, TrianglesB, SamplesA);
+    }
+    return Result;
 }
 
 } // namespace
@@ -363,6 +415,41 @@ TEST(SurfaceDistance, ConcavePartIsFarFromItsHullAndSymmetric)
     EXPECT_TRUE(bExceeded);
     EXPECT_GT(Early, 0.1);
     EXPECT_LE(Early, Cost);
+}
+
+TEST(SurfaceDistance, MatchesTheBruteForceReferenceBitForBit)
+{
+    struct Case {
+        const char* Name;
+        WorkMesh Part;
+        WorkMesh Hull;
+        double Bound;
+    };
+    const WorkMesh Torus = ToWorkMesh(hs_test::MakeTorus(0.7, 0.3, 24, 12));
+    const Case Cases[] = {
+        {"L prism", LPrism(), LPrismHull(), DBL_MAX},
+        {"L prism, bounded", LPrism(), LPrismHull(), 0.2},
+        {"U prism", ToWorkMesh(hs_test::MakeUPrism()), Box(0, 0, 0, 3, 2, 1), DBL_MAX},
+        {"torus in its box", Torus, Box(-1, -1, -0.3, 1, 1, 0.3), DBL_MAX},
+        {"torus against itself", Torus, Torus, DBL_MAX},
+        {"bumpy sphere", ToWorkMesh(hs_test::MakeSphere(1.0, 12, 16, 0.2)), ToWorkMesh(hs_test::MakeSphere(1.0, 10, 14)),
+         DBL_MAX},
+    };
+    for (const Case& C : Cases) {
+        std::vector<Vec3> Sp;
+        std::vector<Vec3> Sh;
+        std::vector<int32_t> Tp;
+        std::vector<int32_t> Th;
+        SampleSurface(C.Part, 100, 77, Sp, Tp);
+        SampleSurface(C.Hull, 100, 77, Sh, Th);
+        bool bReferenceExceeded = false;
+        bool bExceeded = false;
+        const double Reference = ReferenceSampledDistance(C.Part, Sp, Tp, C.Hull, Sh, Th, C.Bound, bReferenceExceeded);
+        const double Measured = SampledSurfaceDistance(C.Part, Sp, Tp, C.Hull, Sh, Th, C.Bound, &bExceeded);
+        EXPECT_TRUE(SameBits(Measured, Reference)) << C.Name << ": " << Measured << " vs " << Reference;
+        EXPECT_EQ(bExceeded, bReferenceExceeded) << C.Name;
+        EXPECT_EQ(bExceeded, C.Bound < DBL_MAX) << C.Name;
+    }
 }
 
 TEST(SurfaceDistance, EarlyExitReturnsTheFirstValueAboveTheBound)
