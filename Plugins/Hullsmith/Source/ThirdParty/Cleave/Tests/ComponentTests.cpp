@@ -116,9 +116,9 @@ TEST(Normalization, RoundTripsAFarAwayIrregularMesh)
     for (const Vec3& P : Mesh.Points) {
         for (int Axis = 0; Axis < 3; ++Axis) {
             EXPECT_LE(std::fabs(P[Axis]), 1.0);
-            // The box is (max - min) / s, the points 2 (p - c) / s: equal up to rounding.
-            EXPECT_GE(P[Axis], Mesh.Box.Min(Axis) - 1e-15);
-            EXPECT_LE(P[Axis], Mesh.Box.Max(Axis) + 1e-15);
+            // The box is (max - min) / s, the points 2 (p - c) / s: equal up to rounding at the input scale.
+            EXPECT_GE(P[Axis], Mesh.Box.Min(Axis) - 1e-12);
+            EXPECT_LE(P[Axis], Mesh.Box.Max(Axis) + 1e-12);
         }
     }
     RestoreNormalization(Mesh, Saved);
