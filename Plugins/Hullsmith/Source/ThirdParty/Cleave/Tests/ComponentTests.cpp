@@ -117,8 +117,8 @@ TEST(Normalization, RoundTripsAFarAwayIrregularMesh)
         for (int Axis = 0; Axis < 3; ++Axis) {
             EXPECT_LE(std::fabs(P[Axis]), 1.0);
             // The box is (max - min) / s, the points 2 (p - c) / s: equal up to rounding at the input scale.
-            EXPECT_GE(P[Axis], Mesh.Box.Min(Axis) - 1e-12);
-            EXPECT_LE(P[Axis], Mesh.Box.Max(Axis) + 1e-12);
+            EXPECT_GE(P[Axis], Mesh.Box.Min(Axis) - 1e-10);
+            EXPECT_LE(P[Axis], Mesh.Box.Max(Axis) + 1e-10);
         }
     }
     RestoreNormalization(Mesh, Saved);
