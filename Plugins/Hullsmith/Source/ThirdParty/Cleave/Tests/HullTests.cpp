@@ -177,7 +177,9 @@ Vec3 GridSteps(const std::vector<Vec3>& Points)
 }
 
 // Hull vertices must themselves be points of the hull's convex position: on no face's outer side.
-void ExpectValidHull(const WorkMesh& Hull, const std::vector<Vec3>& Points, bool bExact)
+// QuickTolerance: the quick hull's allowance relative to the points' extent; its epsilon is 1e-4 of the
+// largest coordinate, widened on very thin sets where single-precision planes of slender faces tilt.
+void ExpectValidHull(const WorkMesh& Hull, const std::vector<Vec3>& Points, bool bExact, double QuickTolerance = 2e-4)
 {
     double Extent = 0.0;
     for (const Vec3& P : Points) {
@@ -189,7 +191,7 @@ void ExpectValidHull(const WorkMesh& Hull, const std::vector<Vec3>& Points, bool
         EXPECT_GT(Volume(Hull), 0.0);
     }
     const Vec3 Steps = bExact ? GridSteps(Points) : Vec3{0, 0, 0};
-    const double Tolerance = (bExact ? 1e-6 : 1e-4) * std::max(Extent, 1e-30);
+    const double Tolerance = (bExact ? 1e-6 : QuickTolerance) * std::max(Extent, 1e-30);
     EXPECT_TRUE(ContainsAll(Hull, Hull.Points, {0, 0, 0}, Tolerance));
     EXPECT_TRUE(ContainsAll(Hull, Points, Steps, Tolerance));
 }
@@ -363,4 +365,242 @@ TEST(ComputeHull, ModesPickTheirBuilders)
     WorkMesh Quick;
     ComputeHull(Mesh, Quick, "ch", false);
     ExpectValidHull(Quick, Mesh.Points, false);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Quick hull
+
+namespace {
+
+double Area(const WorkMesh& M)
+{
+    double Sum = 0.0;
+    for (const Triangle& T : M.Triangles) {
+        const Vec3& A = M.Points[size_t(T[0])];
+        Sum += 0.5 * Length(Cross(M.Points[size_t(T[1])] - A, M.Points[size_t(T[2])] - A));
+    }
+    return Sum;
+}
+
+// The two builders differ by at most the grid step (exact) and the quick hull's epsilon per unit of area.
+void ExpectVolumesAgree(const std::vector<Vec3>& Points, double QuickTolerance = 2e-4)
+{
+    const WorkMesh E = Exact(Points);
+    const WorkMesh Q = Quick(Points);
+    ExpectValidHull(E, Points, true);
+    ExpectValidHull(Q, Points, false, QuickTolerance);
+    const Vec3 Steps = GridSteps(Points);
+    double Extent = 0.0;
+    for (const Vec3& P : Points) {
+        Extent = std::max({Extent, std::fabs(P.x), std::fabs(P.y), std::fabs(P.z)});
+    }
+    const double Slack = Length(Steps) + QuickTolerance * Extent;
+    EXPECT_NEAR(Volume(E), Volume(Q), Area(Q) * Slack + 1e-12);
+}
+
+} // namespace
+
+TEST(QuickHull, CubeIsEightPointsAndTwelveOutwardTriangles)
+{
+    const std::vector<Vec3> Points = CubeCorners();
+    const WorkMesh Hull = Quick(Points);
+    EXPECT_EQ(Hull.Points.size(), 8u);
+    EXPECT_EQ(Hull.Triangles.size(), 12u);
+    EXPECT_NEAR(Volume(Hull), 1.0, 1e-6);
+    ExpectValidHull(Hull, Points, false);
+    for (const Vec3& P : Hull.Points) { // the corners themselves, unmoved
+        EXPECT_NE(std::find(Points.begin(), Points.end(), P), Points.end());
+    }
+}
+
+TEST(QuickHull, ClosedCubeMeshThroughComputeHull)
+{
+    // The closed cube mesh: both builders give one hull of 8 vertices and 12 outward triangles.
+    const WorkMesh Cube = FromTestMesh(hs_test::MakeCube());
+    for (bool bExact : {false, true}) {
+        SCOPED_TRACE(bExact);
+        WorkMesh Hull;
+        ComputeHull(Cube, Hull, "ch", bExact);
+        EXPECT_EQ(Hull.Points.size(), 8u);
+        EXPECT_EQ(Hull.Triangles.size(), 12u);
+        EXPECT_NEAR(Volume(Hull), 1.0, 1e-3);
+        EXPECT_GT(Volume(Hull), 0.0);
+        ExpectValidHull(Hull, Cube.Points, bExact);
+    }
+}
+
+TEST(QuickHull, SmallAndDegenerateSets)
+{
+    EXPECT_TRUE(Quick({}).Points.empty());
+    EXPECT_TRUE(Quick({}).Triangles.empty());
+
+    const WorkMesh One = Quick({{1, 2, 3}});
+    ASSERT_EQ(One.Points.size(), 1u);
+    EXPECT_EQ(One.Points[0], (Vec3{1, 2, 3}));
+    ASSERT_EQ(One.Triangles.size(), 4u);
+    for (const Triangle& T : One.Triangles) {
+        EXPECT_EQ(T, (Triangle{{0, 0, 0}}));
+    }
+
+    const std::vector<Vec3> Four = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const WorkMesh Tetra = Quick(Four);
+    EXPECT_EQ(Tetra.Points.size(), 4u);
+    EXPECT_EQ(Tetra.Triangles.size(), 4u);
+    EXPECT_NEAR(Volume(Tetra), 1.0 / 6.0, 1e-7);
+    ExpectValidHull(Tetra, Four, false);
+
+    const WorkMesh Three = Quick({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    EXPECT_EQ(Three.Points.size(), 3u);
+    ASSERT_EQ(Three.Triangles.size(), 4u);
+    int Repeating = 0;
+    for (const Triangle& T : Three.Triangles) {
+        Repeating += (T[0] == T[1] || T[1] == T[2] || T[0] == T[2]) ? 1 : 0;
+    }
+    EXPECT_EQ(Repeating, 2);
+
+    // Duplicates, a line and a column of identical points never fail.
+    for (const std::vector<Vec3>& Points :
+         {std::vector<Vec3>(9, Vec3{0.5, 0.5, 0.5}), RandomCloud(3, 20, 7),
+          std::vector<Vec3>{{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}, {0, 0, 5}}}) {
+        const WorkMesh Hull = Quick(Points);
+        EXPECT_NEAR(Volume(Hull), 0.0, 1e-9);
+        for (const Triangle& T : Hull.Triangles) {
+            for (int K = 0; K < 3; ++K) {
+                EXPECT_LT(size_t(T[K]), Hull.Points.size());
+            }
+        }
+    }
+}
+
+TEST(QuickHull, CoplanarPointsTakeThePlanarPathWithoutTheExtraPoint)
+{
+    const std::vector<Vec3> Points = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}, {1, 0.5, 0}, {0.5, 0.2, 0}};
+    std::vector<FloatPoint> F;
+    for (const Vec3& P : Points) {
+        F.push_back({float(P.x), float(P.y), float(P.z)});
+    }
+    FloatHullBuilder Builder;
+    bool bSuccess = false;
+    const FloatHullOutput Out = Builder.Build(F.data(), F.size(), true, false, bSuccess, DefaultHullEpsilon());
+    EXPECT_TRUE(bSuccess);
+    EXPECT_TRUE(Builder.WasPlanar());
+
+    const WorkMesh Hull = Quick(Points);
+    EXPECT_NEAR(Volume(Hull), 0.0, 1e-9);
+    for (const Vec3& P : Hull.Points) {
+        EXPECT_EQ(P.z, 0.0); // the lifted extra point is gone
+        EXPECT_NE(std::find(Points.begin(), Points.end(), P), Points.end());
+    }
+    // The inner points are not corners.
+    EXPECT_EQ(std::find(Hull.Points.begin(), Hull.Points.end(), Points[4]), Hull.Points.end());
+    EXPECT_EQ(std::find(Hull.Points.begin(), Hull.Points.end(), Points[5]), Hull.Points.end());
+}
+
+TEST(QuickHull, BaseEndpointAsThirdPointFallsBackToTheExactHull)
+{
+    // A near-collinear cloud on which rounding makes the base's own endpoint the farthest from the base
+    // line (found by search; the seed is fixed).
+    std::mt19937 Random(37);
+    std::uniform_real_distribution<float> U(-1.f, 1.f);
+    std::vector<Vec3> Points;
+    std::vector<FloatPoint> F;
+    for (int I = 0; I < 6; ++I) {
+        const float T = U(Random);
+        const FloatPoint P{T, 0.5f * T + 1e-7f * U(Random), -0.25f * T};
+        F.push_back(P);
+        Points.push_back({P.x, P.y, P.z});
+    }
+    FloatHullBuilder Builder;
+    bool bSuccess = true;
+    const FloatHullOutput Out = Builder.Build(F.data(), F.size(), true, false, bSuccess, DefaultHullEpsilon());
+    EXPECT_FALSE(bSuccess);
+    EXPECT_TRUE(Out.Indices.empty());
+
+    const WorkMesh Q = Quick(Points);
+    const WorkMesh E = Exact(Points);
+    EXPECT_EQ(Q.Points, E.Points);
+    EXPECT_EQ(Q.Triangles, E.Triangles);
+}
+
+TEST(QuickHull, PointsAppearInFirstUseOrderAndInnerPointsNever)
+{
+    std::vector<Vec3> Points = RandomCloud(77, 300, 1);
+    Points.push_back({0, 0, 0});
+    Points.push_back({0.1, -0.2, 0.3});
+    const WorkMesh Hull = Quick(Points);
+    EXPECT_EQ(std::find(Hull.Points.begin(), Hull.Points.end(), Points[300]), Hull.Points.end());
+    EXPECT_EQ(std::find(Hull.Points.begin(), Hull.Points.end(), Points[301]), Hull.Points.end());
+    // Output triangle k is (P1, P2, P0) of the k-th face walked; P0, P1, P2 were numbered in that order.
+    int32_t Seen = -1;
+    for (const Triangle& T : Hull.Triangles) {
+        for (const int32_t V : {T[2], T[0], T[1]}) {
+            EXPECT_LE(V, Seen + 1);
+            Seen = std::max(Seen, V);
+        }
+    }
+    EXPECT_EQ(size_t(Seen + 1), Hull.Points.size());
+}
+
+TEST(QuickHull, RandomCloudsAgreeWithTheExactHull)
+{
+    for (int Shape : {0, 1, 2, 3, 5, 6}) {
+        for (uint32_t Seed = 1; Seed <= 4; ++Seed) {
+            for (size_t Count : {8u, 50u, 500u, 2000u}) {
+                SCOPED_TRACE(::testing::Message() << "shape " << Shape << " seed " << Seed << " count " << Count);
+                // The 300:1 slab is the quick hull's worst case (measured up to 3.3e-3 of the extent).
+                ExpectVolumesAgree(RandomCloud(Seed * 104729u + Shape, Count, Shape), Shape == 2 ? 5e-3 : 2e-4);
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+TEST(QuickHull, SharedMeshesAgreeWithTheExactHull)
+{
+    std::vector<std::string> Names = hs_test::SharedClosedMeshes();
+    for (const std::string& Name : hs_test::SharedOpenMeshes()) {
+        Names.push_back(Name);
+    }
+    int Loaded = 0;
+    for (const std::string& Name : Names) {
+        hs_test::TestMesh Mesh;
+        if (!hs_test::LoadSharedMesh(Name, Mesh)) {
+            continue;
+        }
+        ++Loaded;
+        SCOPED_TRACE(Name);
+        ExpectVolumesAgree(FromTestMesh(Mesh).Points);
+    }
+    if (Loaded == 0) {
+        GTEST_SKIP() << "shared meshes not present";
+    }
+}
+
+TEST(Hulls, SameResultOnEveryThread)
+{
+    const WorkMesh Mesh = FromPoints(RandomCloud(99, 3000, 0));
+    WorkMesh QuickHere, ExactHere;
+    ComputeHull(Mesh, QuickHere, "ch", false);
+    ComputeHull(Mesh, ExactHere, "ch", true);
+    std::vector<WorkMesh> Quicks(4), Exacts(4);
+    std::vector<std::thread> Threads;
+    for (size_t I = 0; I < 4; ++I) {
+        Threads.emplace_back([&, I]() {
+            for (int Repeat = 0; Repeat < 3; ++Repeat) {
+                ComputeHull(Mesh, Quicks[I], "ch", false);
+                ComputeHull(Mesh, Exacts[I], "ch", true);
+            }
+        });
+    }
+    for (std::thread& T : Threads) {
+        T.join();
+    }
+    for (size_t I = 0; I < 4; ++I) {
+        EXPECT_EQ(Quicks[I].Points, QuickHere.Points);
+        EXPECT_EQ(Quicks[I].Triangles, QuickHere.Triangles);
+        EXPECT_EQ(Exacts[I].Points, ExactHere.Points);
+        EXPECT_EQ(Exacts[I].Triangles, ExactHere.Triangles);
+    }
 }
