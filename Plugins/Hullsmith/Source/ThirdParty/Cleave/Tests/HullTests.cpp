@@ -604,3 +604,68 @@ TEST(Hulls, SameResultOnEveryThread)
         EXPECT_EQ(Exacts[I].Triangles, ExactHere.Triangles);
     }
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Faults handled soundly
+
+namespace {
+
+int32_t AlwaysCancel(void*) { return 1; }
+
+} // namespace
+
+TEST(Hulls, CancellationPassesThroughBothBuildersAndLeavesNothingBehind)
+{
+    const WorkMesh Mesh = FromPoints(RandomCloud(21, 2000, 1));
+    hs_cleave_callbacks Callbacks{nullptr, &AlwaysCancel, nullptr, nullptr};
+    CallbackContext Context;
+    Context.Callbacks = &Callbacks;
+    CallbackContextScope Scope(&Context);
+    for (bool bExact : {false, true}) {
+        WorkMesh Hull;
+        EXPECT_THROW(ComputeHull(Mesh, Hull, "ch", bExact), Cancelled);
+    }
+    // The thread's quick-hull buffers are fine for the next call.
+    ActiveCallbackContext = nullptr;
+    WorkMesh Hull;
+    ComputeHull(Mesh, Hull, "ch", false);
+    ExpectValidHull(Hull, Mesh.Points, false);
+    ActiveCallbackContext = &Context;
+}
+
+TEST(ExactHull, SubnormalAndZeroExtentsMakeFlatAxes)
+{
+    // Extents whose grid step would be subnormal (1e-36 x 1/10216) or zero: those axes snap flat, the
+    // others keep their hull, and every output coordinate is finite.
+    const std::vector<std::vector<Vec3>> Sets = {
+        {{0, 0, 0}, {1, 0, 1e-36}, {0, 1, 0}, {1, 1, 1e-36}, {0.5, 0.5, 5e-37}},
+        {{0, 0, 0}, {1e-36, 0, 0}, {0, 1e-36, 0}, {0, 0, 1e-36}},
+        {{1e-38, 0, 0}, {0, 2e-38, 0}, {0, 0, 3e-38}, {1e-38, 2e-38, 3e-38}},
+        {{5, 5, 5}, {5, 5, 5}},
+    };
+    for (const auto& Points : Sets) {
+        const WorkMesh Hull = Exact(Points);
+        ASSERT_FALSE(Hull.Points.empty());
+        for (const Vec3& P : Hull.Points) {
+            EXPECT_TRUE(std::isfinite(P.x) && std::isfinite(P.y) && std::isfinite(P.z));
+        }
+        for (const Triangle& T : Hull.Triangles) {
+            for (int K = 0; K < 3; ++K) {
+                EXPECT_LT(size_t(T[K]), Hull.Points.size());
+            }
+        }
+    }
+    // The flat square keeps its four corners.
+    EXPECT_EQ(Exact(Sets[0]).Points.size(), 4u);
+}
+
+TEST(ExactHull, ExhaustedStorageIsTheStandardAllocationError)
+{
+    // The aligned allocate answers null for a size it cannot represent; that is never used as storage.
+    EXPECT_EQ(GetHullAllocator().AlignedAllocate(SIZE_MAX - 8, 16), nullptr);
+    EXPECT_THROW(HullAllocateOrThrow(SIZE_MAX - 8), std::bad_alloc);
+    void* Block = HullAllocateOrThrow(40);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Block) % 16, 0u);
+    HullRelease(Block);
+    GetHullAllocator().AlignedFree(nullptr);
+}
