@@ -669,3 +669,61 @@ TEST(ExactHull, ExhaustedStorageIsTheStandardAllocationError)
     HullRelease(Block);
     GetHullAllocator().AlignedFree(nullptr);
 }
+
+TEST(ExactHull, SameResultForAnyInputOrder)
+{
+    for (int Shape : {0, 3, 6}) {
+        std::vector<Vec3> Points = RandomCloud(1000u + Shape, 400, Shape);
+        const WorkMesh First = Exact(Points);
+        std::mt19937 Random(5);
+        for (int Round = 0; Round < 3; ++Round) {
+            std::shuffle(Points.begin(), Points.end(), Random);
+            const WorkMesh Again = Exact(Points);
+            EXPECT_EQ(Again.Points, First.Points);
+            EXPECT_EQ(Again.Triangles, First.Triangles);
+        }
+    }
+}
+
+TEST(ExactHull, PointsOnOneGridPointBecomeOneVertexAndFlatSidesOnePolygon)
+{
+    std::vector<Vec3> Points = CubeCorners();
+    // A second copy of every corner, closer than a grid step (1/10216 of the side).
+    for (int I = 0; I < 8; ++I) {
+        Vec3 P = Points[size_t(I)];
+        P.x += (P.x > 0.5 ? -1e-6 : 1e-6);
+        Points.push_back(P);
+    }
+    // Points inside every side.
+    for (int Axis = 0; Axis < 3; ++Axis) {
+        for (double Side : {0.0, 1.0}) {
+            Vec3 P{0.3, 0.6, 0.45};
+            P[Axis] = Side;
+            Points.push_back(P);
+        }
+    }
+    ExactHullComputer Computer;
+    Computer.Compute(Points);
+    EXPECT_EQ(Computer.Vertices.Size(), 8u);
+    EXPECT_EQ(Computer.Faces.Size(), 6u);
+    for (size_t F = 0; F < Computer.Faces.Size(); ++F) {
+        int Corners = 0;
+        int32_t E = Computer.Faces[F];
+        do {
+            ++Corners;
+            E = Computer.NextInFace(E);
+        } while (E != Computer.Faces[F]);
+        EXPECT_EQ(Corners, 4);
+    }
+    // Snapped onto the grid, toward the centre: within one step of the corners.
+    for (size_t I = 0; I < Computer.Vertices.Size(); ++I) {
+        const ExactHullVertex& V = Computer.Vertices[I];
+        for (const float C : {V.x, V.y, V.z}) {
+            EXPECT_TRUE(std::fabs(C) <= 1e-4f || std::fabs(C - 1.0f) <= 1e-4f) << C;
+            EXPECT_TRUE(C >= 0.0f && C <= 1.0f) << C;
+        }
+    }
+    const WorkMesh Hull = Exact(Points);
+    EXPECT_EQ(Hull.Triangles.size(), 12u);
+    ExpectValidHull(Hull, Points, true);
+}
