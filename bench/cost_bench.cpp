@@ -4,6 +4,7 @@
 // they cost in a run.
 #include "Concavity.h"
 #include "Context.h"
+#include "Hull.h"
 #include "Manifold.h"
 #include "TestMeshes.h"
 
@@ -108,6 +109,21 @@ void SurfaceDistanceFull(benchmark::State& State, const WorkMesh* Part)
     State.counters["cost"] = Cost;
 }
 
+// Part against its convex hull, the driver's use: most samples lie on a shared face.
+void SurfaceDistanceHull(benchmark::State& State, const WorkMesh* Part)
+{
+    WorkMesh Hull;
+    ComputeHull(*Part, Hull, "ch", false);
+    RunContext Run;
+    CallbackContextScope Scope(&Run.Context);
+    double Cost = 0.0;
+    for (auto _ : State) {
+        Cost = SurfaceDistanceCost(*Part, Hull, 2000, 1234, DBL_MAX, nullptr);
+        benchmark::DoNotOptimize(Cost);
+    }
+    State.counters["cost"] = Cost;
+}
+
 // The merge's use: a bound it soon exceeds, so the first direction stops early.
 void SurfaceDistanceBounded(benchmark::State& State, const WorkMesh* Part)
 {
@@ -172,6 +188,8 @@ void HullDistanceBench(benchmark::State& State, const WorkMesh* Mesh)
 const bool Registered = [] {
     for (const NamedMesh& M : Meshes()) {
         benchmark::RegisterBenchmark(("SurfaceDistance/full/" + M.Name).c_str(), SurfaceDistanceFull, &M.Mesh)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("SurfaceDistance/hull/" + M.Name).c_str(), SurfaceDistanceHull, &M.Mesh)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("SurfaceDistance/bounded/" + M.Name).c_str(), SurfaceDistanceBounded, &M.Mesh)
             ->Unit(benchmark::kMillisecond);
