@@ -325,6 +325,44 @@ TEST(ClipHelpers, NearPointSearchEqualsALinearScan)
     EXPECT_EQ(List.FindNear({1e300, -1e300, 0}), -1);
 }
 
+// The cap's coplanar test walks the grid at SamePoint's single-precision tolerance: every match is visited.
+TEST(ClipHelpers, GridVisitsEveryPointWithinTheTolerance)
+{
+    std::mt19937 Random(99u);
+    const auto Uniform = [&](double Lo, double Hi) { return Lo + (Hi - Lo) * (Random() / 4294967296.0); };
+    const float Tolerance = 1e-5f;
+    std::vector<Vec3> Points;
+    PointGrid Grid;
+    Grid.Reset(static_cast<double>(Tolerance));
+    for (int32_t I = 0; I < 2000; ++I) {
+        Vec3 P{Uniform(-0.01, 0.01), Uniform(-0.01, 0.01), 0.0};
+        if (I > 0 && I % 2 == 0) {
+            const Vec3& Q = Points[Random() % Points.size()];
+            P = {Q.x + Uniform(-1.1e-5, 1.1e-5), Q.y + Uniform(-1.1e-5, 1.1e-5), Q.z + Uniform(-1.1e-5, 1.1e-5)};
+        }
+        Points.push_back(P);
+        Grid.Insert(P, I);
+    }
+    for (int I = 0; I < 2000; ++I) {
+        const Vec3 Q = I % 2 ? Points[Random() % Points.size()] + Vec3{Uniform(-2e-5, 2e-5), Uniform(-2e-5, 2e-5), 0}
+                             : Vec3{Uniform(-0.01, 0.01), Uniform(-0.01, 0.01), Uniform(-1e-5, 1e-5)};
+        std::vector<int32_t> Expected, Seen;
+        for (size_t J = 0; J < Points.size(); ++J) {
+            if (SamePoint(Q, Points[J], Tolerance)) {
+                Expected.push_back(static_cast<int32_t>(J));
+            }
+        }
+        Grid.ForEachCandidate(Q, [&](int32_t J) {
+            if (SamePoint(Q, Points[static_cast<size_t>(J)], Tolerance)) {
+                Seen.push_back(J);
+            }
+            return false;
+        });
+        std::sort(Seen.begin(), Seen.end());
+        ASSERT_EQ(Seen, Expected) << "query " << I;
+    }
+}
+
 TEST(ClipHelpers, PlaneFrameNeedsThreeSpreadPoints)
 {
     const CutPlane Plane = AxisPlane(0, 0);
