@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -74,15 +75,24 @@ CutPlane AxisPlane(int Axis, double Position)
     return P;
 }
 
-// Closed when, with points welded by exact position, every directed edge occurs once and so does its reverse.
-// Triangles that weld to fewer than three points have no area and are left out. Returns a reason or "".
+// Closed when, with points welded, every directed edge occurs once and so does its reverse. Points are
+// welded as the clip merges its cut points (the first point closer than 1e-4 on every axis), since the clip
+// joins the halves' surfaces only that closely: a vertex lying on the plane stays a vertex of its half and is
+// also a border point, which may be an earlier cut point up to 1e-4 away. Triangles that weld to fewer than
+// three points are left out. Returns a reason, or "" when closed.
 std::string ClosedByPosition(const WorkMesh& M)
 {
-    std::map<std::tuple<double, double, double>, int32_t> Ids;
+    CutPointList Welded;
+    Welded.Clear();
     std::vector<int32_t> Weld(M.Points.size());
     for (size_t I = 0; I < M.Points.size(); ++I) {
-        const Vec3& P = M.Points[I];
-        Weld[I] = Ids.emplace(std::make_tuple(P.x, P.y, P.z), static_cast<int32_t>(Ids.size())).first->second;
+        const int32_t Near = Welded.FindNear(M.Points[I]);
+        if (Near >= 0) {
+            Weld[I] = Near;
+        } else {
+            Weld[I] = static_cast<int32_t>(Welded.Points.size());
+            Welded.Append(M.Points[I]);
+        }
     }
     std::map<std::pair<int32_t, int32_t>, int> Count;
     for (const Triangle& T : M.Triangles) {
@@ -109,6 +119,101 @@ std::string ClosedByPosition(const WorkMesh& M)
         }
     }
     return "";
+}
+
+// True when the outline that the axis plane cuts from the mesh crosses itself (the mesh intersects itself
+// there, or two of its shells overlap). The cap then follows the parity of the crossing loops, and neither
+// closed halves nor additive volumes can be expected.
+bool OutlineCrossesItself(const WorkMesh& M, int Axis, double Position)
+{
+    const int U = (Axis + 1) % 3, V = (Axis + 2) % 3;
+    struct Segment {
+        double U0, V0, U1, V1;
+    };
+    std::vector<Segment> Segments;
+    for (const Triangle& T : M.Triangles) {
+        double Ends[2][2];
+        int Found = 0;
+        for (int K = 0; K < 3 && Found < 2; ++K) {
+            const Vec3& A = M.Points[T[K]];
+            const Vec3& B = M.Points[T[(K + 1) % 3]];
+            const double Da = A[Axis] - Position, Db = B[Axis] - Position;
+            if ((Da < 0.0 && Db > 0.0) || (Da > 0.0 && Db < 0.0)) {
+                const double F = Da / (Da - Db);
+                Ends[Found][0] = A[U] + (B[U] - A[U]) * F;
+                Ends[Found][1] = A[V] + (B[V] - A[V]) * F;
+                ++Found;
+            }
+        }
+        if (Found == 2) {
+            Segments.push_back({Ends[0][0], Ends[0][1], Ends[1][0], Ends[1][1]});
+        }
+    }
+    const auto Orient = [](double Au, double Av, double Bu, double Bv, double Cu, double Cv) {
+        return (Bu - Au) * (Cv - Av) - (Bv - Av) * (Cu - Au);
+    };
+    for (size_t I = 0; I < Segments.size(); ++I) {
+        for (size_t J = I + 1; J < Segments.size(); ++J) {
+            const Segment& A = Segments[I];
+            const Segment& B = Segments[J];
+            const double O1 = Orient(A.U0, A.V0, A.U1, A.V1, B.U0, B.V0);
+            const double O2 = Orient(A.U0, A.V0, A.U1, A.V1, B.U1, B.V1);
+            const double O3 = Orient(B.U0, B.V0, B.U1, B.V1, A.U0, A.V0);
+            const double O4 = Orient(B.U0, B.V0, B.U1, B.V1, A.U1, A.V1);
+            // Clearly on both sides of each other: a crossing (shared ends give orientations near zero).
+            const double Scale = 1e-12;
+            if (((O1 > Scale && O2 < -Scale) || (O1 < -Scale && O2 > Scale)) &&
+                ((O3 > Scale && O4 < -Scale) || (O3 < -Scale && O4 > Scale))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The connected components of a mesh (by shared vertex indices), each with its own points.
+std::vector<hs_test::TestMesh> Components(const hs_test::TestMesh& M)
+{
+    const size_t N = M.VertexCount();
+    std::vector<int32_t> Parent(N);
+    for (size_t I = 0; I < N; ++I) {
+        Parent[I] = static_cast<int32_t>(I);
+    }
+    const auto Find = [&](int32_t X) {
+        while (Parent[X] != X) {
+            X = Parent[X] = Parent[Parent[X]];
+        }
+        return X;
+    };
+    for (size_t T = 0; T + 2 < M.Indices.size(); T += 3) {
+        for (int K = 1; K < 3; ++K) {
+            Parent[Find(M.Indices[T + K])] = Find(M.Indices[T]);
+        }
+    }
+    std::map<int32_t, size_t> Which;
+    std::vector<hs_test::TestMesh> Out;
+    std::vector<std::map<int32_t, int32_t>> Local;
+    for (size_t T = 0; T + 2 < M.Indices.size(); T += 3) {
+        const int32_t Root = Find(M.Indices[T]);
+        const auto Slot = Which.emplace(Root, Out.size());
+        if (Slot.second) {
+            Out.emplace_back();
+            Local.emplace_back();
+        }
+        hs_test::TestMesh& C = Out[Slot.first->second];
+        std::map<int32_t, int32_t>& L = Local[Slot.first->second];
+        int32_t Corner[3];
+        for (int K = 0; K < 3; ++K) {
+            const int32_t V = M.Indices[T + K];
+            const auto It = L.emplace(V, static_cast<int32_t>(C.VertexCount()));
+            if (It.second) {
+                C.AddVertex(M.Vertices[3 * V], M.Vertices[3 * V + 1], M.Vertices[3 * V + 2]);
+            }
+            Corner[K] = It.first->second;
+        }
+        C.AddTriangle(Corner[0], Corner[1], Corner[2]);
+    }
+    return Out;
 }
 
 struct Halves {
@@ -434,20 +539,34 @@ TEST(ClipHelpers, CapSeedsSkipTrianglesTouchingAFaceInThePlane)
     ASSERT_EQ(Final.size(), 5u);
     EXPECT_EQ(Map[5], 5);
 
-    // Corner 1 coincides with a point of a face in the plane: the two triangles at it are no seeds, but
-    // the flood reaches them over inner edges.
-    const std::vector<Vec3> Coplanar{{0, 0, 0}, {0, 0, 0}, {0, 5e-6, -5e-6}};
-    CapCutPolygon(List, Coplanar, Edges, Cut, 4, Map, Final, Cap);
+    // Corner 1 is a corner of a face in the plane outside the square: the two triangles at it are no seeds,
+    // but the flood reaches them over inner edges.
+    const std::vector<Vec3> Outside1{{0, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+    CapCutPolygon(List, Outside1, Edges, Cut, 4, Map, Final, Cap);
     ASSERT_EQ(Cap.size(), 4u);
     EXPECT_EQ(Cap[0], (Triangle{{2, 3, 5}}));
     EXPECT_EQ(Cap[1], (Triangle{{3, 4, 5}}));
 
-    // Every border point touches such a face: no seed, no cap; the cut points stay, the added one goes.
-    const std::vector<Vec3> All{{0, 0, 0}, {0, 2, 0}, {0, 2, 2}, {0, 0, 2}};
-    CapCutPolygon(List, All, Edges, Cut, 4, Map, Final, Cap);
+    // Faces in the plane covering the square: every triangle lies in them; no cap. The cut points stay,
+    // the added point goes.
+    const std::vector<Vec3> Covering{{0, 0, 0}, {0, 2, 0}, {0, 2, 2}, {0, 0, 0}, {0, 2, 2}, {0, 0, 2}};
+    CapCutPolygon(List, Covering, Edges, Cut, 4, Map, Final, Cap);
     EXPECT_TRUE(Cap.empty());
     EXPECT_EQ(Final.size(), 4u);
     EXPECT_EQ(Map[5], 0);
+
+    // Faces outside the square at corners 1 and 3: every triangle touches one, so no seed is taken at first;
+    // the held-back seeds lie outside the faces and close the cap after all.
+    const std::vector<Vec3> Outside13{{0, 0, 0}, {0, -1, 0}, {0, 0, -1}, {0, 2, 2}, {0, 3, 2}, {0, 2, 3}};
+    CapCutPolygon(List, Outside13, Edges, Cut, 4, Map, Final, Cap);
+    ASSERT_EQ(Cap.size(), 4u);
+    EXPECT_EQ(Cap[0], (Triangle{{1, 2, 5}}));
+    EXPECT_EQ(Final.size(), 5u);
+
+    // A face of no area decides nothing.
+    const std::vector<Vec3> Flat{{0, 0, 0}, {0, 0, 0}, {0, 5e-6, -5e-6}};
+    CapCutPolygon(List, Flat, Edges, Cut, 4, Map, Final, Cap);
+    EXPECT_EQ(Cap.size(), 4u);
 }
 
 TEST(ClipHelpers, CapKeepsOnlyAddedVerticesThatItUses)
@@ -550,6 +669,35 @@ TEST(ClipByPlane, AFaceInThePlaneGoesWholeToOneHalf)
         EXPECT_EQ(Full.Points.size(), 12u);
         EXPECT_TRUE(Other.Triangles.empty());
         EXPECT_EQ(Other.Points.size(), 4u);
+    }
+}
+
+// A face in the plane beside the cut: every cap triangle touches a corner of the face, yet the cap closes
+// both halves (and the face itself is not capped).
+TEST(ClipByPlane, AFaceInThePlaneBesideTheCut)
+{
+    REQUIRE_TRIANGULATION();
+    struct Case {
+        const char* Name;
+        hs_test::TestMesh Solid;
+        CutPlane Plane;
+        double PositiveVolume, NegativeVolume;
+    };
+    const Case Cases[] = {
+        {"L prism, notch floor", hs_test::MakeLPrism(), CutPlane{0, 1, 0, -1, 0}, 1.0, 2.0},
+        {"L prism, notch floor, reversed", hs_test::MakeLPrism(), CutPlane{0, -1, 0, 1, 0}, 2.0, 1.0},
+        {"L prism, notch wall", hs_test::MakeLPrism(), CutPlane{1, 0, 0, -1, 0}, 1.0, 2.0},
+        {"U prism, slot floor", hs_test::MakeUPrism(), CutPlane{0, 1, 0, -0.5, 0}, 3.0, 1.5},
+        {"U prism, left slot wall", hs_test::MakeUPrism(), CutPlane{1, 0, 0, -1, 0}, 2.5, 2.0},
+        {"U prism, right slot wall", hs_test::MakeUPrism(), CutPlane{1, 0, 0, -2, 0}, 2.0, 2.5},
+    };
+    for (const Case& C : Cases) {
+        const Halves H = Clip(ToWork(C.Solid), C.Plane);
+        ASSERT_TRUE(H.bOk) << C.Name;
+        EXPECT_NEAR(EnclosedVolume(H.Positive), C.PositiveVolume, 1e-12) << C.Name;
+        EXPECT_NEAR(EnclosedVolume(H.Negative), C.NegativeVolume, 1e-12) << C.Name;
+        EXPECT_EQ(ClosedByPosition(H.Positive), "") << C.Name;
+        EXPECT_EQ(ClosedByPosition(H.Negative), "") << C.Name;
     }
 }
 
@@ -841,35 +989,43 @@ TEST(ClipByPlane, RepeatsAndThreadsGiveTheSameHalves)
 
 namespace {
 
-// Cuts M by axis planes (candidate positions through the middle, and random positions from a fixed seed)
-// and checks that both halves are closed and that their volumes add up to the whole.
-void CheckManyCuts(const std::string& Name, const WorkMesh& M, int RandomPlanes)
+// Cuts M by axis planes (through the middle, and at random positions from a fixed seed) and checks that
+// both halves are closed and that their volumes add up to the whole. The clip merges cut points closer
+// than 1e-4, which moves them by as much, so the volumes add up only that closely. Planes whose outline
+// crosses itself are left out; returns how many were checked.
+int CheckManyCuts(const std::string& Name, const WorkMesh& M, int RandomPlanes)
 {
     const double Whole = EnclosedVolume(M);
-    ASSERT_GT(Whole, 0.0) << Name;
-    std::vector<CutPlane> Planes;
+    EXPECT_GT(Whole, 0.0) << Name;
+    std::vector<std::pair<int, double>> Planes;
     for (int Axis = 0; Axis < 3; ++Axis) {
-        Planes.push_back(AxisPlane(Axis, 0.0));
-        Planes.push_back(AxisPlane(Axis, 0.5 * (M.Box.Min(Axis) + M.Box.Max(Axis)) + 0.1234567));
+        Planes.push_back({Axis, 0.0});
+        Planes.push_back({Axis, 0.5 * (M.Box.Min(Axis) + M.Box.Max(Axis)) + 0.1234567});
     }
     std::mt19937 Random(7u);
     for (int I = 0; I < RandomPlanes; ++I) {
         const int Axis = static_cast<int>(Random() % 3);
         const double Lo = M.Box.Min(Axis), Hi = M.Box.Max(Axis);
-        Planes.push_back(AxisPlane(Axis, Lo + (Hi - Lo) * (0.02 + 0.96 * (Random() / 4294967296.0))));
+        Planes.push_back({Axis, Lo + (Hi - Lo) * (0.02 + 0.96 * (Random() / 4294967296.0))});
     }
-    for (const CutPlane& Plane : Planes) {
-        const std::string Where = Name + " at " + std::to_string(-Plane.d) + " on axis " +
-                                  std::to_string(Plane.a != 0 ? 0 : (Plane.b != 0 ? 1 : 2));
-        const Halves H = Clip(M, Plane);
-        ASSERT_TRUE(H.bOk) << Where;
+    int Checked = 0;
+    for (const auto& [Axis, Position] : Planes) {
+        if (OutlineCrossesItself(M, Axis, Position)) {
+            continue;
+        }
+        ++Checked;
+        char Where[160];
+        std::snprintf(Where, sizeof(Where), "%s cut at %.17g on axis %d", Name.c_str(), Position, Axis);
+        const Halves H = Clip(M, AxisPlane(Axis, Position));
+        EXPECT_TRUE(H.bOk) << Where;
         EXPECT_EQ(ClosedByPosition(H.Positive), "") << Where << " (positive)";
         EXPECT_EQ(ClosedByPosition(H.Negative), "") << Where << " (negative)";
         const double Sum = EnclosedVolume(H.Positive) + EnclosedVolume(H.Negative);
-        EXPECT_NEAR(Sum, Whole, 1e-9 * (1.0 + std::fabs(Whole))) << Where;
-        EXPECT_GE(EnclosedVolume(H.Positive), -1e-12) << Where;
-        EXPECT_GE(EnclosedVolume(H.Negative), -1e-12) << Where;
+        EXPECT_NEAR(Sum, Whole, 1e-6 * (1.0 + std::fabs(Whole))) << Where;
+        EXPECT_GE(EnclosedVolume(H.Positive), -1e-9) << Where;
+        EXPECT_GE(EnclosedVolume(H.Negative), -1e-9) << Where;
     }
+    return Checked;
 }
 
 } // namespace
@@ -886,7 +1042,7 @@ TEST(ClipByPlane, CutsOfTheCodeMadeSolidsStayClosed)
         {"box", hs_test::MakeBox(0, 0, 0, 4, 2, 1)},
     };
     for (const auto& [Name, Solid] : Solids) {
-        CheckManyCuts(Name, Normalised(Solid), 40);
+        EXPECT_EQ(CheckManyCuts(Name, Normalised(Solid), 40), 46) << Name;
     }
 }
 
@@ -900,7 +1056,15 @@ TEST(ClipByPlane, CutsOfTheSharedMeshesStayClosed)
             continue;
         }
         ++Loaded;
-        CheckManyCuts(Name, Normalised(Mesh), 30);
+        // Decomposed per connected component, so clipped per component.
+        int Checked = 0, Planes = 0;
+        const std::vector<hs_test::TestMesh> Parts = Components(Mesh);
+        for (size_t C = 0; C < Parts.size(); ++C) {
+            Checked += CheckManyCuts(Name + " component " + std::to_string(C), Normalised(Parts[C]), 30);
+            Planes += 36;
+        }
+        // Self-intersections leave out only a few planes.
+        EXPECT_GE(Checked, Planes * 3 / 4) << Name;
     }
     if (Loaded == 0) {
         GTEST_SKIP() << "the shared meshes are not there";

@@ -5,6 +5,7 @@
 #include "Context.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -75,8 +76,18 @@ struct TriangulateScratch {
     std::vector<CDT::Edge> Edges;
 };
 
+// A seed of the flood that was held back because it touches a face lying in the plane.
+struct HeldSeed {
+    int32_t Triangle = -1;
+    BorderEdge Edge;
+};
+
 struct CapScratch {
     std::vector<uint8_t> CoplanarSet;
+    // (border index, coplanar point index) for every coincidence, sorted, with per-border-point starts.
+    std::vector<std::pair<int32_t, int32_t>> Incidence;
+    std::vector<int32_t> IncidenceStart;
+    std::vector<HeldSeed> Held;
     PointGrid BorderGrid;
     FlatHashMap<uint8_t> EdgeSet;
     FlatHashMap<uint8_t> LoneEdges;
@@ -115,6 +126,42 @@ void GrowBox(Box6& Box, const Vec3& P)
             Box.v[2 * Axis + 1] = V;
         }
     }
+}
+
+// True when the cap triangle T (1-based border indices) lies in a face of the mesh lying in the plane: seen
+// from one of its corners that coincides with a corner of such a face, its centroid lies within the
+// face's angle there (boundaries included). A triangle of the triangulation never crosses the outline of
+// such a face (its edges are border edges), so one corner decides.
+bool InsideCoplanarFace(const Triangle& T, const std::vector<Vec3>& List, const std::vector<Vec3>& Coplanar,
+                        const std::vector<std::pair<int32_t, int32_t>>& Incidence,
+                        const std::vector<int32_t>& IncidenceStart)
+{
+    const Vec3& A = List[static_cast<size_t>(T[0] - 1)];
+    const Vec3& B = List[static_cast<size_t>(T[1] - 1)];
+    const Vec3& C = List[static_cast<size_t>(T[2] - 1)];
+    const Vec3 Centroid = (A + B + C) / 3.0;
+    for (int K = 0; K < 3; ++K) {
+        const size_t J = static_cast<size_t>(T[K] - 1);
+        for (int32_t I = IncidenceStart[J]; I < IncidenceStart[J + 1]; ++I) {
+            const int32_t Point = Incidence[static_cast<size_t>(I)].second;
+            const int32_t First = Point - Point % 3;
+            if (static_cast<size_t>(First) + 2 >= Coplanar.size()) {
+                continue; // not a whole face
+            }
+            const Vec3& Corner = Coplanar[static_cast<size_t>(Point)];
+            const Vec3& Next = Coplanar[static_cast<size_t>(First + (Point - First + 1) % 3)];
+            const Vec3& Prev = Coplanar[static_cast<size_t>(First + (Point - First + 2) % 3)];
+            const Vec3 ToNext = Next - Corner, ToPrev = Prev - Corner, ToCentroid = Centroid - Corner;
+            const Vec3 Normal = Cross(ToNext, ToPrev);
+            if (!(Dot(Normal, Normal) > 0.0)) {
+                continue;
+            }
+            if (Dot(Normal, Cross(ToNext, ToCentroid)) >= 0.0 && Dot(Normal, Cross(ToCentroid, ToPrev)) >= 0.0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -395,16 +442,20 @@ void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Copla
     // 1. Border points that coincide with a point of a face lying in the plane (indexed 0-based here).
     std::vector<uint8_t>& CoplanarSet = S.CoplanarSet;
     CoplanarSet.assign(NbSize, 0);
+    S.Incidence.clear();
     if (!Coplanar.empty()) {
         S.BorderGrid.Reset(static_cast<double>(SameTolerance));
         for (int32_t J = 0; J < Nb; ++J) {
             S.BorderGrid.Insert(List[static_cast<size_t>(J)], J);
         }
-        for (const Vec3& C : Coplanar) {
+        const int32_t CoplanarCount = static_cast<int32_t>(Coplanar.size());
+        for (int32_t C = 0; C < CoplanarCount; ++C) {
             PollCancellation();
-            S.BorderGrid.ForEachCandidate(C, [&](int32_t J) {
-                if (SamePoint(C, List[static_cast<size_t>(J)], SameTolerance)) {
+            const Vec3& Point = Coplanar[static_cast<size_t>(C)];
+            S.BorderGrid.ForEachCandidate(Point, [&](int32_t J) {
+                if (SamePoint(Point, List[static_cast<size_t>(J)], SameTolerance)) {
                     CoplanarSet[static_cast<size_t>(J)] = 1;
+                    S.Incidence.push_back({J, C});
                 }
                 return false;
             });
@@ -490,43 +541,79 @@ void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Copla
         }
     };
 
-    for (size_t Head = 0; Head < Queue.size(); ++Head) {
-        PollCancellation();
-        const BorderEdge E = Queue[Head];
-        const int32_t R = E.First, Sv = E.Second;
-        if (Head < SeedCount) {
-            int32_t Candidate = -1;
-            if (const EdgeTriangles* Along = S.Adjacency.Find(DirectedKey(Sv, R))) {
-                Candidate = Along->First;
-                if (Along->Second >= 0) {
-                    S.Visited[static_cast<size_t>(Along->Second)] = 1;
+    S.Held.clear();
+    size_t Head = 0;
+    // The queue is worked off from Head; seeds are the first SeedCount entries.
+    const auto Flood = [&]() {
+        for (; Head < Queue.size(); ++Head) {
+            PollCancellation();
+            const BorderEdge E = Queue[Head];
+            const int32_t R = E.First, Sv = E.Second;
+            if (Head < SeedCount) {
+                int32_t Candidate = -1;
+                if (const EdgeTriangles* Along = S.Adjacency.Find(DirectedKey(Sv, R))) {
+                    Candidate = Along->First;
+                    if (Along->Second >= 0) {
+                        S.Visited[static_cast<size_t>(Along->Second)] = 1;
+                    }
+                } else if (const EdgeTriangles* Against = S.Adjacency.Find(DirectedKey(R, Sv))) {
+                    Candidate = Against->Second;
+                    if (Against->First >= 0) {
+                        S.Visited[static_cast<size_t>(Against->First)] = 1;
+                    }
                 }
-            } else if (const EdgeTriangles* Against = S.Adjacency.Find(DirectedKey(R, Sv))) {
-                Candidate = Against->Second;
-                if (Against->First >= 0) {
-                    S.Visited[static_cast<size_t>(Against->First)] = 1;
+                if (Candidate >= 0 && S.Visited[static_cast<size_t>(Candidate)] == 0) {
+                    const Triangle& Tri = CutTriangles[static_cast<size_t>(Candidate)];
+                    if (!InCoplanarSet(Tri[0]) && !InCoplanarSet(Tri[1]) && !InCoplanarSet(Tri[2])) {
+                        Join(Candidate, R, Sv, true);
+                    } else {
+                        S.Held.push_back({Candidate, E});
+                    }
+                }
+            } else {
+                const EdgeTriangles* Record = S.Adjacency.Find(DirectedKey(R, Sv));
+                if (Record == nullptr) {
+                    Record = S.Adjacency.Find(DirectedKey(Sv, R));
+                }
+                if (Record != nullptr) {
+                    const EdgeTriangles Pair = *Record;
+                    if (Pair.First >= 0 && S.Visited[static_cast<size_t>(Pair.First)] == 0) {
+                        Join(Pair.First, R, Sv, false);
+                    }
+                    if (Pair.Second >= 0 && S.Visited[static_cast<size_t>(Pair.Second)] == 0) {
+                        Join(Pair.Second, R, Sv, false);
+                    }
                 }
             }
-            if (Candidate >= 0 && S.Visited[static_cast<size_t>(Candidate)] == 0) {
-                const Triangle& Tri = CutTriangles[static_cast<size_t>(Candidate)];
-                if (!InCoplanarSet(Tri[0]) && !InCoplanarSet(Tri[1]) && !InCoplanarSet(Tri[2])) {
-                    Join(Candidate, R, Sv, true);
-                }
+        }
+    };
+    Flood();
+
+    // A triangle touching a point of a face in the plane is held back as a seed so that the face itself is
+    // not capped. When every triangle of a part of the cut touches such a point (a face in the plane meeting
+    // the cut along an edge), that part would stay open and both halves with it. So a held-back seed that
+    // the flood did not reach, and that lies outside every face in the plane at its touching points, seeds
+    // a second flood; the cap then closes those parts too. When the first flood reached everything, this
+    // adds nothing.
+    if (!S.Held.empty()) {
+        std::sort(S.Incidence.begin(), S.Incidence.end());
+        S.IncidenceStart.assign(NbSize + 1, 0);
+        for (const auto& [J, C] : S.Incidence) {
+            ++S.IncidenceStart[static_cast<size_t>(J) + 1];
+        }
+        for (size_t J = 0; J < NbSize; ++J) {
+            S.IncidenceStart[J + 1] += S.IncidenceStart[J];
+        }
+        for (size_t I = 0; I < S.Held.size(); ++I) {
+            PollCancellation();
+            const HeldSeed Seed = S.Held[I];
+            if (S.Visited[static_cast<size_t>(Seed.Triangle)] != 0 ||
+                InsideCoplanarFace(CutTriangles[static_cast<size_t>(Seed.Triangle)], List, Coplanar, S.Incidence,
+                                   S.IncidenceStart)) {
+                continue;
             }
-        } else {
-            const EdgeTriangles* Record = S.Adjacency.Find(DirectedKey(R, Sv));
-            if (Record == nullptr) {
-                Record = S.Adjacency.Find(DirectedKey(Sv, R));
-            }
-            if (Record != nullptr) {
-                const EdgeTriangles Pair = *Record;
-                if (Pair.First >= 0 && S.Visited[static_cast<size_t>(Pair.First)] == 0) {
-                    Join(Pair.First, R, Sv, false);
-                }
-                if (Pair.Second >= 0 && S.Visited[static_cast<size_t>(Pair.Second)] == 0) {
-                    Join(Pair.Second, R, Sv, false);
-                }
-            }
+            Join(Seed.Triangle, Seed.Edge.First, Seed.Edge.Second, true);
+            Flood();
         }
     }
 
