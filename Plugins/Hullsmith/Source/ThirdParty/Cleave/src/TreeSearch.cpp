@@ -133,10 +133,10 @@ void NextSearchState(SearchState& State, SearchState& OutSuccessor)
     OutSuccessor.Concavities.reserve(State.Parts.size() + 1);
     OutSuccessor.Parts.reserve(State.Parts.size() + 1);
     for (size_t I = 0; I < State.Parts.size(); ++I) {
-        PollCancellation();
         if (I == static_cast<size_t>(State.CurrentPart)) {
             continue;
         }
+        PollCancellation();
         OutSuccessor.Concavities.push_back(State.Concavities[I]);
         OutSuccessor.Parts.push_back(State.Parts[I]);
     }
