@@ -124,11 +124,15 @@ Box6 BoundsOf(const WorkMesh& M)
     return B;
 }
 
+// Exact hulls are built on a grid of about 1e4 steps across the points' box, so they may lie inside the
+// true hull by one step.
+constexpr double HullGridTolerance = 1e-3;
+
 void ExpectBounds(const WorkMesh& M, const Box6& Expected)
 {
     const Box6 B = BoundsOf(M);
     for (int I = 0; I < 6; ++I) {
-        EXPECT_NEAR(B[I], Expected[I], 1e-12) << "box entry " << I;
+        EXPECT_NEAR(B[I], Expected[I], HullGridTolerance) << "box entry " << I;
     }
 }
 
@@ -316,14 +320,16 @@ TEST(Merge, HullsExactlyAtTheClosenessBoundAreNoCandidates)
 
 TEST(Merge, TouchingHullsThatMergeCheaplyBecomeOne)
 {
+    // Two halves of a thin bar: the merged part keeps the shared end faces inside, so the bar must be thin
+    // for them to lie within the threshold of the merged hull's surface.
     PieceSet Set;
-    Set.Add(BoxPart(-1.0, -0.25, -0.25, 0.0, 0.25, 0.25));
-    Set.Add(BoxPart(0.0, -0.25, -0.25, 1.0, 0.25, 0.25));
+    Set.Add(BoxPart(-1.0, -0.02, -0.02, 0.0, 0.02, 0.02));
+    Set.Add(BoxPart(0.0, -0.02, -0.02, 1.0, 0.02, 0.02));
     RunContext Run;
     RunMerge(Run, Set, MergeParams(5));
     ASSERT_EQ(Set.Hulls.size(), 1u);
-    ExpectBounds(Set.Hulls[0], Box6{{-1.0, 1.0, -0.25, 0.25, -0.25, 0.25}});
-    EXPECT_NEAR(EnclosedVolume(Set.Hulls[0]), 0.5, 1e-12);
+    ExpectBounds(Set.Hulls[0], Box6{{-1.0, 1.0, -0.02, 0.02, -0.02, 0.02}});
+    EXPECT_NEAR(EnclosedVolume(Set.Hulls[0]), 2.0 * 0.04 * 0.04, 1e-4);
     EXPECT_TRUE(Run.Record.Messages.empty());
 }
 
@@ -350,8 +356,8 @@ TEST(Merge, ThreeHullsUnderABudgetOfTwoMergeTheCheapestAndNoteTheExcess)
     RunMerge(Run, Set, MergeParams(2));
     ASSERT_EQ(Set.Hulls.size(), 2u);
     const double Volumes[2] = {EnclosedVolume(Set.Hulls[0]), EnclosedVolume(Set.Hulls[1])};
-    EXPECT_NEAR(Volumes[0], 1.0, 1e-12); // a 2 x 1 slab
-    EXPECT_NEAR(Volumes[1], 0.5, 1e-12); // one square left
+    EXPECT_NEAR(Volumes[0], 1.0, HullGridTolerance); // a 2 x 1 slab
+    EXPECT_NEAR(Volumes[1], 0.5, HullGridTolerance); // one square left
     ASSERT_EQ(Run.Record.Messages.size(), 1u);
     EXPECT_EQ(Run.Record.Messages[0], LimitExceededThreshold);
 }
@@ -439,8 +445,8 @@ TEST(Merge, MergesAChainDownToOneHull)
     RunMerge(Run, Set, MergeParams(1));
     ASSERT_EQ(Set.Hulls.size(), 1u);
     const Box6 B = BoundsOf(Set.Hulls[0]);
-    EXPECT_NEAR(B.Min(0), -1.0, 1e-12);
-    EXPECT_NEAR(B.Max(0), 1.0, 1e-12);
+    EXPECT_NEAR(B.Min(0), -1.0, HullGridTolerance);
+    EXPECT_NEAR(B.Max(0), 1.0, HullGridTolerance);
     EXPECT_TRUE(Run.Record.Messages.empty());
 }
 
