@@ -317,8 +317,10 @@ struct Parallelism {
     hs_cleave_parallel_options Options() const { return Pool->Options(Threads); }
 };
 
+// OnStart, when given, is called just before the run starts (after the memory probe's own work).
+template <class StartFn>
 void Decompose(const hs_test::TestMesh& Mesh, const hs_cleave_settings& Settings, const Parallelism& Parallel,
-               RunOutcome& Out, std::atomic<bool>* bStop = nullptr)
+               RunOutcome& Out, std::atomic<bool>* bStop, StartFn&& OnStart)
 {
     CallbackRecord Record{&Out.Messages, bStop};
     hs_cleave_callbacks Callbacks{};
@@ -334,11 +336,18 @@ void Decompose(const hs_test::TestMesh& Mesh, const hs_cleave_settings& Settings
     std::memset(&Out.Result, 0, sizeof(Out.Result));
     MemoryProbe Memory;
     Memory.Start();
+    OnStart();
     const Clock::time_point Start = Clock::now();
     Out.Status = hs_cleave_run_parallel(&View, &Settings, &Callbacks, bParallel ? &Options : nullptr, &Out.Result);
     Out.Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
     Out.PeakMiB = Memory.PeakMiB();
     Out.Error = Out.Result.error;
+}
+
+void Decompose(const hs_test::TestMesh& Mesh, const hs_cleave_settings& Settings, const Parallelism& Parallel,
+               RunOutcome& Out)
+{
+    Decompose(Mesh, Settings, Parallel, Out, nullptr, [] {});
 }
 
 double PieceVolume(const hs_cleave_piece& Piece)
@@ -470,7 +479,9 @@ void BenchmarkMeshes(const std::vector<BenchMesh>& Meshes, const hs_cleave_setti
 struct CancelTimer {
     std::mutex Mutex;
     std::condition_variable Wake;
+    bool bRunStarted = false;
     bool bRunEnded = false;
+    Clock::time_point StartedAt{};
     std::atomic<bool> bStop{false};
     Clock::time_point CancelledAt{};
     bool bFired = false;
@@ -479,7 +490,8 @@ struct CancelTimer {
 void MeasureCancellation(const hs_test::TestMesh& Mesh, const hs_cleave_settings& Settings,
                          const Parallelism& Parallel, const std::vector<double>& Delays)
 {
-    std::printf("\nCancellation latency (cancel callback answers 'stop' after the delay, from another thread):\n");
+    std::printf("\nCancellation latency: from the moment the cancel callback starts answering 'stop' (set by another\n"
+                "thread, the delay after the run started) until hs_cleave_run_parallel returns:\n");
     std::printf("%8s %10s %12s %12s  %s\n", "threads", "delay ms", "latency ms", "run ms", "status");
     std::vector<Parallelism> Runs = {Parallelism{1, nullptr}};
     if (Parallel.Threads > 1) {
@@ -490,8 +502,9 @@ void MeasureCancellation(const hs_test::TestMesh& Mesh, const hs_cleave_settings
             CancelTimer Timer;
             std::thread Canceller([&Timer, Delay] {
                 std::unique_lock<std::mutex> Lock(Timer.Mutex);
+                Timer.Wake.wait(Lock, [&Timer] { return Timer.bRunStarted; });
                 const Clock::time_point Deadline =
-                    Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(Delay));
+                    Timer.StartedAt + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(Delay));
                 if (Timer.Wake.wait_until(Lock, Deadline, [&Timer] { return Timer.bRunEnded; })) {
                     return; // the run ended first
                 }
@@ -500,7 +513,14 @@ void MeasureCancellation(const hs_test::TestMesh& Mesh, const hs_cleave_settings
                 Timer.bStop.store(true, std::memory_order_relaxed);
             });
             RunOutcome Run;
-            Decompose(Mesh, Settings, P, Run, &Timer.bStop);
+            Decompose(Mesh, Settings, P, Run, &Timer.bStop, [&Timer] {
+                {
+                    std::lock_guard<std::mutex> Lock(Timer.Mutex);
+                    Timer.StartedAt = Clock::now();
+                    Timer.bRunStarted = true;
+                }
+                Timer.Wake.notify_all();
+            });
             const Clock::time_point Returned = Clock::now();
             {
                 std::lock_guard<std::mutex> Lock(Timer.Mutex);
@@ -529,6 +549,7 @@ void MeasureCancellation(const hs_test::TestMesh& Mesh, const hs_cleave_settings
 
 int main(int Argc, char** Argv)
 {
+    const Clock::time_point BenchStart = Clock::now();
     BenchOptions Options;
     const int Parsed = ParseOptions(Argc, Argv, Options);
     if (Parsed != 0) {
@@ -558,7 +579,8 @@ int main(int Argc, char** Argv)
     PrintSettings("Settings", Settings);
     std::printf("peak MiB: rise of the process's peak resident set during each run (VmHWM reset through\n"
                 "/proc/self/clear_refs after malloc_trim; the getrusage max-RSS rise where that is refused),\n"
-                "serial / N threads. hull/vol: summed piece volume over mesh volume (>= 1 for a cover).\n"
+                "serial / N threads. hull/vol: summed piece volume over mesh volume (pieces overlap and cover the\n"
+                "mesh, so about 1 or more; exact hulls sit on a fine grid and may fall a hair short).\n"
                 "same: the pieces (and the status and error) are byte-identical at 1 and N threads.\n");
 
     BenchmarkMeshes(Meshes, Settings, Parallel);
@@ -572,5 +594,6 @@ int main(int Argc, char** Argv)
     const hs_test::TestMesh Torus = hs_test::MakeTorus(1.0, 0.35, 48, 24);
     const std::vector<double> Delays = Options.bQuick ? std::vector<double>{0.1} : std::vector<double>{0.05, 0.25, 1.0};
     MeasureCancellation(Torus, Heavy, Parallel, Delays);
+    std::printf("\nTotal %.1f s\n", std::chrono::duration<double>(Clock::now() - BenchStart).count());
     return 0;
 }
