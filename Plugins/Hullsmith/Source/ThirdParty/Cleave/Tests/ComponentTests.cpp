@@ -7,6 +7,8 @@
 
 #include <cfloat>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace hs_cleave;
 
@@ -138,4 +140,37 @@ TEST(Normalization, AMeshWithoutExtentIsRefusedRatherThanFilledWithNaN)
     Point.Points.assign(4, Vec3{1, 2, 3});
     WorkMesh Flat = Built(Point);
     EXPECT_THROW(NormalizeWorkMesh(Flat), std::logic_error);
+}
+
+namespace {
+
+struct StageRecorder {
+    std::vector<std::string> Stages;
+};
+
+void RecordStage(void* User, double, const char* Stage) { static_cast<StageRecorder*>(User)->Stages.emplace_back(Stage); }
+
+} // namespace
+
+TEST(DecomposeComponent, ANonManifoldComponentIsRefusedAfterItsStageWasReported)
+{
+    hs_test::TestMesh Shell = hs_test::MakeTetrahedron();
+    Shell.AddVertex(0, -1, 0);
+    Shell.AddVertex(0, 0, -1);
+    Shell.AddTriangle(0, 4, 1);
+    Shell.AddTriangle(0, 1, 5);
+    Shell.AddTriangle(0, 5, 4);
+    Shell.AddTriangle(1, 4, 5);
+    StageRecorder Recorder;
+    hs_cleave_callbacks Callbacks{&Recorder, nullptr, &RecordStage, nullptr};
+    CallbackContext Context;
+    Context.Callbacks = &Callbacks;
+    CallbackContextScope Scope(&Context);
+    try {
+        DecomposeComponent(PieceOf(Shell), 0.05, 8, 2000, 20, 150, 3, 1234);
+        ADD_FAILURE() << "a non-manifold component was accepted";
+    } catch (const std::runtime_error& Error) {
+        EXPECT_STREQ(Error.what(), "The mesh is not a 2-manifold!");
+    }
+    EXPECT_EQ(Recorder.Stages, (std::vector<std::string>{"Validating manifold mesh"}));
 }

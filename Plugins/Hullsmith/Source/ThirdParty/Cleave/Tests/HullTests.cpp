@@ -604,3 +604,126 @@ TEST(Hulls, SameResultOnEveryThread)
         EXPECT_EQ(Exacts[I].Triangles, ExactHere.Triangles);
     }
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Faults handled soundly
+
+namespace {
+
+int32_t AlwaysCancel(void*) { return 1; }
+
+} // namespace
+
+TEST(Hulls, CancellationPassesThroughBothBuildersAndLeavesNothingBehind)
+{
+    const WorkMesh Mesh = FromPoints(RandomCloud(21, 2000, 1));
+    hs_cleave_callbacks Callbacks{nullptr, &AlwaysCancel, nullptr, nullptr};
+    CallbackContext Context;
+    Context.Callbacks = &Callbacks;
+    CallbackContextScope Scope(&Context);
+    for (bool bExact : {false, true}) {
+        WorkMesh Hull;
+        EXPECT_THROW(ComputeHull(Mesh, Hull, "ch", bExact), Cancelled);
+    }
+    // The thread's quick-hull buffers are fine for the next call.
+    ActiveCallbackContext = nullptr;
+    WorkMesh Hull;
+    ComputeHull(Mesh, Hull, "ch", false);
+    ExpectValidHull(Hull, Mesh.Points, false);
+    ActiveCallbackContext = &Context;
+}
+
+TEST(ExactHull, SubnormalAndZeroExtentsMakeFlatAxes)
+{
+    // Extents whose grid step would be subnormal (1e-36 x 1/10216) or zero: those axes snap flat, the
+    // others keep their hull, and every output coordinate is finite.
+    const std::vector<std::vector<Vec3>> Sets = {
+        {{0, 0, 0}, {1, 0, 1e-36}, {0, 1, 0}, {1, 1, 1e-36}, {0.5, 0.5, 5e-37}},
+        {{0, 0, 0}, {1e-36, 0, 0}, {0, 1e-36, 0}, {0, 0, 1e-36}},
+        {{1e-38, 0, 0}, {0, 2e-38, 0}, {0, 0, 3e-38}, {1e-38, 2e-38, 3e-38}},
+        {{5, 5, 5}, {5, 5, 5}},
+    };
+    for (const auto& Points : Sets) {
+        const WorkMesh Hull = Exact(Points);
+        ASSERT_FALSE(Hull.Points.empty());
+        for (const Vec3& P : Hull.Points) {
+            EXPECT_TRUE(std::isfinite(P.x) && std::isfinite(P.y) && std::isfinite(P.z));
+        }
+        for (const Triangle& T : Hull.Triangles) {
+            for (int K = 0; K < 3; ++K) {
+                EXPECT_LT(size_t(T[K]), Hull.Points.size());
+            }
+        }
+    }
+    // The flat square keeps its four corners.
+    EXPECT_EQ(Exact(Sets[0]).Points.size(), 4u);
+}
+
+TEST(ExactHull, ExhaustedStorageIsTheStandardAllocationError)
+{
+    // The aligned allocate answers null for a size it cannot represent; that is never used as storage.
+    EXPECT_EQ(GetHullAllocator().AlignedAllocate(SIZE_MAX - 8, 16), nullptr);
+    EXPECT_THROW(HullAllocateOrThrow(SIZE_MAX - 8), std::bad_alloc);
+    void* Block = HullAllocateOrThrow(40);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Block) % 16, 0u);
+    HullRelease(Block);
+    GetHullAllocator().AlignedFree(nullptr);
+}
+
+TEST(ExactHull, SameResultForAnyInputOrder)
+{
+    for (int Shape : {0, 3, 6}) {
+        std::vector<Vec3> Points = RandomCloud(1000u + Shape, 400, Shape);
+        const WorkMesh First = Exact(Points);
+        std::mt19937 Random(5);
+        for (int Round = 0; Round < 3; ++Round) {
+            std::shuffle(Points.begin(), Points.end(), Random);
+            const WorkMesh Again = Exact(Points);
+            EXPECT_EQ(Again.Points, First.Points);
+            EXPECT_EQ(Again.Triangles, First.Triangles);
+        }
+    }
+}
+
+TEST(ExactHull, PointsOnOneGridPointBecomeOneVertexAndFlatSidesOnePolygon)
+{
+    std::vector<Vec3> Points = CubeCorners();
+    // A second copy of every corner, closer than a grid step (1/10216 of the side).
+    for (int I = 0; I < 8; ++I) {
+        Vec3 P = Points[size_t(I)];
+        P.x += (P.x > 0.5 ? -1e-6 : 1e-6);
+        Points.push_back(P);
+    }
+    // Points inside every side.
+    for (int Axis = 0; Axis < 3; ++Axis) {
+        for (double Side : {0.0, 1.0}) {
+            Vec3 P{0.3, 0.6, 0.45};
+            P[Axis] = Side;
+            Points.push_back(P);
+        }
+    }
+    ExactHullComputer Computer;
+    Computer.Compute(Points);
+    EXPECT_EQ(Computer.Vertices.Size(), 8u);
+    EXPECT_EQ(Computer.Faces.Size(), 6u);
+    for (size_t F = 0; F < Computer.Faces.Size(); ++F) {
+        int Corners = 0;
+        int32_t E = Computer.Faces[F];
+        do {
+            ++Corners;
+            E = Computer.NextInFace(E);
+        } while (E != Computer.Faces[F]);
+        EXPECT_EQ(Corners, 4);
+    }
+    // Snapped onto the grid, toward the centre: within one step of the corners.
+    for (size_t I = 0; I < Computer.Vertices.Size(); ++I) {
+        const ExactHullVertex& V = Computer.Vertices[I];
+        for (const float C : {V.x, V.y, V.z}) {
+            EXPECT_TRUE(std::fabs(C) <= 1e-4f || std::fabs(C - 1.0f) <= 1e-4f) << C;
+            EXPECT_TRUE(C >= 0.0f && C <= 1.0f) << C;
+        }
+    }
+    const WorkMesh Hull = Exact(Points);
+    EXPECT_EQ(Hull.Triangles.size(), 12u);
+    ExpectValidHull(Hull, Points, true);
+}

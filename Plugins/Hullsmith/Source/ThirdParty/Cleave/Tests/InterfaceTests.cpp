@@ -102,6 +102,19 @@ TestMesh DoubleCoveredSquare()
     return M;
 }
 
+// Two tetrahedra sharing the edge from vertex 0 to vertex 1: closed, connected, not a 2-manifold.
+TestMesh TetrahedraSharingAnEdge()
+{
+    TestMesh M = hs_test::MakeTetrahedron();
+    M.AddVertex(0, -1, 0);
+    M.AddVertex(0, 0, -1);
+    M.AddTriangle(0, 4, 1);
+    M.AddTriangle(0, 1, 5);
+    M.AddTriangle(0, 5, 4);
+    M.AddTriangle(1, 4, 5);
+    return M;
+}
+
 TestMesh TwoTetrahedra()
 {
     TestMesh M = hs_test::MakeTetrahedron();
@@ -339,6 +352,18 @@ std::vector<RunCase> FailingRuns()
              In.Refresh();
          },
          "A connected component has no reliably measurable enclosed volume."},
+        {"a closed shell with an edge of four triangles",
+         [](RunInput& In) {
+             In.Mesh = TetrahedraSharingAnEdge();
+             In.Refresh();
+         },
+         "The mesh is not a 2-manifold!"},
+        {"an open shell",
+         [](RunInput& In) {
+             In.Mesh.Indices.resize(In.Mesh.Indices.size() - 3);
+             In.Refresh();
+         },
+         "The mesh is not a 2-manifold!"},
     };
     return Cases;
 }
@@ -382,6 +407,25 @@ TEST(Interface, EveryRefusedRunHasItsTextAndStatus)
             hs_cleave_free_result(&Result);
         }
     }
+}
+
+TEST(Interface, ANonManifoldComponentIsRefusedAfterItsManifoldStage)
+{
+    const TestMesh Shell = TetrahedraSharingAnEdge();
+    const hs_cleave_mesh Mesh = Shell.View();
+    const hs_cleave_settings Settings = GoodSettings();
+    Observed O;
+    const hs_cleave_callbacks Callbacks = CallbacksFor(O);
+    hs_cleave_result Result{};
+    EXPECT_EQ(hs_cleave_run(&Mesh, &Settings, &Callbacks, &Result), HS_CLEAVE_FAILED);
+    ExpectFailedRecord(Result, "The mesh is not a 2-manifold!");
+    const std::vector<std::pair<double, std::string>> Expected = {{0.0, "Validating input"},
+                                                                  {0.9 * 0.05, "Validating manifold mesh"}};
+    ASSERT_EQ(O.Progress.size(), 2u);
+    EXPECT_EQ(O.Progress[0], Expected[0]);
+    EXPECT_DOUBLE_EQ(O.Progress[1].first, Expected[1].first);
+    EXPECT_EQ(O.Progress[1].second, Expected[1].second);
+    hs_cleave_free_result(&Result);
 }
 
 TEST(Interface, NullResultTouchesNothingAndCallsNothing)

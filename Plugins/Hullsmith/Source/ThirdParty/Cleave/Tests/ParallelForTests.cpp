@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -71,7 +71,7 @@ int32_t AdversarialParallelFor(void* User, int32_t Count, hs_cleave_work_item_fn
 // A run's context with the parallel path enabled, installed on the calling thread for one test.
 class ParallelRun {
 public:
-    ParallelRun(void* User, hs_cleave_parallel_for_fn Fn, int32_t Concurrency = 4)
+    ParallelRun(void* User, hs_cleave_parallel_for_fn Fn, int32_t Concurrency = 4) : Scope(&Context)
     {
         Options.struct_size = sizeof(Options);
         Options.concurrency = Concurrency;
@@ -80,7 +80,6 @@ public:
         Context.Callbacks = &Callbacks;
         Context.ParallelOptions = Concurrency > 1 ? &Options : nullptr;
         Context.Concurrency = Concurrency;
-        Scope.emplace(&Context);
     }
 
     hs_cleave_callbacks Callbacks{};
@@ -88,7 +87,7 @@ public:
     CallbackContext Context;
 
 private:
-    std::optional<CallbackContextScope> Scope;
+    CallbackContextScope Scope;
 };
 
 // What one item computes: values that depend on the rounding mode and on flush-to-zero, and on the
@@ -317,11 +316,11 @@ TEST(ParallelFor, CollectAllRunsEveryItemAndFillsTheSlots)
     hs_test::TestThreadPool Pool({.Threads = 3});
     AdversarialRunner Reverse{Schedule::Reverse};
     for (int Variant = 0; Variant < 3; ++Variant) {
-        std::optional<ParallelRun> Run;
+        std::unique_ptr<ParallelRun> Run;
         if (Variant == 1) {
-            Run.emplace(&Reverse, &AdversarialParallelFor);
+            Run = std::make_unique<ParallelRun>(&Reverse, &AdversarialParallelFor);
         } else if (Variant == 2) {
-            Run.emplace(&Pool, &hs_test::TestThreadPool::ParallelFor);
+            Run = std::make_unique<ParallelRun>(&Pool, &hs_test::TestThreadPool::ParallelFor);
         }
         std::vector<std::atomic<int>> Ran(10);
         std::vector<std::exception_ptr> Slots(3, std::make_exception_ptr(std::runtime_error("stale")));
@@ -486,11 +485,11 @@ TEST(ParallelFor, CancellationInAnItemEndsTheRegionAfterTheCallbackReturns)
     for (ParallelForMode Mode : {ParallelForMode::FirstFailure, ParallelForMode::CollectAll}) {
         for (int Variant = 0; Variant < 2; ++Variant) {
             AdversarialRunner Forward{Schedule::Forward};
-            std::optional<ParallelRun> Run;
+            std::unique_ptr<ParallelRun> Run;
             if (Variant == 0) {
-                Run.emplace(&Forward, &AdversarialParallelFor);
+                Run = std::make_unique<ParallelRun>(&Forward, &AdversarialParallelFor);
             } else {
-                Run.emplace(&Pool, &hs_test::TestThreadPool::ParallelFor);
+                Run = std::make_unique<ParallelRun>(&Pool, &hs_test::TestThreadPool::ParallelFor);
             }
             CancelProbe Probe;
             Run->Callbacks.user = &Probe;

@@ -49,6 +49,12 @@ constexpr size_t NeighbourCount = 10;
 // One direction of the sampled distance: every query sample against the surface that Tree's samples lie
 // on. Raises Result to the largest per-sample distance; true (with Result that distance) as soon as one
 // that raised it exceeds Bound.
+//
+// Most samples of a part lie on a face of its hull (and the other way round), where the nearest sample's
+// triangle already gives a distance below 1e-14 and ends the search. So the nearest sample is looked up
+// alone first (several times cheaper than ten); only when it does not settle the matter are the ten
+// nearest fetched. A single-nearest query returns exactly the first entry of the ten-nearest query (the
+// same traversal, the same first point among equal distances), so the result is the same either way.
 bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std::vector<int32_t>& SampleTriangles,
                     const std::vector<Vec3>& Queries, double Bound, double& Result)
 {
@@ -58,40 +64,47 @@ bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std:
     uint32_t Found[NeighbourCount];
     double SquaredDistances[NeighbourCount];
     int32_t Measured[NeighbourCount];
+    size_t MeasuredCount = 0;
+    double Least = DBL_MAX;
+
+    // Distance to the triangle of sample Index unless that triangle was measured already (measuring it
+    // again cannot lower the least). True when the least is now below 1e-14, which ends the search.
+    auto Measure = [&](const Vec3& X, uint32_t Index) {
+        PollCancellation();
+        const int32_t TriangleIndex = SampleTriangles[Index];
+        if (TriangleIndex < 0 || static_cast<size_t>(TriangleIndex) >= TriangleCount) {
+            throw std::invalid_argument("A surface sample names a triangle outside its mesh.");
+        }
+        for (size_t M = 0; M < MeasuredCount; ++M) {
+            if (Measured[M] == TriangleIndex) {
+                return false;
+            }
+        }
+        if (MeasuredCount < NeighbourCount) {
+            Measured[MeasuredCount++] = TriangleIndex;
+        }
+        const Triangle& T = Triangles[TriangleIndex];
+        Least = MinKeepingNumbers(Least, PointTriangleDistance(X, Points[T[0]], Points[T[1]], Points[T[2]]));
+        return Least < 1e-14;
+    };
 
     for (const Vec3& X : Queries) {
         PollCancellation();
-        const size_t Count = Tree.Nearest(X, NeighbourCount, Found, SquaredDistances);
         double Value = 0.0;
-        if (Count > 0) {
-            double Least = DBL_MAX;
-            size_t MeasuredCount = 0;
-            for (size_t K = 0; K < Count; ++K) {
-                PollCancellation();
-                const int32_t TriangleIndex = SampleTriangles[Found[K]];
-                if (TriangleIndex < 0 || static_cast<size_t>(TriangleIndex) >= TriangleCount) {
-                    throw std::invalid_argument("A surface sample names a triangle outside its mesh.");
-                }
-                // Neighbouring samples often lie on one triangle; measuring it again cannot lower the least.
-                bool bSeen = false;
-                for (size_t M = 0; M < MeasuredCount; ++M) {
-                    if (Measured[M] == TriangleIndex) {
-                        bSeen = true;
+        if (Tree.Nearest(X, 1, Found, SquaredDistances) == 1) {
+            const double NearestSquared = SquaredDistances[0];
+            MeasuredCount = 0;
+            Least = DBL_MAX;
+            if (!Measure(X, Found[0])) {
+                const size_t Count = Tree.Nearest(X, NeighbourCount, Found, SquaredDistances);
+                for (size_t K = 0; K < Count; ++K) {
+                    if (Measure(X, Found[K])) {
                         break;
                     }
                 }
-                if (bSeen) {
-                    continue;
-                }
-                Measured[MeasuredCount++] = TriangleIndex;
-                const Triangle& T = Triangles[TriangleIndex];
-                Least = MinKeepingNumbers(Least, PointTriangleDistance(X, Points[T[0]], Points[T[1]], Points[T[2]]));
-                if (Least < 1e-14) {
-                    break;
-                }
             }
             // Far from every nearby triangle (or none measurable): fall back to the nearest sample itself.
-            Value = Least <= 10.0 ? Least : std::sqrt(SquaredDistances[0]);
+            Value = Least <= 10.0 ? Least : std::sqrt(NearestSquared);
         }
         if (Value > Result && Value < DBL_MAX) {
             Result = Value;

@@ -99,9 +99,16 @@ inline int64_t Dot(const GridVector64& A, const GridVector64& B) { return A.x * 
 inline int64_t Dot(const GridPoint& A, const GridVector64& B) { return A.x * B.x + A.y * B.y + A.z * B.z; }
 inline bool SamePoint(const GridPoint& A, const GridPoint& B) { return A.x == B.x && A.y == B.y && A.z == B.z; }
 
-// 64 x 64 -> 128-bit unsigned product from 32-bit halves (no compiler extension needed).
+// 64 x 64 -> 128-bit unsigned product: native where the compiler has the type, else from 32-bit halves.
 inline void Multiply64(uint64_t A, uint64_t B, uint64_t& High, uint64_t& Low)
 {
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide Product = Wide(A) * Wide(B);
+    High = uint64_t(Product >> 64);
+    Low = uint64_t(Product);
+    return;
+#endif
     const uint64_t A0 = A & 0xffffffffu, A1 = A >> 32, B0 = B & 0xffffffffu, B1 = B >> 32;
     const uint64_t P00 = A0 * B0, P01 = A0 * B1, P10 = A1 * B0, P11 = A1 * B1;
     const uint64_t Middle = (P00 >> 32) + (P01 & 0xffffffffu) + (P10 & 0xffffffffu);
@@ -180,6 +187,15 @@ struct PartialHull {
     HullVertex* highYX = nullptr;
 };
 
+// One spare pool block per thread and object kind, so that the many small hulls of a decomposition do
+// not map and fault in fresh pages on every call. Blocks above the cap are given back at once.
+struct SpareBlock {
+    void* Block = nullptr;
+    size_t Bytes = 0;
+    ~SpareBlock() { HullRelease(Block); }
+};
+constexpr size_t SpareBlockCap = size_t(8) << 20;
+
 // Objects of one kind in blocks of a fixed count; freed objects go to the front of the free list. All
 // blocks are released together when the pool ends.
 template <typename T>
@@ -205,16 +221,7 @@ public:
             return Object;
         }
         if (Used == Available) {
-            T* Block = static_cast<T*>(HullAllocateOrThrow(BlockCount * sizeof(T)));
-            try {
-                Blocks.PushBack(Block);
-            } catch (...) {
-                HullRelease(Block);
-                throw;
-            }
-            Current = Block;
-            Used = 0;
-            Available = BlockCount;
+            NewBlock();
         }
         return &Current[Used++];
     }
@@ -225,17 +232,55 @@ public:
     }
     void Release()
     {
+        SpareBlock& Spare = Spare_();
         for (size_t I = 0; I < Blocks.Size(); ++I) {
-            HullRelease(Blocks[I]);
+            const size_t Bytes = BlockBytes[I];
+            if (Bytes <= SpareBlockCap && Bytes > Spare.Bytes) {
+                HullRelease(Spare.Block);
+                Spare.Block = Blocks[I];
+                Spare.Bytes = Bytes;
+            } else {
+                HullRelease(Blocks[I]);
+            }
         }
         Blocks.Release();
+        BlockBytes.Release();
         FreeList = nullptr;
         Current = nullptr;
         Used = Available = 0;
     }
 
 private:
+    static SpareBlock& Spare_()
+    {
+        thread_local SpareBlock Spare;
+        return Spare;
+    }
+    void NewBlock()
+    {
+        const size_t Bytes = BlockCount * sizeof(T);
+        Blocks.Reserve(Blocks.Size() + 1);
+        BlockBytes.Reserve(BlockBytes.Size() + 1);
+        SpareBlock& Spare = Spare_();
+        size_t Got = Bytes;
+        T* Block;
+        if (Spare.Block != nullptr && Spare.Bytes >= Bytes) {
+            Block = static_cast<T*>(Spare.Block);
+            Got = Spare.Bytes;
+            Spare.Block = nullptr;
+            Spare.Bytes = 0;
+        } else {
+            Block = static_cast<T*>(HullAllocateOrThrow(Bytes));
+        }
+        Blocks.PushBack(Block); // cannot throw: reserved above
+        BlockBytes.PushBack(Got);
+        Current = Block;
+        Used = 0;
+        Available = BlockCount;
+    }
+
     HullArray<T*> Blocks;
+    HullArray<size_t> BlockBytes;
     T* FreeList = nullptr;
     T* Current = nullptr;
     size_t Used = 0;
@@ -288,6 +333,13 @@ namespace {
 // Half the grid's width: a snapped coordinate never leaves [-GridBound, GridBound], so every product of
 // the predicates stays inside its integer type.
 constexpr float GridBound = 5108.0f;
+
+constexpr int32_t KeyOffset = 1 << 14;
+
+struct SortEntry {
+    uint64_t Key;
+    int32_t Index;
+};
 
 int32_t SnapToGrid(float Q)
 {
@@ -354,25 +406,29 @@ void ExactHullBuilder::Build(const Vec3* Points, size_t Count)
         Centre[A] = (Min[A] + Max[A]) * 0.5f;
     }
 
-    GridPoints.Clear();
-    GridPoints.Reserve(Count);
+    // Sorted by y, then x, then z through one packed key per point (coordinates lie in +-GridBound).
+    HullArray<SortEntry> Keys;
+    Keys.Reserve(Count);
     for (int32_t I = 0; I < N; ++I) {
         const float P[3] = {float(Points[I].x), float(Points[I].y), float(Points[I].z)};
         float Q[3];
         for (int A = 0; A < 3; ++A) {
             Q[A] = (P[A] - Centre[A]) * Inverse[A];
         }
-        GridPoints.PushBack({SnapToGrid(Q[Medium]), SnapToGrid(Q[Largest]), SnapToGrid(Q[Smallest]), I});
+        const uint64_t X = uint64_t(SnapToGrid(Q[Medium]) + KeyOffset);
+        const uint64_t Y = uint64_t(SnapToGrid(Q[Largest]) + KeyOffset);
+        const uint64_t Z = uint64_t(SnapToGrid(Q[Smallest]) + KeyOffset);
+        Keys.PushBack({(Y << 32) | (X << 16) | Z, I});
     }
-    std::sort(GridPoints.Data(), GridPoints.Data() + Count, [](const GridPoint& A, const GridPoint& B) {
-        if (A.y != B.y) {
-            return A.y < B.y;
-        }
-        if (A.x != B.x) {
-            return A.x < B.x;
-        }
-        return A.z < B.z;
-    });
+    std::sort(Keys.Data(), Keys.Data() + Count,
+              [](const SortEntry& A, const SortEntry& B) { return A.Key < B.Key; });
+    GridPoints.Clear();
+    GridPoints.Reserve(Count);
+    for (size_t I = 0; I < Count; ++I) {
+        const uint64_t K = Keys[I].Key;
+        GridPoints.PushBack({int32_t((K >> 16) & 0xffffu) - KeyOffset, int32_t(K >> 32) - KeyOffset,
+                             int32_t(K & 0xffffu) - KeyOffset, Keys[I].Index});
+    }
 
     VertexPool.SetBlockCount(Count);
     if (Count > SIZE_MAX / 6) {
