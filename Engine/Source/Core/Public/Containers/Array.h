@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CoreTypes.h"
+#include "Templates/UnrealTemplate.h"
 
 enum class EAllowShrinking : uint8
 {

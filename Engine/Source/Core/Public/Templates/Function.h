@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "CoreTypes.h"
+#include "Templates/UnrealTemplate.h"
 
 template <typename Signature>
 class TFunction;
