@@ -1,5 +1,6 @@
 #include "HSBackendRegistry.h"
 
+#include "Decomposition/HSCleaveBackend.h"
 #include "Misc/ScopeLock.h"
 
 namespace
@@ -9,6 +10,7 @@ namespace
 TArray<TSharedRef<IHSDecompositionBackend>> MakeBuiltInBackends()
 {
 	TArray<TSharedRef<IHSDecompositionBackend>> BuiltIn;
+	BuiltIn.Add(MakeShared<FHSCleaveBackend>());
 	return BuiltIn;
 }
 }
