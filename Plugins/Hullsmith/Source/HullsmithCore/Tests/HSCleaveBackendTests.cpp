@@ -73,6 +73,10 @@ TSharedPtr<IHSDecompositionBackend> CleaveBackend()
 	return FHSBackendRegistry::Get().FindBackend(FName(TEXT("Cleave")));
 }
 
+using FFixtureMaker = hs_test::TestMesh (*)();
+
+hs_test::TestMesh MakeLumpySphere() { return hs_test::MakeSphere(1.0, 10, 16, 0.2); }
+
 struct FProgressEvent
 {
 	double Fraction;
@@ -301,6 +305,27 @@ TEST_F(HSCleaveBackendTest, TwoDisjointCubesGiveTwoShapesAndTheNote)
 	EXPECT_EQ(Result.Warnings.Num(), 0);
 }
 
+// The library had to merge past the threshold to meet the hull budget: it says so, and that is a note.
+TEST_F(HSCleaveBackendTest, HullLimitMessageOfASolveIsANote)
+{
+	struct FCase
+	{
+		FFixtureMaker Make;
+		int32 MaxHulls;
+	};
+	for (const FCase Case : {FCase{&hs_test::MakeUPrism, 2}, FCase{&MakeLumpySphere, 4}})
+	{
+		FHSDecompositionSettings Few = QuickSettings();
+		Few.MaxHulls = Case.MaxHulls;
+		const FHSCollisionResult Result = Solve(ToPluginMesh(Case.Make()), Few);
+		EXPECT_STREQ(*Result.Error, "");
+		EXPECT_EQ(Result.Shapes.Num(), Case.MaxHulls);
+		ASSERT_EQ(Result.Notes.Num(), 1);
+		EXPECT_STREQ(*Result.Notes[0], HullLimitNote);
+		EXPECT_EQ(Result.Warnings.Num(), 0);
+	}
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The same pieces for every thread count
 
@@ -313,7 +338,6 @@ struct FFixture
 };
 
 hs_test::TestMesh MakeThinTorus() { return hs_test::MakeTorus(1.0, 0.35, 24, 12); }
-hs_test::TestMesh MakeLumpySphere() { return hs_test::MakeSphere(1.0, 10, 16, 0.2); }
 hs_test::TestMesh MakeTwoLPrisms()
 {
 	hs_test::TestMesh Both = hs_test::MakeLPrism();
@@ -506,13 +530,17 @@ TEST_F(HSCleaveBackendTest, ConcurrentSolveWithoutFreeHelpersRunsAloneWithTheSam
 {
 	struct FCase
 	{
+		int32 MaxThreads;
 		int32 HelperBudget;
 		int32 SecondThreads;
 	};
-	for (const FCase Case : {FCase{0, 1}, FCase{10, 4}})
+	// Ten workers: the automatic count is 8, so the budget of 0 means 7 extra threads for all solves.
+	UE::Tasks::StartWorkers(6, 4);
+	for (const FCase Case : {FCase{0, 0, 1}, FCase{8, 10, 4}})
 	{
-		SetCVar(TEXT("hs.Cleave.MaxThreads"), 8);
+		SetCVar(TEXT("hs.Cleave.MaxThreads"), Case.MaxThreads);
 		SetCVar(TEXT("hs.Cleave.HelperBudget"), Case.HelperBudget);
+		ASSERT_EQ(ComputeCleaveThreadCount(), 8);
 		const FHSTriangleMesh Mesh = ToPluginMesh(hs_test::MakeUPrism());
 		FGate FirstInside;
 		FGate SecondDone;
