@@ -509,7 +509,8 @@ TEST_F(HSCleaveBackendTest, AutomaticThreadCountFollowsTheWorkers)
 	EXPECT_EQ(ComputeCleaveThreadCount(), std::max(std::min(FPlatformMisc::NumberOfWorkerThreadsToSpawn(), 8), 1));
 }
 
-TEST_F(HSCleaveBackendTest, BackgroundHelpersRunOnlyOnBackgroundWorkers)
+// Which workers take background helpers is shown with RunParallelItems below; here, the result.
+TEST_F(HSCleaveBackendTest, BackgroundHelpersGiveTheSameResult)
 {
 	SetCVar(TEXT("hs.Cleave.MaxThreads"), 4);
 	SetCVar(TEXT("hs.Cleave.BackgroundHelpers"), 1);
@@ -554,7 +555,8 @@ TEST_F(HSCleaveBackendTest, ConcurrentSolveWithoutFreeHelpersRunsAloneWithTheSam
 		};
 		FHSCollisionResult First;
 		std::thread FirstThread([&] { First = Solve(Mesh, QuickSettings(), FHSCancellationToken(), HoldFirst); });
-		ASSERT_TRUE(FirstInside.WaitOpen());
+		// (Never an ASSERT while the first solve's thread is still joinable.)
+		EXPECT_TRUE(FirstInside.WaitOpen());
 		EXPECT_EQ(GCleaveBorrowedHelpers.load(), 7);
 		const FHSCollisionResult Second = Solve(Mesh, QuickSettings());
 		SecondDone.Open();
