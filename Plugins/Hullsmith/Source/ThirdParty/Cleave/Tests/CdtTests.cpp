@@ -341,7 +341,8 @@ std::vector<PolygonCase> PolygonCases()
 INSTANTIATE_TEST_SUITE_P(Cases, CdtPolygon, ::testing::ValuesIn(PolygonCases()),
                          [](const ::testing::TestParamInfo<PolygonCase>& Info) { return std::string(Info.param.Name); });
 
-TEST(Cdt, RepeatedAndReversedConstraintsChangeNothing)
+// Each edge three times in all (once more each way): an odd count, so the parity is that of once.
+TEST(Cdt, RepeatedAndReversedConstraintsKeepTheParity)
 {
     Outline O;
     O.AddLoop(Rect(0, 0, 4, 4));
@@ -356,6 +357,36 @@ TEST(Cdt, RepeatedAndReversedConstraintsChangeNothing)
     EXPECT_NEAR(CheckMeshAndArea(R.Vertices, R.Triangles), 14.0, 1e-12);
     ASSERT_EQ(R.Triangles.size(), Once.Triangles.size());
     EXPECT_EQ(R.Vertices.size(), O.Points.size());
+}
+
+TEST(Cdt, SharedEdgesCountOncePerLoop)
+{
+    // Two squares side by side: their common side belongs to both loops, so crossing it changes the
+    // parity twice and both squares stay.
+    Outline Side;
+    Side.AddLoop(Rect(0, 0, 1, 1));
+    Side.AddLoop(Rect(1, 0, 2, 1));
+    Side.Points.erase(Side.Points.begin() + 4, Side.Points.end());
+    Side.Points.push_back({2, 0});
+    Side.Points.push_back({2, 1});
+    Side.Edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {1, 4}, {4, 5}, {5, 2}, {2, 1}};
+    const Result R = Triangulate(Side);
+    EXPECT_NEAR(CheckMeshAndArea(R.Vertices, R.Triangles), 2.0, 1e-12);
+
+    // An island that exactly fills the hole of a frame (a rod in a tube whose gap closed): three loops
+    // around the island, so it is inside, and the whole outer square is covered.
+    Outline Island;
+    Island.Points = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {1, 1}, {3, 1}, {3, 3}, {1, 3}};
+    Island.Edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 7}, {7, 6}, {6, 5}, {5, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 4}};
+    const Result I = Triangulate(Island);
+    EXPECT_NEAR(CheckMeshAndArea(I.Vertices, I.Triangles), 16.0, 1e-12);
+
+    // The same loop given twice is surrounded twice: even, so nothing is inside.
+    Outline Twice;
+    Twice.AddLoop(Rect(0, 0, 1, 1));
+    const std::vector<Edge> Once = Twice.Edges;
+    Twice.Edges.insert(Twice.Edges.end(), Once.begin(), Once.end());
+    EXPECT_TRUE(Triangulate(Twice).Triangles.empty());
 }
 
 TEST(Cdt, CrossingConstraintsAreSplitAtTheirIntersection)
