@@ -119,6 +119,7 @@ struct Triangulation::Impl {
     std::vector<uint32_t> VertTri; // one triangle around each vertex; NoIndex until the vertex is in
     std::vector<Tri> T;
     std::vector<uint32_t> Waiting; // vertices held back while all points so far are collinear
+    std::vector<Edge> WaitingEdges; // constraints given meanwhile
     uint32_t LastTri = NoIndex;
     bool bHasTriangles = false;
     bool bFinalized = false;
@@ -743,6 +744,11 @@ struct Triangulation::Impl {
         for (uint32_t V : Idx) {
             InsertInputVertex(V);
         }
+        if (!WaitingEdges.empty()) {
+            const std::vector<Edge> Edges = std::move(WaitingEdges);
+            WaitingEdges.clear();
+            InsertEdges(Edges);
+        }
     }
 
     // Makes the first triangle from the waiting vertices; Rest receives the ones still to insert.
@@ -846,22 +852,23 @@ struct Triangulation::Impl {
             }
         }
         if (!bHasTriangles) {
-            return; // no area to constrain: all points are collinear
+            // All points so far are collinear: nothing to constrain yet; kept for when there is.
+            WaitingEdges.insert(WaitingEdges.end(), Edges.begin(), Edges.end());
+            return;
         }
-        // Guards against endless splitting in degenerate input: n segments cross in at most n(n-1)/2
-        // points, and every piece either lands or splits at a vertex.
+        // Guards against endless splitting in degenerate input. n segments cross in at most n(n-1)/2
+        // points; the pieces of one input edge land on an existing edge, split at one of the vertices
+        // (each piece strictly shorter), or at a crossing.
         const size_t E = Edges.size();
         const size_t AddedBudget = 4 * E * E + 1024;
         const size_t VerticesBefore = P.size();
-        size_t Pops = 0;
         for (const Edge& Ed : Edges) {
             SegmentStack.clear();
             PushSegment(Ed.V1, Ed.V2, 1);
+            size_t Pops = 0;
             while (!SegmentStack.empty()) {
                 hs_cleave::PollCancellation();
-                const size_t Added = P.size() - VerticesBefore;
-                const size_t SegmentBudget = 16 * (E + P.size()) + 1024;
-                if (++Pops > SegmentBudget || Added > AddedBudget) {
+                if (++Pops > 8 * (P.size() + 1) + 64 || P.size() - VerticesBefore > AddedBudget) {
                     throw Error("CDT: constraint edges could not be resolved.");
                 }
                 const Segment S = SegmentStack.back();
