@@ -72,10 +72,9 @@ struct SplitMix64 {
     }
 };
 
-// Position of a cell along the Hilbert curve of a 2^16 x 2^16 grid.
-uint64_t HilbertKey(uint32_t X, uint32_t Y)
+// Position of a cell along the Hilbert curve of a Side x Side grid (Side a power of two).
+uint64_t HilbertKey(uint32_t X, uint32_t Y, uint32_t Side)
 {
-    constexpr uint32_t Side = 1u << 16;
     uint64_t D = 0;
     for (uint32_t S = Side / 2; S > 0; S /= 2) {
         const uint32_t Rx = (X & S) != 0 ? 1u : 0u;
@@ -135,6 +134,7 @@ struct Triangulation::Impl {
     };
     std::vector<Segment> SegmentStack;
     uint32_t CurrentCount = 1; // Count of the segment being placed
+    bool bRestoreAfterEdges = false; // a constraint edge was given up: flip to Delaunay at the end
     // How many input constraints run along each constraint edge (keyed by its sorted ends): crossing
     // an edge that two loops share changes the parity twice, that is, not at all.
     std::unordered_map<uint64_t, uint32_t> Multiplicity;
@@ -204,11 +204,23 @@ struct Triangulation::Impl {
         return It == Multiplicity.end() ? 1u : It->second;
     }
 
+    // Only counts above one are stored: most constraints are single.
+    void SetMultiplicity(uint32_t A, uint32_t B, uint32_t Count)
+    {
+        if (Count == 1) {
+            Multiplicity.erase(EdgeKey(A, B));
+        } else {
+            Multiplicity[EdgeKey(A, B)] = Count;
+        }
+    }
+
     // Edge E of Ti becomes (or stays) a constraint that Count more input constraints run along.
     void FixEdge(uint32_t Ti, uint32_t E, uint32_t Count)
     {
+        const uint32_t A = T[Ti].V[Next(E)], B = T[Ti].V[Prev(E)];
+        const uint32_t Before = (T[Ti].Fixed & (1u << E)) != 0 ? MultiplicityOf(A, B) : 0;
         SetFixed(Ti, E, true);
-        Multiplicity[EdgeKey(T[Ti].V[Next(E)], T[Ti].V[Prev(E)])] += Count;
+        SetMultiplicity(A, B, Before + Count);
     }
 
     // Edge E of Ti stops being a constraint; returns how many input constraints ran along it.
@@ -262,7 +274,7 @@ struct Triangulation::Impl {
         for (size_t Step = 0; Step < MaxSteps; ++Step) {
             hs_cleave::PollCancellation();
             const Tri& X = T[Ti];
-            const uint32_t R = static_cast<uint32_t>(WalkRandom() % 3u);
+            const uint32_t R = static_cast<uint32_t>(((WalkRandom() >> 32) * 3u) >> 32); // 0, 1 or 2
             bool bMoved = false;
             for (uint32_t K = 0; K < 3; ++K) {
                 const uint32_t E = (R + K) % 3u;
@@ -451,8 +463,8 @@ struct Triangulation::Impl {
 
         if (EdgeFixed != 0) {
             const uint32_t Count = TakeMultiplicity(C, D);
-            Multiplicity[EdgeKey(C, Pv)] += Count;
-            Multiplicity[EdgeKey(Pv, D)] += Count;
+            SetMultiplicity(C, Pv, Count);
+            SetMultiplicity(Pv, D, Count);
         }
         const uint32_t T3 = NewTri(Pv, D, X);
         const uint32_t T4 = NewTri(Pv, Y, D);
@@ -565,7 +577,8 @@ struct Triangulation::Impl {
     void RestoreDelaunay()
     {
         size_t Flips = 0;
-        const size_t MaxFlips = 4 * T.size() + 64;
+        // Lawson's flips end after at most n(n-1)/2 flips for n vertices.
+        const size_t MaxFlips = P.size() * P.size() / 2 + 64;
         while (!FlipStack.empty()) {
             hs_cleave::PollCancellation();
             const auto [Cur, I] = FlipStack.back();
@@ -673,7 +686,7 @@ struct Triangulation::Impl {
         }
         SplitMix64 Random(0x243F6A8885A308D3ull);
         for (size_t I = N - 1; I > 0; --I) {
-            const size_t J = static_cast<size_t>(Random() % (I + 1));
+            const size_t J = static_cast<size_t>(Random() % (I + 1)); // modulo bias is harmless here
             std::swap(Idx[I], Idx[J]);
         }
         double MinX = P[Idx[0]].x, MaxX = MinX, MinY = P[Idx[0]].y, MaxY = MinY;
@@ -683,14 +696,21 @@ struct Triangulation::Impl {
             MinY = std::min(MinY, P[I].y);
             MaxY = std::max(MaxY, P[I].y);
         }
+        // A grid of about 4n cells resolves the points well enough; finer costs time for nothing.
+        uint32_t Bits = 2;
+        while (Bits < 16 && (static_cast<size_t>(1) << (2 * Bits)) < 4 * N) {
+            ++Bits;
+        }
+        const uint32_t Side = 1u << Bits;
+        const double Last = static_cast<double>(Side - 1);
         const double Extent = std::max(MaxX - MinX, MaxY - MinY);
-        const double Scale = Extent > 0.0 ? 65535.0 / Extent : 0.0;
+        const double Scale = Extent > 0.0 ? Last / Extent : 0.0;
         std::vector<std::pair<uint64_t, uint32_t>> Keyed(N);
         for (size_t I = 0; I < N; ++I) {
             const V2d& Q = P[Idx[I]];
-            const uint32_t X = static_cast<uint32_t>(std::min(65535.0, std::max(0.0, (Q.x - MinX) * Scale)));
-            const uint32_t Y = static_cast<uint32_t>(std::min(65535.0, std::max(0.0, (Q.y - MinY) * Scale)));
-            Keyed[I] = {HilbertKey(X, Y), Idx[I]};
+            const uint32_t X = static_cast<uint32_t>(std::min(Last, std::max(0.0, (Q.x - MinX) * Scale)));
+            const uint32_t Y = static_cast<uint32_t>(std::min(Last, std::max(0.0, (Q.y - MinY) * Scale)));
+            Keyed[I] = {HilbertKey(X, Y, Side), Idx[I]};
         }
         // Rounds [0, n/2^k), ..., [n/4, n/2), [n/2, n).
         std::vector<size_t> Ends;
@@ -877,46 +897,66 @@ struct Triangulation::Impl {
                 InsertSegment(S.A, S.B);
             }
         }
+        if (bRestoreAfterEdges) {
+            bRestoreAfterEdges = false;
+            FlipStack.clear();
+            for (uint32_t I = 0; I < T.size(); ++I) {
+                hs_cleave::PollCancellation();
+                if (!IsFree(T[I])) {
+                    for (uint32_t K = 0; K < 3; ++K) {
+                        if (I < T[I].N[K] && (T[I].Fixed & (1u << K)) == 0) {
+                            FlipStack.push_back({I, K});
+                        }
+                    }
+                }
+            }
+            RestoreDelaunay();
+        }
     }
 
     void InsertSegment(uint32_t A, uint32_t B)
     {
         const V2d& PA = P[A];
         const V2d& PB = P[B];
-        uint32_t Ti = VertTri[A];
-        if (Ti == NoIndex) {
+        if (VertTri[A] == NoIndex || VertTri[B] == NoIndex) {
             throw Error("CDT: constraint edge at a vertex outside the triangulation.");
         }
+        // Mostly the edge is there already.
+        if (const auto [Ti, E] = FindEdge(A, B); Ti != NoIndex) {
+            // A vertex of its two triangles within the minimum distance still takes the constraint
+            // through it.
+            if (MinDist > 0.0) {
+                const uint32_t Ni = T[Ti].N[E];
+                for (const uint32_t Apex : {T[Ti].V[E], T[Ni].V[EdgeToward(Ni, Ti)]}) {
+                    if (Apex != Infinite) {
+                        const double O = Predicates::Orient2d(PA, PB, P[Apex]);
+                        if (O != 0.0 && OnSegment(PA, PB, P[Apex], O)) {
+                            PushSegment(Apex, B, CurrentCount);
+                            PushSegment(A, Apex, CurrentCount);
+                            return;
+                        }
+                    }
+                }
+            }
+            FixEdge(Ti, E, CurrentCount);
+            return;
+        }
+        // Around A for a neighbour on the segment, or the triangle whose angle holds the direction
+        // to B.
+        uint32_t Ti = VertTri[A];
         uint32_t IA = IndexOf(T[Ti], A);
         const uint32_t Start = Ti;
+        uint32_t PrevW = NoIndex;
+        double PrevOW = 0.0;
         const size_t MaxSteps = T.size() + 8;
         for (size_t Step = 0; Step < MaxSteps; ++Step) {
             hs_cleave::PollCancellation();
             const Tri& X = T[Ti];
             const uint32_t U = X.V[Next(IA)];
             const uint32_t W = X.V[Prev(IA)];
-            if (U == B) {
-                // The edge exists; a vertex of its two triangles within the minimum distance still
-                // takes the constraint through it.
-                if (MinDist > 0.0) {
-                    const uint32_t Across = T[X.N[Prev(IA)]].V[EdgeToward(X.N[Prev(IA)], Ti)];
-                    for (const uint32_t Apex : {W, Across}) {
-                        if (Apex != Infinite) {
-                            const double O = Predicates::Orient2d(PA, PB, P[Apex]);
-                            if (O != 0.0 && OnSegment(PA, PB, P[Apex], O)) {
-                                PushSegment(Apex, B, CurrentCount);
-                                PushSegment(A, Apex, CurrentCount);
-                                return;
-                            }
-                        }
-                    }
-                }
-                FixEdge(Ti, Prev(IA), CurrentCount); // edge (A, U)
-                return;
-            }
             double OU = 0.0;
             if (U != Infinite) {
-                OU = Predicates::Orient2d(PA, PB, P[U]);
+                OU = U == PrevW ? PrevOW : Predicates::Orient2d(PA, PB, P[U]);
                 if (OnSegment(PA, PB, P[U], OU)) {
                     // Through the neighbour U: the edge (A, U) is the first piece.
                     FixEdge(Ti, Prev(IA), CurrentCount);
@@ -924,13 +964,15 @@ struct Triangulation::Impl {
                     return;
                 }
             }
-            if (U != Infinite && W != Infinite && OU < 0.0 && W != B && Predicates::Orient2d(PA, PB, P[W]) > 0.0) {
+            const double OW = W != Infinite ? Predicates::Orient2d(PA, PB, P[W]) : 0.0;
+            if (U != Infinite && W != Infinite && OU < 0.0 && OW > 0.0) {
                 WalkSegment(A, B, Ti, IA);
                 return;
             }
+            PrevW = W;
+            PrevOW = OW;
             // Next triangle counter-clockwise around A, across edge (W, A).
-            const uint32_t N = X.N[Next(IA)];
-            Ti = N;
+            Ti = X.N[Next(IA)];
             IA = IndexOf(T[Ti], A);
             if (IA == NoIndex) {
                 throw Error("CDT: inconsistent triangle adjacency.");
@@ -1042,24 +1084,37 @@ struct Triangulation::Impl {
             PushSegment(A, Snap, CurrentCount);
             return;
         }
-        const uint32_t CrossedCount = UnfixEdge(Cur, E);
-        FlipStack.clear();
-        FlipStack.push_back({Cur, E});
-        RestoreDelaunay();
-        if (Snap == A || Snap == B) {
-            // The segment ends on the crossed constraint: that constraint runs through the end.
-            PushSegment(A, B, CurrentCount);
-            PushSegment(Snap, W, CrossedCount);
-            PushSegment(U, Snap, CrossedCount);
-            return;
-        }
-        const LocateResult L = Locate(Q, VertTri[U]);
-        uint32_t V = L.What == LocateResult::AtVertex ? L.Vertex : NearVertex(L.Triangle, Q, Tolerance2);
-        if (V == NoIndex) {
+        uint32_t V = Snap != NoIndex ? Snap : NearVertex(Cur, Q, Tolerance2);
+        if (V == NoIndex && SplitKeepsOrientation(Cur, E, Q)) {
+            // The usual case: the crossing splits the crossed constraint in place, which stays one.
             V = static_cast<uint32_t>(P.size());
             P.push_back(Q);
             VertTri.push_back(NoIndex);
+            LocateResult L;
+            L.What = LocateResult::OnEdge;
+            L.Triangle = Cur;
+            L.Edge = E;
+            L.bNearEdge = true;
             InsertLocated(V, L);
+            PushSegment(V, B, CurrentCount);
+            PushSegment(A, V, CurrentCount);
+            return;
+        }
+        // The crossed constraint is rerouted through V (an existing vertex at the crossing, or a
+        // crossing beside the two triangles of a sliver). Its old edge goes; the triangulation around
+        // it is made Delaunay again once all constraints are in, when they shield the change.
+        const uint32_t CrossedCount = UnfixEdge(Cur, E);
+        bRestoreAfterEdges = true;
+        if (V == NoIndex) {
+            const LocateResult L = Locate(Q, Cur);
+            if (L.What == LocateResult::AtVertex) {
+                V = L.Vertex;
+            } else {
+                V = static_cast<uint32_t>(P.size());
+                P.push_back(Q);
+                VertTri.push_back(NoIndex);
+                InsertLocated(V, L);
+            }
         }
         // Both constraints now run through V; the crossed one first, so it is whole again before the
         // other continues.
@@ -1347,7 +1402,7 @@ struct Triangulation::Impl {
         T[RightRoot].N[2] = LeftRoot;
         T[LeftRoot].Fixed |= 4u;
         T[RightRoot].Fixed |= 4u;
-        Multiplicity[EdgeKey(A, B)] += CurrentCount;
+        SetMultiplicity(A, B, CurrentCount);
         LastTri = LeftRoot;
         // Slots left over are exactly those the interior vertices take again below.
         for (size_t I = NextSlot; I < Crossed.size(); ++I) {
