@@ -7,8 +7,14 @@
 //
 // Vertices go in by Lawson's algorithm (split the triangle or edge that holds the point, then flip
 // edges that fail the in-circle test, never a constraint). Constraints go in by removing the triangles
-// they cross and re-triangulating the two pseudo-polygons on either side in the Delaunay way. Crossing
-// constraints are split at a computed intersection vertex. All decisions use exact-sign predicates.
+// they cross and re-triangulating the two pseudo-polygons on either side in the Delaunay way; when
+// nearly degenerate geometry makes the crossed triangles enclose others, by flipping the crossed edges
+// instead. A constraint through a vertex (exactly, or within the minimum distance) is split there;
+// crossing constraints are split at a computed intersection vertex, or at an existing vertex within
+// rounding distance of it. Every decision uses exact-sign predicates, and every loop is bounded.
+//
+// The erasure keeps the triangles whose depth is odd: the fewest constraint crossings from outside the
+// hull, an edge counting once per input constraint along it (the even-odd rule for closed loops).
 #include "Cdt.h"
 
 #include "CdtPredicates.h"
@@ -143,8 +149,8 @@ struct Triangulation::Impl {
     std::vector<std::pair<uint32_t, uint32_t>> CrossingEdges, NewEdges;
     std::vector<std::pair<uint32_t, uint32_t>> FlipQueue;
     std::vector<BoundaryEdge> Boundary;
-    std::vector<uint32_t> Stamp;
-    uint32_t StampValue = 0;
+    std::vector<uint32_t> Stamp, VertexStamp;
+    uint32_t StampValue = 0, VertexStampValue = 0;
 
     // --- Small helpers --------------------------------------------------------------------------
 
@@ -264,6 +270,9 @@ struct Triangulation::Impl {
     uint32_t Walk(const V2d& Q, uint32_t Start)
     {
         uint32_t Ti = Start < T.size() ? Start : 0;
+        for (size_t K = 0; K < T.size() && IsFree(T[Ti]); ++K) {
+            Ti = Ti + 1 < T.size() ? Ti + 1 : 0;
+        }
         if (IsGhost(T[Ti])) {
             Ti = T[Ti].N[IndexOf(T[Ti], Infinite)];
         }
@@ -630,6 +639,17 @@ struct Triangulation::Impl {
             RestoreDelaunay();
         }
         LastTri = VertTri[Pv];
+    }
+
+    // A vertex made by the triangulation (at a crossing of constraints).
+    uint32_t AppendVertex(const V2d& Q)
+    {
+        if (P.size() + 1 >= static_cast<size_t>(Infinite)) {
+            throw Error("CDT: too many vertices.");
+        }
+        P.push_back(Q);
+        VertTri.push_back(NoIndex);
+        return static_cast<uint32_t>(P.size() - 1);
     }
 
     // An input vertex already stored in P.
@@ -1087,9 +1107,7 @@ struct Triangulation::Impl {
         uint32_t V = Snap != NoIndex ? Snap : NearVertex(Cur, Q, Tolerance2);
         if (V == NoIndex && SplitKeepsOrientation(Cur, E, Q)) {
             // The usual case: the crossing splits the crossed constraint in place, which stays one.
-            V = static_cast<uint32_t>(P.size());
-            P.push_back(Q);
-            VertTri.push_back(NoIndex);
+            V = AppendVertex(Q);
             LocateResult L;
             L.What = LocateResult::OnEdge;
             L.Triangle = Cur;
@@ -1110,9 +1128,7 @@ struct Triangulation::Impl {
             if (L.What == LocateResult::AtVertex) {
                 V = L.Vertex;
             } else {
-                V = static_cast<uint32_t>(P.size());
-                P.push_back(Q);
-                VertTri.push_back(NoIndex);
+                V = AppendVertex(Q);
                 InsertLocated(V, L);
             }
         }
@@ -1201,10 +1217,25 @@ struct Triangulation::Impl {
 
     // The outline of the crossed triangles is exactly A, the right chain, B, the left chain back: no
     // enclosed triangles, no vertex met twice.
-    bool CavityIsSimple(uint32_t A, uint32_t B) const
+    bool CavityIsSimple(uint32_t A, uint32_t B)
     {
         if (LeftChain.empty() || RightChain.empty() || Boundary.size() != LeftChain.size() + RightChain.size() + 2) {
             return false;
+        }
+        if (VertexStamp.size() < P.size()) {
+            VertexStamp.resize(P.size(), 0);
+        }
+        if (++VertexStampValue == 0) {
+            std::fill(VertexStamp.begin(), VertexStamp.end(), 0);
+            VertexStampValue = 1;
+        }
+        for (const std::vector<uint32_t>* C : {&LeftChain, &RightChain}) {
+            for (const uint32_t V : *C) {
+                if (V == A || V == B || VertexStamp[V] == VertexStampValue) {
+                    return false;
+                }
+                VertexStamp[V] = VertexStampValue;
+            }
         }
         uint32_t Prev = A;
         for (const uint32_t V : RightChain) {
