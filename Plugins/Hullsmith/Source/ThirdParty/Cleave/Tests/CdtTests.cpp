@@ -628,6 +628,64 @@ TEST(Cdt, RandomConstraintSoupsAreConstrainedDelaunay)
     EXPECT_GT(Trials, 250);
 }
 
+// Random closed loops, self-crossing and overlapping (lattice points make shared and collinear
+// edges): a sample point is covered exactly when a ray from it crosses the input loops an odd number
+// of times.
+TEST(Cdt, RandomLoopsFollowTheEvenOddRule)
+{
+    for (int Trial = 0; Trial < 200; ++Trial) {
+        SCOPED_TRACE(Trial);
+        std::mt19937_64 Random(777 + static_cast<uint64_t>(Trial));
+        std::uniform_real_distribution<double> U(-1.0, 1.0);
+        const bool bLattice = Trial % 2 == 0;
+        Outline O;
+        std::set<std::pair<double, double>> Seen;
+        for (int L = 1 + static_cast<int>(Random() % 3); L-- > 0;) {
+            Loop Points;
+            for (int K = 3 + static_cast<int>(Random() % 12); K-- > 0;) {
+                const V2d Q = bLattice ? V2d{static_cast<int>(Random() % 9) * 0.25 - 1.0, static_cast<int>(Random() % 9) * 0.25 - 1.0}
+                                       : V2d{U(Random), U(Random)};
+                if (Seen.insert({Q.x, Q.y}).second) {
+                    Points.push_back(Q);
+                }
+            }
+            if (Points.size() >= 2) {
+                O.AddLoop(Points);
+            }
+        }
+        const Result R = Triangulate(O);
+        CheckMeshAndArea(R.Vertices, R.Triangles);
+        for (int S = 0; S < 200; ++S) {
+            const V2d Q{1.1 * U(Random), 1.1 * U(Random)};
+            int Crossings = 0;
+            double Nearest = 1e9;
+            for (const Edge& E : O.Edges) {
+                const V2d A = O.Points[E.V1], B = O.Points[E.V2];
+                const double L2 = (B.x - A.x) * (B.x - A.x) + (B.y - A.y) * (B.y - A.y);
+                const double T = std::clamp(((Q.x - A.x) * (B.x - A.x) + (Q.y - A.y) * (B.y - A.y)) / L2, 0.0, 1.0);
+                Nearest = std::min(Nearest, std::hypot(A.x + T * (B.x - A.x) - Q.x, A.y + T * (B.y - A.y) - Q.y));
+                if ((A.y > Q.y) != (B.y > Q.y) && A.x + (Q.y - A.y) * (B.x - A.x) / (B.y - A.y) > Q.x) {
+                    ++Crossings;
+                }
+            }
+            if (Nearest < 1e-6) {
+                continue; // too close to the outline to tell
+            }
+            bool bCovered = false;
+            for (const CDT::Triangle& Tr : R.Triangles) {
+                const V2d& A = R.Vertices[Tr.vertices[0]];
+                const V2d& B = R.Vertices[Tr.vertices[1]];
+                const V2d& C = R.Vertices[Tr.vertices[2]];
+                if (Orient(A, B, Q) >= 0.0 && Orient(B, C, Q) >= 0.0 && Orient(C, A, Q) >= 0.0) {
+                    bCovered = true;
+                    break;
+                }
+            }
+            ASSERT_EQ(bCovered, Crossings % 2 == 1) << "sample (" << Q.x << ", " << Q.y << ")";
+        }
+    }
+}
+
 TEST(Cdt, CrossingIsAnErrorWhenNotAllowed)
 {
     Outline O;
