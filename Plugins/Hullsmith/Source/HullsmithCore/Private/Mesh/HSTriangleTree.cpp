@@ -96,6 +96,20 @@ void SortTrianglesByCentroid(int32* Begin, int32* End, const FHSTriangleTree& Tr
 	std::sort(Begin, End, FCentroidLess{&Tree, AxisIndex});
 }
 
+namespace
+{
+// One triangle of the range being split, with its centroid sums on the three axes, so the split reads the
+// vertices once per level and sorts contiguous keys.
+struct FSplitKey
+{
+	double Sum[3];
+	int32 Triangle;
+};
+
+// Reused by every node of a build on this thread; each node is done with it before its children run.
+thread_local std::vector<FSplitKey> GSplitKeys;
+}
+
 bool FHSTriangleTree::Build(const FHSTriangleMesh& Mesh, FString& OutError)
 {
 	Vertices.Empty();
@@ -112,48 +126,64 @@ bool FHSTriangleTree::Build(const FHSTriangleMesh& Mesh, FString& OutError)
 		TriangleOrder[Index] = Index;
 	Nodes.Reserve(NumTriangles / 2 + 1);
 	BuildNode(0, NumTriangles);
+	// The split keys of a large mesh need not stay with the thread.
+	std::vector<FSplitKey>().swap(GSplitKeys);
 	return true;
 }
 
 int32 FHSTriangleTree::BuildNode(int32 First, int32 Count)
 {
 	check(First >= 0 && Count >= 0 && First + Count <= TriangleOrder.Num());
+	const bool bSplits = Count > MaxLeafTriangles;
+	std::vector<FSplitKey>& Keys = GSplitKeys;
+	if (bSplits)
+		Keys.resize(static_cast<size_t>(Count));
 	FBox Corners(ForceInit);
 	FBox Centroids(ForceInit);
 	for (int32 Position = First; Position < First + Count; ++Position)
 	{
-		const FIntVector& Triangle = Triangles[TriangleOrder[Position]];
+		const int32 TriangleIndex = TriangleOrder[Position];
+		const FIntVector& Triangle = Triangles[TriangleIndex];
 		const FVector& A = Vertices[Triangle.X];
 		const FVector& B = Vertices[Triangle.Y];
 		const FVector& C = Vertices[Triangle.Z];
 		Corners += A;
 		Corners += B;
 		Corners += C;
-		Centroids += FVector((A.X + B.X + C.X) / 3.0, (A.Y + B.Y + C.Y) / 3.0, (A.Z + B.Z + C.Z) / 3.0);
+		const double SumX = A.X + B.X + C.X;
+		const double SumY = A.Y + B.Y + C.Y;
+		const double SumZ = A.Z + B.Z + C.Z;
+		Centroids += FVector(SumX / 3.0, SumY / 3.0, SumZ / 3.0);
+		if (bSplits)
+			Keys[static_cast<size_t>(Position - First)] = FSplitKey{{SumX, SumY, SumZ}, TriangleIndex};
 	}
 	FHSTriangleTreeNode Node;
 	Node.Bounds = Corners;
 	Node.First = First;
 	Node.Count = Count;
 	const int32 NodeIndex = Nodes.Add(Node);
-	if (Count <= MaxLeafTriangles)
+	if (!bSplits)
 		return NodeIndex;
 
 	const FVector Extent = Centroids.GetExtent();
 	const int32 SplitAxis = (Extent.X >= Extent.Y && Extent.X >= Extent.Z) ? 0 : (Extent.Y >= Extent.Z ? 1 : 2);
 	const int32 LeftCount = Count / 2;
-	int32* Begin = TriangleOrder.GetData() + First;
-	int32* Middle = Begin + LeftCount;
-	int32* End = Begin + Count;
-	// A full sort of the range gives the same halves as selecting its median, since the order is strict and
-	// total: only the halves that become leaves keep their sorted order, so only those are sorted. Children
-	// above the leaf size sort their own range again. This keeps the build at O(T log T).
-	const FCentroidLess Less{this, SplitAxis};
+	// The same strict total order as SortTrianglesByCentroid. A full sort of the range gives the same halves as
+	// selecting its median; only halves that become leaves keep their sorted order, so only those are sorted,
+	// and children above the leaf size order their own range again. This keeps the build at O(T log T).
+	auto Less = [SplitAxis](const FSplitKey& A, const FSplitKey& B) {
+		return A.Sum[SplitAxis] < B.Sum[SplitAxis] || (A.Sum[SplitAxis] == B.Sum[SplitAxis] && A.Triangle < B.Triangle);
+	};
+	const auto Begin = Keys.begin();
+	const auto Middle = Begin + LeftCount;
+	const auto End = Begin + Count;
 	std::nth_element(Begin, Middle, End, Less);
 	if (LeftCount <= MaxLeafTriangles)
 		std::sort(Begin, Middle, Less);
 	if (Count - LeftCount <= MaxLeafTriangles)
 		std::sort(Middle, End, Less);
+	for (int32 Offset = 0; Offset < Count; ++Offset)
+		TriangleOrder[First + Offset] = Keys[static_cast<size_t>(Offset)].Triangle;
 
 	const int32 Left = BuildNode(First, LeftCount);
 	const int32 Right = BuildNode(First + LeftCount, Count - LeftCount);
