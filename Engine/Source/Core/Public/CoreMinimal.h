@@ -3,6 +3,7 @@
 
 #include "CoreTypes.h"
 #include "Containers/Array.h"
+#include "Containers/EnumAsByte.h"
 #include "Containers/Map.h"
 #include "Containers/Set.h"
 #include "Containers/UnrealString.h"

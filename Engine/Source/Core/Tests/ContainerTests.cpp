@@ -36,6 +36,12 @@ TEST(ArrayTest, AddEmplaceInsertRemove)
 	EXPECT_EQ(Array, (TArray<int32>{6, 9, 6, 9}));
 	EXPECT_EQ(Array.Remove(6), 2);
 	EXPECT_EQ(Array, (TArray<int32>{9, 9}));
+	Array.Insert(TArray<int32>{1, 2}, 1);
+	EXPECT_EQ(Array, (TArray<int32>{9, 1, 2, 9}));
+	Array.Insert(Array, 4);
+	EXPECT_EQ(Array, (TArray<int32>{9, 1, 2, 9, 9, 1, 2, 9}));
+	Array.RemoveAtSwap(0);
+	EXPECT_EQ(Array, (TArray<int32>{9, 1, 2, 9, 9, 1, 2}));
 }
 
 TEST(ArrayTest, SizingKeepsOrClearsStorage)

@@ -11,6 +11,7 @@
 #include "HAL/CriticalSection.h"
 #include "HAL/PlatformMisc.h"
 #include "HAL/PlatformTime.h"
+#include "Misc/EngineVersion.h"
 #include "Misc/ScopeLock.h"
 
 TEST(PlatformTimeTest, MonotonicAndNeverBelowOneSecond)
@@ -110,4 +111,12 @@ TEST(CoreGlobalsTest, ExitRequestIsSeenEverywhereAndStatusNeverGoesDown)
 	ResetEngineExitRequestForTesting();
 	EXPECT_EQ(FPlatformMisc::GetRequestedExitStatus(), 0);
 	EXPECT_FALSE(IsEngineExitRequested());
+}
+
+
+TEST(EngineVersionTest, MajorMinorPatch)
+{
+	EXPECT_STREQ(*FEngineVersion::Current().ToString(EVersionComponent::Patch), "5.7.0");
+	EXPECT_STREQ(*FEngineVersion::Current().ToString(EVersionComponent::Minor), "5.7");
+	EXPECT_EQ(FEngineVersion::Current().GetMajor(), 5);
 }

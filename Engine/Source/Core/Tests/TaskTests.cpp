@@ -95,21 +95,32 @@ TEST_F(TaskTest, ThousandsOfTasksAtBothPrioritiesRunOnTheRightWorkers)
 
 TEST_F(TaskTest, NormalTasksAlsoRunOnBackgroundWorkers)
 {
-	// Hold every foreground worker; a normal task must still run, on a background worker.
-	FGate Gate;
-	std::atomic<int32> Holding{0};
-	TArray<FTask> Holders;
-	for (int32 Index = 0; Index < GetNumForegroundWorkers(); ++Index)
-		Holders.Add(Launch(UE_SOURCE_LOCATION, [&] {
-			++Holding;
-			Gate.WaitOpen();
-		}));
-	// Holders may land on background workers too; what matters is that the probe runs while they hold.
+	StartWorkers(1, 1);
+	FGate ReleaseBackground, ReleaseForeground, BackgroundStarted, ForegroundStarted;
+	// Hold the background worker with background work (only it may run that).
+	TTask<EWorkerKind> Background = Launch(
+		UE_SOURCE_LOCATION,
+		[&] {
+			BackgroundStarted.Open();
+			ReleaseBackground.WaitOpen();
+			return GetCurrentWorkerKind();
+		},
+		ETaskPriority::BackgroundNormal);
+	BackgroundStarted.WaitOpen();
+	// Then hold the foreground worker with a normal task: the only worker left.
+	TTask<EWorkerKind> Holder = Launch(UE_SOURCE_LOCATION, [&] {
+		ForegroundStarted.Open();
+		ReleaseForeground.WaitOpen();
+		return GetCurrentWorkerKind();
+	});
+	ForegroundStarted.WaitOpen();
+	ReleaseBackground.Open();
+	EXPECT_EQ(Background.GetResult(), EWorkerKind::Background);
+	// The foreground worker is still held, so this normal task must run on the background worker.
 	TTask<EWorkerKind> Probe = Launch(UE_SOURCE_LOCATION, [] { return GetCurrentWorkerKind(); });
-	Probe.Wait();
-	EXPECT_NE(Probe.GetResult(), EWorkerKind::None);
-	Gate.Open();
-	Wait(Holders);
+	EXPECT_EQ(Probe.GetResult(), EWorkerKind::Background);
+	ReleaseForeground.Open();
+	EXPECT_EQ(Holder.GetResult(), EWorkerKind::Foreground);
 }
 
 TEST_F(TaskTest, NeverInlineInLaunchOrWait)

@@ -236,6 +236,12 @@ public:
 	void Insert(const TArray& Other, int32 Index)
 	{
 		check(Index >= 0 && Index <= Num());
+		if (&Other == this)
+		{
+			const TArray Copy = Other;
+			Items.insert(Items.begin() + Index, Copy.Items.begin(), Copy.Items.end());
+			return;
+		}
 		Items.insert(Items.begin() + Index, Other.Items.begin(), Other.Items.end());
 	}
 	template <typename... ArgTypes>

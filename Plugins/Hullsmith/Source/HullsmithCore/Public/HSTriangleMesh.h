@@ -4,10 +4,6 @@
 
 #include "CoreMinimal.h"
 
-#ifndef HULLSMITHCORE_API
-#define HULLSMITHCORE_API
-#endif
-
 class UStaticMesh;
 namespace UE::Geometry
 {

@@ -1,13 +1,1249 @@
+// Constrained Delaunay triangulation for the caps of planar cuts.
+//
+// The triangulation is kept with "ghost" triangles: every convex-hull edge has a ghost triangle on its
+// outer side whose third vertex is a single vertex at infinity. That closes the mesh into a sphere, so
+// points outside the hull are inserted like any other (no finite super-triangle whose corners would
+// disturb the Delaunay property near the hull), and removing the outside is simply dropping the ghosts.
+//
+// Vertices go in by Lawson's algorithm (split the triangle or edge that holds the point, then flip
+// edges that fail the in-circle test, never a constraint). Constraints go in by removing the triangles
+// they cross and re-triangulating the two pseudo-polygons on either side in the Delaunay way. Crossing
+// constraints are split at a computed intersection vertex. All decisions use exact-sign predicates.
 #include "Cdt.h"
 
+#include "CdtPredicates.h"
+#include "Context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
 namespace CDT {
+namespace {
 
-struct Triangulation::Impl {};
+constexpr uint32_t NoIndex = 0xFFFFFFFFu;
+// The vertex at infinity of the ghost triangles; never an index into the points.
+constexpr uint32_t Infinite = 0xFFFFFFFEu;
+// Beyond this magnitude the fourth-degree terms of the in-circle test could overflow.
+constexpr double MaxCoordinate = 1e64;
 
-Triangulation::Triangulation(VertexInsertionOrder, IntersectingConstraintEdges, double) {}
+inline uint32_t Next(uint32_t I) { return I == 2 ? 0 : I + 1; }
+inline uint32_t Prev(uint32_t I) { return I == 0 ? 2 : I - 1; }
+
+struct Tri {
+    uint32_t V[3];     // counter-clockwise; Infinite in a ghost
+    uint32_t N[3];     // N[i] is the neighbour across the edge opposite V[i], (V[i+1], V[i+2])
+    uint8_t Fixed = 0; // bit i: the edge opposite V[i] is a constraint
+};
+
+inline bool IsGhost(const Tri& T) { return T.V[0] == Infinite || T.V[1] == Infinite || T.V[2] == Infinite; }
+
+// A slot released by a constraint's re-triangulation and not yet taken again.
+inline bool IsFree(const Tri& T) { return T.V[0] == NoIndex; }
+
+inline uint32_t IndexOf(const Tri& T, uint32_t V)
+{
+    return T.V[0] == V ? 0u : (T.V[1] == V ? 1u : (T.V[2] == V ? 2u : NoIndex));
+}
+
+inline bool SamePoint(const V2d& A, const V2d& B) { return A.x == B.x && A.y == B.y; }
+
+// For points known to be collinear: Q strictly between A and B, decided by exact comparisons.
+inline bool StrictlyBetweenCollinear(const V2d& A, const V2d& B, const V2d& Q)
+{
+    if (A.x != B.x) {
+        return (A.x < Q.x && Q.x < B.x) || (B.x < Q.x && Q.x < A.x);
+    }
+    return (A.y < Q.y && Q.y < B.y) || (B.y < Q.y && Q.y < A.y);
+}
+
+// Deterministic generator for the insertion order and the walk (fixed seed: results never vary).
+struct SplitMix64 {
+    uint64_t State;
+    explicit SplitMix64(uint64_t Seed) : State(Seed) {}
+    uint64_t operator()()
+    {
+        uint64_t Z = (State += 0x9E3779B97F4A7C15ull);
+        Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBull;
+        return Z ^ (Z >> 31);
+    }
+};
+
+// Position of a cell along the Hilbert curve of a 2^16 x 2^16 grid.
+uint64_t HilbertKey(uint32_t X, uint32_t Y)
+{
+    constexpr uint32_t Side = 1u << 16;
+    uint64_t D = 0;
+    for (uint32_t S = Side / 2; S > 0; S /= 2) {
+        const uint32_t Rx = (X & S) != 0 ? 1u : 0u;
+        const uint32_t Ry = (Y & S) != 0 ? 1u : 0u;
+        D += static_cast<uint64_t>(S) * S * ((3u * Rx) ^ Ry);
+        if (Ry == 0) {
+            if (Rx == 1) {
+                X = Side - 1 - X;
+                Y = Side - 1 - Y;
+            }
+            std::swap(X, Y);
+        }
+    }
+    return D;
+}
+
+struct LocateResult {
+    enum Kind { Inside, OnEdge, AtVertex };
+    Kind What = Inside;
+    uint32_t Triangle = NoIndex; // real triangle holding the point, or a ghost whose hull edge it is beyond
+    uint32_t Edge = 0;           // OnEdge: the edge index in Triangle
+    uint32_t Vertex = NoIndex;   // AtVertex: the coinciding vertex
+};
+
+struct BoundaryEdge {
+    uint32_t From, To;
+    uint32_t Outside;     // triangle on the other side
+    uint32_t OutsideEdge; // the edge's index in Outside
+    uint8_t Fixed;
+};
+
+} // namespace
+
+struct Triangulation::Impl {
+    VertexInsertionOrder Order;
+    IntersectingConstraintEdges Intersections;
+    double MinDist;
+
+    std::vector<V2d> P;
+    std::vector<uint32_t> VertTri; // one triangle around each vertex; NoIndex until the vertex is in
+    std::vector<Tri> T;
+    std::vector<uint32_t> Waiting; // vertices held back while all points so far are collinear
+    uint32_t LastTri = NoIndex;
+    bool bHasTriangles = false;
+    bool bFinalized = false;
+    bool bBroken = false; // an earlier call ended by an exception: the state may be inconsistent
+
+    SplitMix64 WalkRandom{0x5DEECE66Dull};
+
+    // Scratch, reused between calls.
+    std::vector<std::pair<uint32_t, uint32_t>> FlipStack;
+    std::vector<std::pair<uint32_t, uint32_t>> SegmentStack;
+    std::vector<uint32_t> Crossed, LeftChain, RightChain, Chain, Interior, FreeSlots;
+    std::vector<std::pair<uint32_t, uint32_t>> Hanging;
+    std::vector<BoundaryEdge> Boundary;
+    std::vector<uint32_t> Stamp;
+    uint32_t StampValue = 0;
+
+    // --- Small helpers --------------------------------------------------------------------------
+
+    void Touch(uint32_t Ti)
+    {
+        for (uint32_t V : T[Ti].V) {
+            if (V != Infinite) {
+                VertTri[V] = Ti;
+            }
+        }
+    }
+
+    void ReplaceNeighbor(uint32_t Ti, uint32_t Old, uint32_t New)
+    {
+        Tri& X = T[Ti];
+        for (uint32_t& N : X.N) {
+            if (N == Old) {
+                N = New;
+                return;
+            }
+        }
+        throw Error("CDT: inconsistent triangle adjacency.");
+    }
+
+    // Index in neighbour N of the edge it shares with triangle Ti.
+    uint32_t EdgeToward(uint32_t N, uint32_t Ti) const
+    {
+        const Tri& X = T[N];
+        for (uint32_t K = 0; K < 3; ++K) {
+            if (X.N[K] == Ti) {
+                return K;
+            }
+        }
+        throw Error("CDT: inconsistent triangle adjacency.");
+    }
+
+    void SetFixed(uint32_t Ti, uint32_t E, bool bFixed)
+    {
+        const uint32_t N = T[Ti].N[E];
+        const uint32_t K = EdgeToward(N, Ti);
+        if (bFixed) {
+            T[Ti].Fixed |= static_cast<uint8_t>(1u << E);
+            T[N].Fixed |= static_cast<uint8_t>(1u << K);
+        } else {
+            T[Ti].Fixed &= static_cast<uint8_t>(~(1u << E));
+            T[N].Fixed &= static_cast<uint8_t>(~(1u << K));
+        }
+    }
+
+    // Strictly inside the circumcircle; for a ghost, strictly beyond its hull edge or on that edge's
+    // open segment (the limit of circles through the edge's ends).
+    bool InCircumcircle(uint32_t Ti, const V2d& Q) const
+    {
+        const Tri& X = T[Ti];
+        const uint32_t Inf = IndexOf(X, Infinite);
+        if (Inf == NoIndex) {
+            return Predicates::InCircle(P[X.V[0]], P[X.V[1]], P[X.V[2]], Q) > 0.0;
+        }
+        const V2d& S = P[X.V[Next(Inf)]];
+        const V2d& E = P[X.V[Prev(Inf)]];
+        const double O = Predicates::Orient2d(S, E, Q);
+        return O > 0.0 || (O == 0.0 && StrictlyBetweenCollinear(S, E, Q));
+    }
+
+    // --- Point location -------------------------------------------------------------------------
+
+    // A real triangle whose closure holds Q, or a ghost triangle whose hull edge has Q strictly beyond.
+    uint32_t Walk(const V2d& Q, uint32_t Start)
+    {
+        uint32_t Ti = Start < T.size() ? Start : 0;
+        if (IsGhost(T[Ti])) {
+            Ti = T[Ti].N[IndexOf(T[Ti], Infinite)];
+        }
+        uint32_t From = NoIndex;
+        // A walk visits each triangle at most once in a Delaunay triangulation; the stochastic choice
+        // of the first edge keeps it from cycling in a constrained one. The bound is a last resort.
+        const size_t MaxSteps = T.size() + 64;
+        for (size_t Step = 0; Step < MaxSteps; ++Step) {
+            hs_cleave::PollCancellation();
+            const Tri& X = T[Ti];
+            const uint32_t R = static_cast<uint32_t>(WalkRandom() % 3u);
+            bool bMoved = false;
+            for (uint32_t K = 0; K < 3; ++K) {
+                const uint32_t E = (R + K) % 3u;
+                const uint32_t N = X.N[E];
+                if (N == From) {
+                    continue;
+                }
+                if (Predicates::Orient2d(P[X.V[Next(E)]], P[X.V[Prev(E)]], Q) < 0.0) {
+                    From = Ti;
+                    Ti = N;
+                    bMoved = true;
+                    break;
+                }
+            }
+            if (!bMoved || IsGhost(T[Ti])) {
+                return Ti;
+            }
+        }
+        // Exhaustive search: slow but certain.
+        for (uint32_t I = 0; I < T.size(); ++I) {
+            hs_cleave::PollCancellation();
+            const Tri& X = T[I];
+            const uint32_t Inf = IndexOf(X, Infinite);
+            if (Inf == NoIndex && !IsFree(X)) {
+                if (Predicates::Orient2d(P[X.V[0]], P[X.V[1]], Q) >= 0.0 &&
+                    Predicates::Orient2d(P[X.V[1]], P[X.V[2]], Q) >= 0.0 &&
+                    Predicates::Orient2d(P[X.V[2]], P[X.V[0]], Q) >= 0.0) {
+                    return I;
+                }
+            }
+        }
+        for (uint32_t I = 0; I < T.size(); ++I) {
+            hs_cleave::PollCancellation();
+            const Tri& X = T[I];
+            const uint32_t Inf = IndexOf(X, Infinite);
+            if (Inf != NoIndex && Predicates::Orient2d(P[X.V[Next(Inf)]], P[X.V[Prev(Inf)]], Q) > 0.0) {
+                return I;
+            }
+        }
+        throw Error("CDT: a point could not be located in the triangulation.");
+    }
+
+    LocateResult Locate(const V2d& Q, uint32_t Start)
+    {
+        LocateResult R;
+        R.Triangle = Walk(Q, Start);
+        const Tri& X = T[R.Triangle];
+        if (IsGhost(X)) {
+            return R; // strictly outside the hull: cannot coincide with a vertex
+        }
+        for (uint32_t K = 0; K < 3; ++K) {
+            if (SamePoint(P[X.V[K]], Q)) {
+                R.What = LocateResult::AtVertex;
+                R.Vertex = X.V[K];
+                return R;
+            }
+        }
+        double O[3];
+        int Zeros = 0;
+        for (uint32_t K = 0; K < 3; ++K) {
+            O[K] = Predicates::Orient2d(P[X.V[Next(K)]], P[X.V[Prev(K)]], Q);
+            if (O[K] == 0.0) {
+                ++Zeros;
+                R.Edge = K;
+            }
+        }
+        if (Zeros >= 2) {
+            throw Error("CDT: inconsistent point location.");
+        }
+        if (Zeros == 1) {
+            R.What = LocateResult::OnEdge;
+            return R;
+        }
+        // A point closer than the minimum distance to a constraint splits that constraint, so the
+        // outline runs through it instead of leaving a sliver between them.
+        if (MinDist > 0.0 && X.Fixed != 0) {
+            for (uint32_t K = 0; K < 3; ++K) {
+                if ((X.Fixed & (1u << K)) == 0 || IsGhost(T[X.N[K]])) {
+                    continue;
+                }
+                const V2d& A = P[X.V[Next(K)]];
+                const V2d& B = P[X.V[Prev(K)]];
+                const double Length = std::hypot(B.x - A.x, B.y - A.y);
+                if (std::fabs(O[K]) < MinDist * Length && SplitKeepsOrientation(R.Triangle, K, Q)) {
+                    R.What = LocateResult::OnEdge;
+                    R.Edge = K;
+                    return R;
+                }
+            }
+        }
+        return R;
+    }
+
+    // Splitting edge E of Ti at Q (not exactly on it) gives four counter-clockwise triangles.
+    bool SplitKeepsOrientation(uint32_t Ti, uint32_t E, const V2d& Q) const
+    {
+        const Tri& X = T[Ti];
+        const Tri& Y = T[X.N[E]];
+        uint32_t Apex = NoIndex;
+        for (uint32_t V : Y.V) {
+            if (V != X.V[Next(E)] && V != X.V[Prev(E)]) {
+                Apex = V;
+            }
+        }
+        if (Apex == NoIndex || Apex == Infinite) {
+            return false;
+        }
+        const V2d& C = P[X.V[Next(E)]];
+        const V2d& D = P[X.V[Prev(E)]];
+        const V2d& A = P[X.V[E]];
+        const V2d& Bp = P[Apex];
+        return Predicates::Orient2d(C, Q, A) > 0.0 && Predicates::Orient2d(Q, D, A) > 0.0 &&
+               Predicates::Orient2d(D, Q, Bp) > 0.0 && Predicates::Orient2d(Q, C, Bp) > 0.0;
+    }
+
+    // --- Vertex insertion -----------------------------------------------------------------------
+
+    uint32_t NewTri(uint32_t A, uint32_t B, uint32_t C)
+    {
+        Tri X;
+        X.V[0] = A;
+        X.V[1] = B;
+        X.V[2] = C;
+        X.N[0] = X.N[1] = X.N[2] = NoIndex;
+        if (!FreeSlots.empty()) {
+            const uint32_t Slot = FreeSlots.back();
+            FreeSlots.pop_back();
+            T[Slot] = X;
+            return Slot;
+        }
+        T.push_back(X);
+        return static_cast<uint32_t>(T.size() - 1);
+    }
+
+    // Vertex Pv strictly inside triangle Ti (or beyond the hull edge of ghost Ti): three triangles.
+    void SplitTriangle(uint32_t Ti, uint32_t Pv)
+    {
+        const Tri Old = T[Ti];
+        const uint32_t T2 = NewTri(Pv, Old.V[1], Old.V[2]);
+        const uint32_t T3 = NewTri(Pv, Old.V[2], Old.V[0]);
+        Tri& A = T[Ti];
+        A.V[0] = Pv;
+        A.V[1] = Old.V[0];
+        A.V[2] = Old.V[1];
+        // Old edges: opposite V0 -> (V1,V2) now in T2; opposite V1 -> (V2,V0) now in T3; opposite V2 -> in Ti.
+        A.N[0] = Old.N[2];
+        A.N[1] = T2;
+        A.N[2] = T3;
+        A.Fixed = static_cast<uint8_t>((Old.Fixed >> 2) & 1u);
+        Tri& B = T[T2];
+        B.N[0] = Old.N[0];
+        B.N[1] = T3;
+        B.N[2] = Ti;
+        B.Fixed = static_cast<uint8_t>(Old.Fixed & 1u);
+        Tri& C = T[T3];
+        C.N[0] = Old.N[1];
+        C.N[1] = Ti;
+        C.N[2] = T2;
+        C.Fixed = static_cast<uint8_t>((Old.Fixed >> 1) & 1u);
+        ReplaceNeighbor(Old.N[0], Ti, T2);
+        ReplaceNeighbor(Old.N[1], Ti, T3);
+        Touch(Ti);
+        Touch(T2);
+        Touch(T3);
+        FlipStack.push_back({Ti, 0});
+        FlipStack.push_back({T2, 0});
+        FlipStack.push_back({T3, 0});
+    }
+
+    // Vertex Pv on edge E of T1: the two triangles at the edge become four; a constraint stays one.
+    void SplitEdge(uint32_t T1, uint32_t E, uint32_t Pv)
+    {
+        const uint32_t T2 = T[T1].N[E];
+        const Tri A = T[T1];
+        const Tri B = T[T2];
+        const uint32_t J = EdgeToward(T2, T1);
+        const uint32_t X = A.V[E], C = A.V[Next(E)], D = A.V[Prev(E)];
+        const uint32_t Y = B.V[J]; // B = (Y, D, C): it holds the shared edge as (D, C)
+        const uint8_t EdgeFixed = static_cast<uint8_t>((A.Fixed >> E) & 1u);
+        // Outer neighbours and their constraint flags.
+        const uint32_t NDx = A.N[Next(E)], NXc = A.N[Prev(E)];
+        const uint8_t FDx = static_cast<uint8_t>((A.Fixed >> Next(E)) & 1u);
+        const uint8_t FXc = static_cast<uint8_t>((A.Fixed >> Prev(E)) & 1u);
+        // In B = (Y, D, C): opposite D is (C, Y), opposite C is (Y, D).
+        const uint32_t NCy = B.N[Next(J)], NYd = B.N[Prev(J)];
+        const uint8_t FCy = static_cast<uint8_t>((B.Fixed >> Next(J)) & 1u);
+        const uint8_t FYd = static_cast<uint8_t>((B.Fixed >> Prev(J)) & 1u);
+
+        const uint32_t T3 = NewTri(Pv, D, X);
+        const uint32_t T4 = NewTri(Pv, Y, D);
+        Tri& R1 = T[T1]; // (Pv, X, C)
+        R1.V[0] = Pv;
+        R1.V[1] = X;
+        R1.V[2] = C;
+        R1.N[0] = NXc;
+        R1.N[1] = T2;
+        R1.N[2] = T3;
+        R1.Fixed = static_cast<uint8_t>(FXc | (EdgeFixed << 1));
+        Tri& R3 = T[T3]; // (Pv, D, X)
+        R3.N[0] = NDx;
+        R3.N[1] = T1;
+        R3.N[2] = T4;
+        R3.Fixed = static_cast<uint8_t>(FDx | (EdgeFixed << 2));
+        Tri& R2 = T[T2]; // (Pv, C, Y)
+        R2.V[0] = Pv;
+        R2.V[1] = C;
+        R2.V[2] = Y;
+        R2.N[0] = NCy;
+        R2.N[1] = T4;
+        R2.N[2] = T1;
+        R2.Fixed = static_cast<uint8_t>(FCy | (EdgeFixed << 2));
+        Tri& R4 = T[T4]; // (Pv, Y, D)
+        R4.N[0] = NYd;
+        R4.N[1] = T3;
+        R4.N[2] = T2;
+        R4.Fixed = static_cast<uint8_t>(FYd | (EdgeFixed << 1));
+        ReplaceNeighbor(NDx, T1, T3);
+        ReplaceNeighbor(NYd, T2, T4);
+        Touch(T1);
+        Touch(T2);
+        Touch(T3);
+        Touch(T4);
+        FlipStack.push_back({T1, 0});
+        FlipStack.push_back({T2, 0});
+        FlipStack.push_back({T3, 0});
+        FlipStack.push_back({T4, 0});
+    }
+
+    // Ti = (Pv, U, W) and its neighbour Ni = (X, W, U) across (U, W) become (Pv, U, X) and (Pv, X, W).
+    void Flip(uint32_t Ti, uint32_t I, uint32_t Ni, uint32_t J)
+    {
+        const Tri A = T[Ti];
+        const Tri B = T[Ni];
+        const uint32_t Pv = A.V[I], U = A.V[Next(I)], W = A.V[Prev(I)];
+        const uint32_t X = B.V[J];
+        const uint32_t NPw = A.N[Next(I)], NUp = A.N[Prev(I)];
+        const uint8_t FPw = static_cast<uint8_t>((A.Fixed >> Next(I)) & 1u);
+        const uint8_t FUp = static_cast<uint8_t>((A.Fixed >> Prev(I)) & 1u);
+        // B = (X, W, U): opposite W is (U, X), opposite U is (X, W).
+        const uint32_t NUx = B.N[Next(J)], NXw = B.N[Prev(J)];
+        const uint8_t FUx = static_cast<uint8_t>((B.Fixed >> Next(J)) & 1u);
+        const uint8_t FXw = static_cast<uint8_t>((B.Fixed >> Prev(J)) & 1u);
+        Tri& R1 = T[Ti];
+        R1.V[0] = Pv;
+        R1.V[1] = U;
+        R1.V[2] = X;
+        R1.N[0] = NUx;
+        R1.N[1] = Ni;
+        R1.N[2] = NUp;
+        R1.Fixed = static_cast<uint8_t>(FUx | (FUp << 2));
+        Tri& R2 = T[Ni];
+        R2.V[0] = Pv;
+        R2.V[1] = X;
+        R2.V[2] = W;
+        R2.N[0] = NXw;
+        R2.N[1] = NPw;
+        R2.N[2] = Ti;
+        R2.Fixed = static_cast<uint8_t>(FXw | (FPw << 1));
+        ReplaceNeighbor(NUx, Ni, Ti);
+        ReplaceNeighbor(NPw, Ti, Ni);
+        Touch(Ti);
+        Touch(Ni);
+    }
+
+    // Restores the (constrained) Delaunay property around the new vertex Pv.
+    void Legalize(uint32_t Pv)
+    {
+        const V2d& Q = P[Pv];
+        size_t Flips = 0;
+        const size_t MaxFlips = 4 * T.size() + 64;
+        while (!FlipStack.empty()) {
+            hs_cleave::PollCancellation();
+            const auto [Ti, Hint] = FlipStack.back();
+            FlipStack.pop_back();
+            const uint32_t I = T[Ti].V[Hint] == Pv ? Hint : IndexOf(T[Ti], Pv);
+            if (I == NoIndex || (T[Ti].Fixed & (1u << I)) != 0) {
+                continue;
+            }
+            const uint32_t Ni = T[Ti].N[I];
+            if (!InCircumcircle(Ni, Q)) {
+                continue;
+            }
+            if (++Flips > MaxFlips) {
+                throw Error("CDT: edge flipping did not terminate.");
+            }
+            const uint32_t J = EdgeToward(Ni, Ti);
+            Flip(Ti, I, Ni, J);
+            FlipStack.push_back({Ti, 0});
+            FlipStack.push_back({Ni, 0});
+        }
+    }
+
+    void InsertLocated(uint32_t Pv, const LocateResult& L)
+    {
+        FlipStack.clear();
+        if (L.What == LocateResult::OnEdge) {
+            SplitEdge(L.Triangle, L.Edge, Pv);
+        } else {
+            SplitTriangle(L.Triangle, Pv);
+        }
+        Legalize(Pv);
+        LastTri = VertTri[Pv];
+    }
+
+    // An input vertex already stored in P.
+    void InsertInputVertex(uint32_t Pv)
+    {
+        hs_cleave::PollCancellation();
+        const LocateResult L = Locate(P[Pv], LastTri);
+        if (L.What == LocateResult::AtVertex) {
+            throw DuplicateVertexError("CDT: point " + std::to_string(Pv) + " duplicates point " +
+                                       std::to_string(L.Vertex) + ".");
+        }
+        InsertLocated(Pv, L);
+    }
+
+    // A vertex made by the triangulation itself; an existing vertex at the same place is reused.
+    uint32_t InsertAddedVertex(const V2d& Q, uint32_t Start)
+    {
+        const LocateResult L = Locate(Q, Start);
+        if (L.What == LocateResult::AtVertex) {
+            return L.Vertex;
+        }
+        const uint32_t Pv = static_cast<uint32_t>(P.size());
+        P.push_back(Q);
+        VertTri.push_back(NoIndex);
+        InsertLocated(Pv, L);
+        return Pv;
+    }
+
+    // The first triangle and its three ghosts.
+    void MakeFirstTriangle(uint32_t A, uint32_t B, uint32_t C)
+    {
+        if (Predicates::Orient2d(P[A], P[B], P[C]) < 0.0) {
+            std::swap(B, C);
+        }
+        T.clear();
+        const uint32_t R = NewTri(A, B, C);
+        const uint32_t G0 = NewTri(C, B, Infinite); // beyond edge (B, C)
+        const uint32_t G1 = NewTri(A, C, Infinite); // beyond edge (C, A)
+        const uint32_t G2 = NewTri(B, A, Infinite); // beyond edge (A, B)
+        T[R].N[0] = G0;
+        T[R].N[1] = G1;
+        T[R].N[2] = G2;
+        // Ghost (S, E, Inf): opposite S is (E, Inf), opposite E is (Inf, S), opposite Inf is the hull edge.
+        T[G0].N[0] = G2; // (B, Inf) is shared with (B, A, Inf)'s (Inf, B)
+        T[G0].N[1] = G1; // (Inf, C) is shared with (A, C, Inf)'s (C, Inf)
+        T[G0].N[2] = R;
+        T[G1].N[0] = G0; // (C, Inf)
+        T[G1].N[1] = G2; // (Inf, A)
+        T[G1].N[2] = R;
+        T[G2].N[0] = G1; // (A, Inf)
+        T[G2].N[1] = G0; // (Inf, B)
+        T[G2].N[2] = R;
+        for (uint32_t I = R; I <= G2; ++I) {
+            Touch(I);
+        }
+        LastTri = R;
+        bHasTriangles = true;
+    }
+
+    // Insertion order: Auto spreads the points as rounds of growing size, each round along a Hilbert
+    // curve, so walks stay short and the flip work stays linear on average; fixed seed, so
+    // deterministic.
+    void SpatialOrder(std::vector<uint32_t>& Idx) const
+    {
+        const size_t N = Idx.size();
+        if (N < 3) {
+            return;
+        }
+        SplitMix64 Random(0x243F6A8885A308D3ull);
+        for (size_t I = N - 1; I > 0; --I) {
+            const size_t J = static_cast<size_t>(Random() % (I + 1));
+            std::swap(Idx[I], Idx[J]);
+        }
+        double MinX = P[Idx[0]].x, MaxX = MinX, MinY = P[Idx[0]].y, MaxY = MinY;
+        for (uint32_t I : Idx) {
+            MinX = std::min(MinX, P[I].x);
+            MaxX = std::max(MaxX, P[I].x);
+            MinY = std::min(MinY, P[I].y);
+            MaxY = std::max(MaxY, P[I].y);
+        }
+        const double Extent = std::max(MaxX - MinX, MaxY - MinY);
+        const double Scale = Extent > 0.0 ? 65535.0 / Extent : 0.0;
+        std::vector<std::pair<uint64_t, uint32_t>> Keyed(N);
+        for (size_t I = 0; I < N; ++I) {
+            const V2d& Q = P[Idx[I]];
+            const uint32_t X = static_cast<uint32_t>(std::min(65535.0, std::max(0.0, (Q.x - MinX) * Scale)));
+            const uint32_t Y = static_cast<uint32_t>(std::min(65535.0, std::max(0.0, (Q.y - MinY) * Scale)));
+            Keyed[I] = {HilbertKey(X, Y), Idx[I]};
+        }
+        // Rounds [0, n/2^k), ..., [n/4, n/2), [n/2, n).
+        std::vector<size_t> Ends;
+        for (size_t End = N; End > 0; End /= 2) {
+            Ends.push_back(End);
+            if (End <= 64) {
+                break;
+            }
+        }
+        size_t Begin = 0;
+        for (size_t K = Ends.size(); K-- > 0;) {
+            std::sort(Keyed.begin() + static_cast<std::ptrdiff_t>(Begin),
+                      Keyed.begin() + static_cast<std::ptrdiff_t>(Ends[K]));
+            Begin = Ends[K];
+        }
+        for (size_t I = 0; I < N; ++I) {
+            Idx[I] = Keyed[I].second;
+        }
+    }
+
+    void InsertVertices(const std::vector<V2d>& Points)
+    {
+        for (size_t I = 0; I < Points.size(); ++I) {
+            const V2d& Q = Points[I];
+            if (!(std::fabs(Q.x) <= MaxCoordinate) || !(std::fabs(Q.y) <= MaxCoordinate)) {
+                throw Error("CDT: point " + std::to_string(P.size() + I) +
+                            " has a coordinate that is not finite or exceeds 1e64 in magnitude.");
+            }
+        }
+        if (P.size() + Points.size() >= static_cast<size_t>(Infinite)) {
+            throw Error("CDT: too many vertices.");
+        }
+        const uint32_t First = static_cast<uint32_t>(P.size());
+        P.insert(P.end(), Points.begin(), Points.end());
+        VertTri.resize(P.size(), NoIndex);
+        std::vector<uint32_t> Idx(Points.size());
+        for (uint32_t I = 0; I < Idx.size(); ++I) {
+            Idx[I] = First + I;
+        }
+        if (Order == VertexInsertionOrder::Auto) {
+            SpatialOrder(Idx);
+        }
+        if (!bHasTriangles) {
+            Waiting.insert(Waiting.end(), Idx.begin(), Idx.end());
+            Idx.clear();
+            if (!StartTriangulation(Idx)) {
+                return;
+            }
+        }
+        T.reserve(T.size() + 2 * Idx.size() + 8);
+        for (uint32_t V : Idx) {
+            InsertInputVertex(V);
+        }
+    }
+
+    // Makes the first triangle from the waiting vertices; Rest receives the ones still to insert.
+    // False while all waiting vertices are collinear.
+    bool StartTriangulation(std::vector<uint32_t>& Rest)
+    {
+        if (Waiting.empty()) {
+            return false;
+        }
+        const uint32_t A = Waiting[0];
+        size_t IB = 0, IC = 0;
+        for (size_t I = 1; I < Waiting.size(); ++I) {
+            hs_cleave::PollCancellation();
+            const V2d& Q = P[Waiting[I]];
+            if (IB == 0) {
+                if (SamePoint(Q, P[A])) {
+                    throw DuplicateVertexError("CDT: point " + std::to_string(Waiting[I]) + " duplicates point " +
+                                               std::to_string(A) + ".");
+                }
+                IB = I;
+            } else if (Predicates::Orient2d(P[A], P[Waiting[IB]], Q) != 0.0) {
+                IC = I;
+                break;
+            }
+        }
+        if (IC == 0) {
+            CheckCollinearDuplicates();
+            return false;
+        }
+        Rest.clear();
+        Rest.reserve(Waiting.size() - 3);
+        for (size_t I = 1; I < Waiting.size(); ++I) {
+            if (I != IB && I != IC) {
+                Rest.push_back(Waiting[I]);
+            }
+        }
+        MakeFirstTriangle(A, Waiting[IB], Waiting[IC]);
+        Waiting.clear();
+        Waiting.shrink_to_fit();
+        return true;
+    }
+
+    void CheckCollinearDuplicates() const
+    {
+        std::vector<uint32_t> Sorted = Waiting;
+        std::sort(Sorted.begin(), Sorted.end(), [&](uint32_t L, uint32_t R) {
+            if (P[L].x != P[R].x) {
+                return P[L].x < P[R].x;
+            }
+            if (P[L].y != P[R].y) {
+                return P[L].y < P[R].y;
+            }
+            return L < R;
+        });
+        for (size_t I = 1; I < Sorted.size(); ++I) {
+            if (SamePoint(P[Sorted[I - 1]], P[Sorted[I]])) {
+                throw DuplicateVertexError("CDT: point " + std::to_string(Sorted[I]) + " duplicates point " +
+                                           std::to_string(Sorted[I - 1]) + ".");
+            }
+        }
+    }
+
+    // --- Constraint insertion -------------------------------------------------------------------
+
+    // X counts as lying on the open segment (A, B): exactly on it, or closer to it than the minimum
+    // distance with its projection strictly inside.
+    bool OnSegment(const V2d& A, const V2d& B, const V2d& X, double Orientation) const
+    {
+        if (Orientation == 0.0) {
+            return StrictlyBetweenCollinear(A, B, X);
+        }
+        if (MinDist <= 0.0) {
+            return false;
+        }
+        const double Dx = B.x - A.x, Dy = B.y - A.y;
+        const double Length2 = Dx * Dx + Dy * Dy;
+        if (!(std::fabs(Orientation) < MinDist * std::sqrt(Length2))) {
+            return false;
+        }
+        const double Along = (X.x - A.x) * Dx + (X.y - A.y) * Dy;
+        return Along > 0.0 && Along < Length2;
+    }
+
+    void PushSegment(uint32_t A, uint32_t B)
+    {
+        if (A != B) {
+            SegmentStack.push_back({A, B});
+        }
+    }
+
+    void InsertEdges(const std::vector<Edge>& Edges)
+    {
+        for (const Edge& E : Edges) {
+            if (E.V1 >= P.size() || E.V2 >= P.size()) {
+                throw Error("CDT: constraint edge (" + std::to_string(E.V1) + ", " + std::to_string(E.V2) +
+                            ") refers to a vertex that does not exist (" + std::to_string(P.size()) + " vertices).");
+            }
+        }
+        if (!bHasTriangles) {
+            return; // no area to constrain: all points are collinear
+        }
+        // Guards against endless splitting in degenerate input: n segments cross in at most n(n-1)/2
+        // points, and every piece either lands or splits at a vertex.
+        const size_t E = Edges.size();
+        const size_t AddedBudget = 4 * E * E + 1024;
+        const size_t VerticesBefore = P.size();
+        size_t Pops = 0;
+        for (const Edge& Ed : Edges) {
+            SegmentStack.clear();
+            PushSegment(Ed.V1, Ed.V2);
+            while (!SegmentStack.empty()) {
+                hs_cleave::PollCancellation();
+                const size_t Added = P.size() - VerticesBefore;
+                const size_t SegmentBudget = 16 * (E + P.size()) + 1024;
+                if (++Pops > SegmentBudget || Added > AddedBudget) {
+                    throw Error("CDT: constraint edges could not be resolved.");
+                }
+                const auto [A, B] = SegmentStack.back();
+                SegmentStack.pop_back();
+                InsertSegment(A, B);
+            }
+        }
+    }
+
+    void InsertSegment(uint32_t A, uint32_t B)
+    {
+        const V2d& PA = P[A];
+        const V2d& PB = P[B];
+        uint32_t Ti = VertTri[A];
+        if (Ti == NoIndex) {
+            throw Error("CDT: constraint edge at a vertex outside the triangulation.");
+        }
+        uint32_t IA = IndexOf(T[Ti], A);
+        const uint32_t Start = Ti;
+        const size_t MaxSteps = T.size() + 8;
+        for (size_t Step = 0; Step < MaxSteps; ++Step) {
+            hs_cleave::PollCancellation();
+            const Tri& X = T[Ti];
+            const uint32_t U = X.V[Next(IA)];
+            const uint32_t W = X.V[Prev(IA)];
+            if (U == B) {
+                // The edge exists; a vertex of its two triangles within the minimum distance still
+                // takes the constraint through it.
+                if (MinDist > 0.0) {
+                    const uint32_t Across = T[X.N[Prev(IA)]].V[EdgeToward(X.N[Prev(IA)], Ti)];
+                    for (const uint32_t Apex : {W, Across}) {
+                        if (Apex != Infinite) {
+                            const double O = Predicates::Orient2d(PA, PB, P[Apex]);
+                            if (O != 0.0 && OnSegment(PA, PB, P[Apex], O)) {
+                                PushSegment(Apex, B);
+                                PushSegment(A, Apex);
+                                return;
+                            }
+                        }
+                    }
+                }
+                SetFixed(Ti, Prev(IA), true); // edge (A, U)
+                return;
+            }
+            double OU = 0.0;
+            if (U != Infinite) {
+                OU = Predicates::Orient2d(PA, PB, P[U]);
+                if (OnSegment(PA, PB, P[U], OU)) {
+                    // Through the neighbour U: the edge (A, U) is the first piece.
+                    SetFixed(Ti, Prev(IA), true);
+                    PushSegment(U, B);
+                    return;
+                }
+            }
+            if (U != Infinite && W != Infinite && OU < 0.0 && W != B && Predicates::Orient2d(PA, PB, P[W]) > 0.0) {
+                WalkSegment(A, B, Ti, IA);
+                return;
+            }
+            // Next triangle counter-clockwise around A, across edge (W, A).
+            const uint32_t N = X.N[Next(IA)];
+            Ti = N;
+            IA = IndexOf(T[Ti], A);
+            if (IA == NoIndex) {
+                throw Error("CDT: inconsistent triangle adjacency.");
+            }
+            if (Ti == Start) {
+                break;
+            }
+        }
+        throw Error("CDT: constraint edge could not be placed.");
+    }
+
+    // Follows segment (A, B) from triangle Ti at A, collecting the triangles it crosses.
+    void WalkSegment(uint32_t A, uint32_t B, uint32_t Ti, uint32_t IA)
+    {
+        const V2d& PA = P[A];
+        const V2d& PB = P[B];
+        Crossed.clear();
+        LeftChain.clear();
+        RightChain.clear();
+        uint32_t U = T[Ti].V[Next(IA)]; // right of A->B
+        uint32_t W = T[Ti].V[Prev(IA)]; // left of A->B
+        RightChain.push_back(U);
+        LeftChain.push_back(W);
+        Crossed.push_back(Ti);
+        uint32_t Cur = Ti;
+        uint32_t E = IA; // edge (U, W) of Cur
+        const size_t MaxSteps = T.size() + 8;
+        for (size_t Step = 0;; ++Step) {
+            hs_cleave::PollCancellation();
+            if (Step > MaxSteps) {
+                throw Error("CDT: constraint edge walk did not terminate.");
+            }
+            if ((T[Cur].Fixed & (1u << E)) != 0) {
+                ResolveCrossing(A, B, U, W, Cur, E);
+                return;
+            }
+            const uint32_t N = T[Cur].N[E];
+            const uint32_t J = EdgeToward(N, Cur);
+            const uint32_t X = T[N].V[J];
+            if (X == Infinite) {
+                throw Error("CDT: constraint edge leaves the triangulation.");
+            }
+            Crossed.push_back(N);
+            if (X == B) {
+                break;
+            }
+            const double O = Predicates::Orient2d(PA, PB, P[X]);
+            if (OnSegment(PA, PB, P[X], O)) {
+                // Through a vertex: two constraints instead, each placed afresh.
+                PushSegment(X, B);
+                PushSegment(A, X);
+                return;
+            }
+            if (O == 0.0) {
+                throw Error("CDT: constraint edge runs through the triangulation inconsistently.");
+            }
+            // N = (X, W, U): (U, X) is opposite W, (X, W) is opposite U.
+            if (O > 0.0) {
+                LeftChain.push_back(X);
+                W = X;
+                E = Next(J);
+            } else {
+                RightChain.push_back(X);
+                U = X;
+                E = Prev(J);
+            }
+            Cur = N;
+        }
+        Retriangulate(A, B);
+    }
+
+    // Segment (A, B) properly crosses the constraint (U, W) of triangle Cur (edge E).
+    void ResolveCrossing(uint32_t A, uint32_t B, uint32_t U, uint32_t W, uint32_t Cur, uint32_t E)
+    {
+        if (Intersections == IntersectingConstraintEdges::NotAllowed) {
+            throw IntersectingConstraintsError("CDT: constraint edge (" + std::to_string(A) + ", " +
+                                               std::to_string(B) + ") crosses constraint edge (" +
+                                               std::to_string(U) + ", " + std::to_string(W) + ").");
+        }
+        const V2d Q = Intersection(P[A], P[B], P[U], P[W]);
+        SetFixed(Cur, E, false);
+        const uint32_t V = InsertAddedVertex(Q, Cur);
+        // Both constraints now run through V; the crossed one first, so it is whole again before the
+        // other continues.
+        PushSegment(V, B);
+        PushSegment(A, V);
+        PushSegment(V, W);
+        PushSegment(U, V);
+    }
+
+    // Intersection of segments (A, B) and (U, W) that cross properly; the parameter comes from accurate
+    // determinants and is applied along the shorter segment, then the point is kept within both
+    // segments' bounding boxes.
+    static V2d Intersection(const V2d& A, const V2d& B, const V2d& U, const V2d& W)
+    {
+        V2d Q;
+        const double LenAB = (B.x - A.x) * (B.x - A.x) + (B.y - A.y) * (B.y - A.y);
+        const double LenUW = (W.x - U.x) * (W.x - U.x) + (W.y - U.y) * (W.y - U.y);
+        if (LenUW <= LenAB) {
+            const double OU = Predicates::Orient2dAccurate(A, B, U);
+            const double OW = Predicates::Orient2dAccurate(A, B, W);
+            const double S = OU / (OU - OW);
+            Q = {U.x + S * (W.x - U.x), U.y + S * (W.y - U.y)};
+        } else {
+            const double OA = Predicates::Orient2dAccurate(U, W, A);
+            const double OB = Predicates::Orient2dAccurate(U, W, B);
+            const double S = OA / (OA - OB);
+            Q = {A.x + S * (B.x - A.x), A.y + S * (B.y - A.y)};
+        }
+        const double LoX = std::max(std::min(A.x, B.x), std::min(U.x, W.x));
+        const double HiX = std::min(std::max(A.x, B.x), std::max(U.x, W.x));
+        const double LoY = std::max(std::min(A.y, B.y), std::min(U.y, W.y));
+        const double HiY = std::min(std::max(A.y, B.y), std::max(U.y, W.y));
+        Q.x = std::min(std::max(Q.x, LoX), HiX);
+        Q.y = std::min(std::max(Q.y, LoY), HiY);
+        return Q;
+    }
+
+    const BoundaryEdge& FindBoundary(uint32_t From, uint32_t To) const
+    {
+        const auto It = std::lower_bound(Boundary.begin(), Boundary.end(), std::make_pair(From, To),
+                                         [](const BoundaryEdge& L, const std::pair<uint32_t, uint32_t>& R) {
+                                             return L.From != R.first ? L.From < R.first : L.To < R.second;
+                                         });
+        if (It == Boundary.end() || It->From != From || It->To != To) {
+            throw Error("CDT: re-triangulation of a constraint's cavity failed.");
+        }
+        return *It;
+    }
+
+    // Replaces the crossed triangles by the Delaunay triangulations of the two pseudo-polygons on
+    // either side of the new constraint (A, B), reusing their slots.
+    // A vertex whose whole star the segment crosses (it lies just beside the segment with a longer
+    // edge beyond it) shows in a chain as "V, Y, V": Y is then inside the cavity, not on its outline.
+    // Such pinches are cut out of the chain and their vertices put back afterwards.
+    void ReduceChain(std::vector<uint32_t>& C)
+    {
+        size_t K = 0;
+        for (size_t I = 0; I < C.size(); ++I) {
+            if (K >= 2 && C[K - 2] == C[I]) {
+                Interior.push_back(C[K - 1]);
+                --K;
+            } else {
+                C[K++] = C[I];
+            }
+        }
+        C.resize(K);
+    }
+
+    // Replaces the crossed triangles by the Delaunay triangulations of the two pseudo-polygons on
+    // either side of the new constraint (A, B), reusing their slots.
+    void Retriangulate(uint32_t A, uint32_t B)
+    {
+        if (Crossed.size() != LeftChain.size() + RightChain.size()) {
+            throw Error("CDT: re-triangulation of a constraint's cavity failed.");
+        }
+        if (Stamp.size() < T.size()) {
+            Stamp.resize(T.size(), 0);
+        }
+        if (++StampValue == 0) {
+            std::fill(Stamp.begin(), Stamp.end(), 0);
+            StampValue = 1;
+        }
+        for (uint32_t C : Crossed) {
+            Stamp[C] = StampValue;
+        }
+        Boundary.clear();
+        Hanging.clear();
+        for (uint32_t C : Crossed) {
+            const Tri& X = T[C];
+            for (uint32_t K = 0; K < 3; ++K) {
+                const uint32_t N = X.N[K];
+                const uint32_t From = X.V[Next(K)], To = X.V[Prev(K)];
+                if (Stamp[N] != StampValue) {
+                    Boundary.push_back({From, To, N, EdgeToward(N, C), static_cast<uint8_t>((X.Fixed >> K) & 1u)});
+                } else if ((X.Fixed & (1u << K)) != 0 && From < To) {
+                    // A constraint inside the cavity that the segment does not cross (it hangs from
+                    // the outline): placed again once the cavity is re-triangulated.
+                    Hanging.push_back({From, To});
+                }
+            }
+        }
+        std::sort(Boundary.begin(), Boundary.end(), [](const BoundaryEdge& L, const BoundaryEdge& R) {
+            return L.From != R.From ? L.From < R.From : L.To < R.To;
+        });
+        Interior.clear();
+        ReduceChain(LeftChain);
+        ReduceChain(RightChain);
+        if (LeftChain.empty() || RightChain.empty()) {
+            throw Error("CDT: re-triangulation of a constraint's cavity failed.");
+        }
+
+        size_t NextSlot = 0;
+        // Left side: base A->B, chain from B back to A. Right side: base B->A, chain from A to B.
+        Chain.assign(LeftChain.rbegin(), LeftChain.rend());
+        const uint32_t LeftRoot = TriangulatePseudoPolygon(A, B, NextSlot);
+        Chain.assign(RightChain.begin(), RightChain.end());
+        const uint32_t RightRoot = TriangulatePseudoPolygon(B, A, NextSlot);
+        T[LeftRoot].N[2] = RightRoot;
+        T[RightRoot].N[2] = LeftRoot;
+        T[LeftRoot].Fixed |= 4u;
+        T[RightRoot].Fixed |= 4u;
+        LastTri = LeftRoot;
+        // Slots left over are exactly those the interior vertices take again below.
+        for (size_t I = NextSlot; I < Crossed.size(); ++I) {
+            T[Crossed[I]].V[0] = T[Crossed[I]].V[1] = T[Crossed[I]].V[2] = NoIndex;
+            FreeSlots.push_back(Crossed[I]);
+        }
+        for (size_t I = 0; I < Interior.size(); ++I) {
+            const uint32_t Y = Interior[I];
+            const LocateResult L = Locate(P[Y], LastTri);
+            if (L.What == LocateResult::AtVertex) {
+                throw Error("CDT: re-triangulation of a constraint's cavity failed.");
+            }
+            InsertLocated(Y, L);
+        }
+        for (const auto& [From, To] : Hanging) {
+            PushSegment(From, To);
+        }
+    }
+
+    struct PolygonTask {
+        uint32_t S, E;       // base, the region lies left of S->E
+        uint32_t Lo, Hi;     // chain vertices Chain[Lo, Hi), ordered from E to S
+        uint32_t Parent;     // triangle on the other side of the base (NoIndex for the root)
+        uint32_t ParentEdge; // the base's edge index in Parent
+    };
+    std::vector<PolygonTask> Tasks;
+
+    // Triangulates the region left of S->E bounded by Chain; returns the triangle on the base.
+    uint32_t TriangulatePseudoPolygon(uint32_t S0, uint32_t E0, size_t& NextSlot)
+    {
+        uint32_t Root = NoIndex;
+        Tasks.clear();
+        Tasks.push_back({S0, E0, 0, static_cast<uint32_t>(Chain.size()), NoIndex, 0});
+        while (!Tasks.empty()) {
+            hs_cleave::PollCancellation();
+            const PolygonTask Task = Tasks.back();
+            Tasks.pop_back();
+            if (Task.Lo == Task.Hi) {
+                // The base is an edge of the cavity's outline: join the parent to the triangle outside.
+                Tri& Par = T[Task.Parent];
+                const BoundaryEdge& Bd = FindBoundary(Par.V[Next(Task.ParentEdge)], Par.V[Prev(Task.ParentEdge)]);
+                Par.N[Task.ParentEdge] = Bd.Outside;
+                Par.Fixed = static_cast<uint8_t>((Par.Fixed & ~(1u << Task.ParentEdge)) |
+                                                 (static_cast<uint32_t>(Bd.Fixed) << Task.ParentEdge));
+                T[Bd.Outside].N[Bd.OutsideEdge] = Task.Parent;
+                continue;
+            }
+            // The apex whose circle through the base holds no other chain vertex.
+            uint32_t CI = Task.Lo;
+            for (uint32_t K = Task.Lo + 1; K < Task.Hi; ++K) {
+                if (Predicates::InCircle(P[Task.S], P[Task.E], P[Chain[CI]], P[Chain[K]]) > 0.0) {
+                    CI = K;
+                }
+            }
+            if (NextSlot >= Crossed.size()) {
+                throw Error("CDT: re-triangulation of a constraint's cavity failed.");
+            }
+            const uint32_t Ti = Crossed[NextSlot++];
+            Tri& X = T[Ti];
+            X.V[0] = Task.S;
+            X.V[1] = Task.E;
+            X.V[2] = Chain[CI];
+            X.N[0] = X.N[1] = X.N[2] = NoIndex;
+            X.Fixed = 0;
+            if (Task.Parent == NoIndex) {
+                Root = Ti;
+            } else {
+                X.N[2] = Task.Parent;
+                T[Task.Parent].N[Task.ParentEdge] = Ti;
+            }
+            Touch(Ti);
+            // (C, E) side: edge (E, C) is opposite S; (S, C) side: edge (C, S) is opposite E.
+            Tasks.push_back({Chain[CI], Task.E, Task.Lo, CI, Ti, 0});
+            Tasks.push_back({Task.S, Chain[CI], CI + 1, Task.Hi, Ti, 1});
+        }
+        return Root;
+    }
+
+    // --- Erasure --------------------------------------------------------------------------------
+
+    // Depth of each triangle: the fewest constraints crossed to reach it from outside the hull.
+    // Odd depths are inside the outline, even ones outside or in holes.
+    void EraseOuterTrianglesAndHoles(std::vector<Triangle>& Out)
+    {
+        Out.clear();
+        if (!bHasTriangles) {
+            return;
+        }
+        std::vector<int32_t> Depth(T.size(), -1);
+        std::vector<uint32_t> Frontier, NextFrontier, Stack;
+        for (uint32_t I = 0; I < T.size(); ++I) {
+            if (IsGhost(T[I])) {
+                Frontier.push_back(I);
+            }
+        }
+        for (int32_t D = 0; !Frontier.empty(); ++D) {
+            NextFrontier.clear();
+            Stack.clear();
+            for (uint32_t F : Frontier) {
+                if (Depth[F] < 0) {
+                    Depth[F] = D;
+                    Stack.push_back(F);
+                }
+            }
+            while (!Stack.empty()) {
+                hs_cleave::PollCancellation();
+                const uint32_t Ti = Stack.back();
+                Stack.pop_back();
+                const Tri& X = T[Ti];
+                for (uint32_t K = 0; K < 3; ++K) {
+                    const uint32_t N = X.N[K];
+                    if (Depth[N] >= 0) {
+                        continue;
+                    }
+                    if ((X.Fixed & (1u << K)) != 0) {
+                        NextFrontier.push_back(N);
+                    } else {
+                        Depth[N] = D;
+                        Stack.push_back(N);
+                    }
+                }
+            }
+            std::swap(Frontier, NextFrontier);
+        }
+        for (uint32_t I = 0; I < T.size(); ++I) {
+            if ((Depth[I] & 1) == 1 && !IsGhost(T[I]) && !IsFree(T[I])) {
+                Out.push_back(Triangle{{T[I].V[0], T[I].V[1], T[I].V[2]}});
+            }
+        }
+    }
+
+    void PublishTriangles(std::vector<Triangle>& Out) const
+    {
+        Out.clear();
+        for (const Tri& X : T) {
+            if (!IsGhost(X) && !IsFree(X)) {
+                Out.push_back(Triangle{{X.V[0], X.V[1], X.V[2]}});
+            }
+        }
+    }
+};
+
+// --- Public interface ---------------------------------------------------------------------------
+
+namespace {
+
+// Marks the state broken unless the operation completes; the exception itself passes unchanged.
+struct OperationGuard {
+    bool& bBroken;
+    bool bDone = false;
+    explicit OperationGuard(bool& Flag) : bBroken(Flag) {}
+    ~OperationGuard()
+    {
+        if (!bDone) {
+            bBroken = true;
+        }
+    }
+};
+
+} // namespace
+
+Triangulation::Triangulation(VertexInsertionOrder Order, IntersectingConstraintEdges Intersections,
+                             double MinDistToConstraintEdge)
+    : State(std::make_unique<Impl>())
+{
+    State->Order = Order;
+    State->Intersections = Intersections;
+    State->MinDist = MinDistToConstraintEdge > 0.0 ? MinDistToConstraintEdge : 0.0;
+}
+
 Triangulation::~Triangulation() = default;
-void Triangulation::insertVertices(const std::vector<V2d>&) { throw std::logic_error("Triangulation is not built yet."); }
-void Triangulation::insertEdges(const std::vector<Edge>&) { throw std::logic_error("Triangulation is not built yet."); }
-void Triangulation::eraseOuterTrianglesAndHoles() { throw std::logic_error("Triangulation is not built yet."); }
+
+static void CheckUsable(bool bBroken, bool bFinalized)
+{
+    if (bBroken) {
+        throw Error("CDT: the triangulation was left incomplete by an earlier failure.");
+    }
+    if (bFinalized) {
+        throw Error("CDT: the triangulation is final once the outer triangles and holes are erased.");
+    }
+}
+
+void Triangulation::insertVertices(const std::vector<V2d>& Points)
+{
+    CheckUsable(State->bBroken, State->bFinalized);
+    OperationGuard Guard(State->bBroken);
+    State->InsertVertices(Points);
+    vertices = State->P;
+    State->PublishTriangles(triangles);
+    Guard.bDone = true;
+}
+
+void Triangulation::insertEdges(const std::vector<Edge>& Edges)
+{
+    CheckUsable(State->bBroken, State->bFinalized);
+    OperationGuard Guard(State->bBroken);
+    State->InsertEdges(Edges);
+    vertices = State->P;
+    State->PublishTriangles(triangles);
+    Guard.bDone = true;
+}
+
+void Triangulation::eraseOuterTrianglesAndHoles()
+{
+    CheckUsable(State->bBroken, State->bFinalized);
+    OperationGuard Guard(State->bBroken);
+    State->EraseOuterTrianglesAndHoles(triangles);
+    vertices = State->P;
+    State->bFinalized = true;
+    Guard.bDone = true;
+}
 
 } // namespace CDT

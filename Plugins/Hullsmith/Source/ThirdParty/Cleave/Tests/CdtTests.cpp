@@ -1,0 +1,709 @@
+#include "Cdt.h"
+#include "CdtPredicates.h"
+#include "Context.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+using CDT::Edge;
+using CDT::V2d;
+
+namespace {
+
+using Loop = std::vector<V2d>;
+
+double Shoelace(const Loop& L)
+{
+    double A = 0.0;
+    for (size_t I = 0; I < L.size(); ++I) {
+        const V2d& P = L[I];
+        const V2d& Q = L[(I + 1) % L.size()];
+        A += P.x * Q.y - Q.x * P.y;
+    }
+    return 0.5 * A;
+}
+
+// Points and closed-loop edges of several loops, numbered loop after loop.
+struct Outline {
+    std::vector<V2d> Points;
+    std::vector<Edge> Edges;
+    void AddLoop(const Loop& L)
+    {
+        const uint32_t Base = static_cast<uint32_t>(Points.size());
+        for (size_t I = 0; I < L.size(); ++I) {
+            Points.push_back(L[I]);
+            Edges.push_back({Base + static_cast<uint32_t>(I), Base + static_cast<uint32_t>((I + 1) % L.size())});
+        }
+    }
+};
+
+Loop Rect(double X0, double Y0, double X1, double Y1) { return {{X0, Y0}, {X1, Y0}, {X1, Y1}, {X0, Y1}}; }
+
+Loop Reversed(Loop L)
+{
+    std::reverse(L.begin(), L.end());
+    return L;
+}
+
+struct Result {
+    std::vector<V2d> Vertices;
+    std::vector<CDT::Triangle> Triangles;
+};
+
+Result Triangulate(const Outline& O, CDT::VertexInsertionOrder Order = CDT::VertexInsertionOrder::Auto,
+                   CDT::IntersectingConstraintEdges Mode = CDT::IntersectingConstraintEdges::TryResolve)
+{
+    CDT::Triangulation Cdt(Order, Mode, 5e-17);
+    Cdt.insertVertices(O.Points);
+    Cdt.insertEdges(O.Edges);
+    Cdt.eraseOuterTrianglesAndHoles();
+    return {Cdt.vertices, Cdt.triangles};
+}
+
+double Orient(const V2d& A, const V2d& B, const V2d& C)
+{
+    return CDT::Predicates::Orient2d(A, B, C);
+}
+
+// Every triangle counter-clockwise, a proper mesh (no directed edge twice), and its area.
+double CheckMeshAndArea(const std::vector<V2d>& V, const std::vector<CDT::Triangle>& T)
+{
+    std::set<std::pair<uint32_t, uint32_t>> Directed;
+    double Area = 0.0;
+    for (const CDT::Triangle& Tr : T) {
+        for (uint32_t K = 0; K < 3; ++K) {
+            EXPECT_LT(Tr.vertices[K], V.size());
+        }
+        const V2d& A = V[Tr.vertices[0]];
+        const V2d& B = V[Tr.vertices[1]];
+        const V2d& C = V[Tr.vertices[2]];
+        EXPECT_GT(Orient(A, B, C), 0.0) << "triangle not counter-clockwise";
+        for (uint32_t K = 0; K < 3; ++K) {
+            const auto E = std::make_pair(Tr.vertices[K], Tr.vertices[(K + 1) % 3]);
+            EXPECT_TRUE(Directed.insert(E).second) << "directed edge used twice: " << E.first << " " << E.second;
+        }
+        Area += 0.5 * CDT::Predicates::Orient2dAccurate(A, B, C);
+    }
+    return Area;
+}
+
+bool HasEdge(const std::vector<CDT::Triangle>& T, uint32_t A, uint32_t B)
+{
+    for (const CDT::Triangle& Tr : T) {
+        for (uint32_t K = 0; K < 3; ++K) {
+            const uint32_t U = Tr.vertices[K], W = Tr.vertices[(K + 1) % 3];
+            if ((U == A && W == B) || (U == B && W == A)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Convex hull area by the monotone chain, for comparing with an unconstrained triangulation.
+double HullArea(std::vector<V2d> P)
+{
+    std::sort(P.begin(), P.end(), [](const V2d& A, const V2d& B) { return A.x != B.x ? A.x < B.x : A.y < B.y; });
+    std::vector<V2d> H(2 * P.size());
+    size_t K = 0;
+    for (size_t I = 0; I < P.size(); ++I) {
+        while (K >= 2 && Orient(H[K - 2], H[K - 1], P[I]) <= 0.0) {
+            --K;
+        }
+        H[K++] = P[I];
+    }
+    for (size_t I = P.size() - 1, Lo = K + 1; I-- > 0;) {
+        while (K >= Lo && Orient(H[K - 2], H[K - 1], P[I]) <= 0.0) {
+            --K;
+        }
+        H[K++] = P[I];
+    }
+    H.resize(K - 1);
+    double Area = 0.0; // a fan of accurate determinants: well defined even for slivers
+    for (size_t I = 1; I + 1 < H.size(); ++I) {
+        Area += 0.5 * CDT::Predicates::Orient2dAccurate(H[0], H[I], H[I + 1]);
+    }
+    return Area;
+}
+
+void ExpectDelaunay(const std::vector<V2d>& V, const std::vector<CDT::Triangle>& T)
+{
+    for (const CDT::Triangle& Tr : T) {
+        const V2d& A = V[Tr.vertices[0]];
+        const V2d& B = V[Tr.vertices[1]];
+        const V2d& C = V[Tr.vertices[2]];
+        for (const V2d& Q : V) {
+            ASSERT_LE(CDT::Predicates::InCircle(A, B, C, Q), 0.0)
+                << "point (" << Q.x << ", " << Q.y << ") inside a circumcircle";
+        }
+    }
+}
+
+} // namespace
+
+// --- Predicates ---------------------------------------------------------------------------------
+
+// Coordinates on a 2^-53 grid near 0.5 and along the line through (12, 12) and (24, 24): the rounded
+// determinant is useless there; the exact sign is checked against 128-bit integer arithmetic.
+TEST(CdtPredicates, OrientationIsExactNearCollinearity)
+{
+    const double Ulp = std::ldexp(1.0, -53);
+    const V2d Q{12.0, 12.0}, R{24.0, 24.0};
+    const auto Scaled = [](double X) { return static_cast<__int128>(std::ldexp(X, 53)); };
+    int Disagreements = 0, Zeros = 0;
+    for (int I = 0; I < 64; ++I) {
+        for (int J = 0; J < 64; ++J) {
+            const V2d P{0.5 + I * Ulp, 0.5 + J * Ulp};
+            const __int128 Det = (Scaled(P.x) - Scaled(R.x)) * (Scaled(Q.y) - Scaled(R.y)) -
+                                 (Scaled(P.y) - Scaled(R.y)) * (Scaled(Q.x) - Scaled(R.x));
+            const int Exact = Det > 0 ? 1 : (Det < 0 ? -1 : 0);
+            const double O = CDT::Predicates::Orient2d(P, Q, R);
+            const int Sign = O > 0 ? 1 : (O < 0 ? -1 : 0);
+            Disagreements += Sign != Exact;
+            Zeros += Exact == 0;
+        }
+    }
+    EXPECT_EQ(Disagreements, 0);
+    EXPECT_EQ(Zeros, 64); // the diagonal I == J
+}
+
+// Lattice points on one circle (x^2 + y^2 = 5^8) are exactly cocircular; moved by one unit they are
+// not. Coordinates are scaled by 2^20 so that the rounded in-circle test is far from exact.
+TEST(CdtPredicates, InCircleIsExactNearCocircularity)
+{
+    std::vector<std::pair<int64_t, int64_t>> OnCircle;
+    const int64_t R2 = 390625; // 625^2
+    for (int64_t X = -625; X <= 625; ++X) {
+        const int64_t Y2 = R2 - X * X;
+        const int64_t Y = static_cast<int64_t>(std::llround(std::sqrt(static_cast<double>(Y2))));
+        if (Y * Y == Y2) {
+            OnCircle.push_back({X, Y});
+            if (Y != 0) {
+                OnCircle.push_back({X, -Y});
+            }
+        }
+    }
+    ASSERT_GE(OnCircle.size(), 12u);
+    const double Scale = std::ldexp(1.0, 20);
+    const int64_t Offset = 1 << 20; // shifts every point by 2^40: ugly rounding of the differences
+    std::mt19937 Random(7);
+    int Checked = 0, Wrong = 0;
+    for (int Trial = 0; Trial < 3000; ++Trial) {
+        std::pair<int64_t, int64_t> Pt[4];
+        for (auto& Q : Pt) {
+            Q = OnCircle[Random() % OnCircle.size()];
+        }
+        if (Pt[0] == Pt[1] || Pt[1] == Pt[2] || Pt[0] == Pt[2]) {
+            continue;
+        }
+        const int Nudge = static_cast<int>(Random() % 3) - 1;
+        Pt[3].first += Nudge;
+        __int128 X[4], Y[4];
+        V2d D[4];
+        for (int K = 0; K < 4; ++K) {
+            X[K] = static_cast<__int128>(Pt[K].first * Scale) + (static_cast<__int128>(Offset) << 20);
+            Y[K] = static_cast<__int128>(Pt[K].second * Scale);
+            D[K] = {static_cast<double>(X[K]), static_cast<double>(Y[K])};
+        }
+        // Reference: exact determinant in integers (differences up to 2^31, products below 2^126).
+        const __int128 Adx = X[0] - X[3], Ady = Y[0] - Y[3], Bdx = X[1] - X[3], Bdy = Y[1] - Y[3];
+        const __int128 Cdx = X[2] - X[3], Cdy = Y[2] - Y[3];
+        const __int128 Scaling = static_cast<__int128>(1) << 40; // divide the lifts to stay in range
+        const __int128 ALift = (Adx * Adx + Ady * Ady) / Scaling;
+        const __int128 BLift = (Bdx * Bdx + Bdy * Bdy) / Scaling;
+        const __int128 CLift = (Cdx * Cdx + Cdy * Cdy) / Scaling;
+        // The lifts are multiples of 2^40 (coordinates are multiples of 2^20), so the division is exact.
+        const __int128 Det = ALift * ((Bdx * Cdy - Cdx * Bdy) / Scaling) +
+                             BLift * ((Cdx * Ady - Adx * Cdy) / Scaling) +
+                             CLift * ((Adx * Bdy - Bdx * Ady) / Scaling);
+        const double O = CDT::Predicates::Orient2d(D[0], D[1], D[2]);
+        if (O == 0.0) {
+            continue;
+        }
+        const int Exact = Det > 0 ? 1 : (Det < 0 ? -1 : 0);
+        const double IC = CDT::Predicates::InCircle(D[0], D[1], D[2], D[3]);
+        const int Sign = IC > 0 ? 1 : (IC < 0 ? -1 : 0);
+        Wrong += Sign != Exact;
+        ++Checked;
+    }
+    EXPECT_GT(Checked, 1000);
+    EXPECT_EQ(Wrong, 0);
+}
+
+// --- Polygons -----------------------------------------------------------------------------------
+
+struct PolygonCase {
+    const char* Name;
+    std::vector<Loop> Loops;
+    double ExpectedArea;
+};
+
+class CdtPolygon : public ::testing::TestWithParam<PolygonCase> {};
+
+TEST_P(CdtPolygon, CoversExactlyTheOutlineCounterClockwise)
+{
+    const PolygonCase& Case = GetParam();
+    Outline O;
+    for (const Loop& L : Case.Loops) {
+        O.AddLoop(L);
+    }
+    for (const auto Order : {CDT::VertexInsertionOrder::Auto, CDT::VertexInsertionOrder::AsProvided}) {
+        const Result R = Triangulate(O, Order);
+        ASSERT_GE(R.Vertices.size(), O.Points.size());
+        for (size_t K = 0; K < O.Points.size(); ++K) {
+            EXPECT_EQ(R.Vertices[K].x, O.Points[K].x);
+            EXPECT_EQ(R.Vertices[K].y, O.Points[K].y);
+        }
+        const double Area = CheckMeshAndArea(R.Vertices, R.Triangles);
+        EXPECT_NEAR(Area, Case.ExpectedArea, 1e-12 * std::max(1.0, std::fabs(Case.ExpectedArea)));
+        // Every outline edge is an edge of the result (no crossings in these cases).
+        if (R.Vertices.size() == O.Points.size()) {
+            for (const Edge& E : O.Edges) {
+                EXPECT_TRUE(HasEdge(R.Triangles, E.V1, E.V2)) << E.V1 << "-" << E.V2;
+            }
+        }
+    }
+}
+
+namespace {
+
+Loop Star(int Spikes, double Inner, double Outer, double Cx, double Cy)
+{
+    Loop L;
+    for (int I = 0; I < 2 * Spikes; ++I) {
+        const double A = 3.14159265358979323846 * I / Spikes;
+        const double R = (I % 2 == 0) ? Outer : Inner;
+        L.push_back({Cx + R * std::cos(A), Cy + R * std::sin(A)});
+    }
+    return L;
+}
+
+Loop Comb(int Teeth)
+{
+    // Base 0..Teeth wide, 1 high; teeth of width 0.5 and height 3 on top.
+    Loop L{{0.0, 0.0}, {static_cast<double>(Teeth), 0.0}};
+    for (int I = Teeth; I-- > 0;) {
+        L.push_back({I + 1.0, 1.0});
+        L.push_back({I + 1.0, 4.0});
+        L.push_back({I + 0.5, 4.0});
+        L.push_back({I + 0.5, 1.0});
+    }
+    L.erase(L.end() - 1);
+    L.back() = {0.0, 4.0};
+    return L;
+}
+
+// A thin quadrilateral along y = 0 whose bottom side is a chain of points off the line by +-1e-15.
+Loop NearlyCollinearChain(int N)
+{
+    Loop L;
+    for (int I = 0; I <= N; ++I) {
+        L.push_back({static_cast<double>(I) / N, (I % 2 == 0 ? 1e-15 : -1e-15) * (I % 3 == 0 ? 0.0 : 1.0)});
+    }
+    L.push_back({0.5, 1e-3});
+    return L;
+}
+
+std::vector<PolygonCase> PolygonCases()
+{
+    std::vector<PolygonCase> Cases;
+    Cases.push_back({"Square", {Rect(0, 0, 1, 1)}, 1.0});
+    Cases.push_back({"ClockwiseSquare", {Reversed(Rect(0, 0, 2, 1))}, 2.0});
+    Cases.push_back({"SquareWithHole", {Rect(0, 0, 4, 4), Reversed(Rect(1, 1, 3, 2))}, 16.0 - 2.0});
+    Cases.push_back({"HoleSameWinding", {Rect(0, 0, 4, 4), Rect(1, 1, 3, 2)}, 16.0 - 2.0});
+    Cases.push_back({"ThreeNestedSquares", {Rect(0, 0, 6, 6), Rect(1, 1, 5, 5), Rect(2, 2, 4, 4)}, 36.0 - 16.0 + 4.0});
+    Cases.push_back({"TwoHoles", {Rect(0, 0, 10, 3), Rect(1, 1, 2, 2), Rect(5, 1, 8, 2)}, 30.0 - 1.0 - 3.0});
+    Cases.push_back({"TwoSeparateSquares", {Rect(0, 0, 1, 1), Rect(3, 0, 5, 2)}, 1.0 + 4.0});
+    Cases.push_back({"LShape", {{{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}}}, 5.0});
+    const Loop S = Star(7, 0.3, 1.0, 0.25, -0.5);
+    Cases.push_back({"Star", {S}, Shoelace(S)});
+    const Loop C = Comb(12);
+    Cases.push_back({"Comb", {C}, Shoelace(C)});
+    const Loop N = NearlyCollinearChain(200);
+    Cases.push_back({"NearlyCollinearChain", {N}, Shoelace(N)});
+    // Points exactly on the sides of the square, the sides given piecewise.
+    Cases.push_back({"CollinearSidePoints",
+                     {{{0, 0}, {0.25, 0}, {0.5, 0}, {1, 0}, {1, 0.5}, {1, 1}, {0.5, 1}, {0, 1}, {0, 0.75}}},
+                     1.0});
+    return Cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdtPolygon, ::testing::ValuesIn(PolygonCases()),
+                         [](const ::testing::TestParamInfo<PolygonCase>& Info) { return std::string(Info.param.Name); });
+
+TEST(Cdt, RepeatedAndReversedConstraintsChangeNothing)
+{
+    Outline O;
+    O.AddLoop(Rect(0, 0, 4, 4));
+    O.AddLoop(Reversed(Rect(1, 1, 2, 3)));
+    const Result Once = Triangulate(O);
+    Outline Twice = O;
+    for (const Edge& E : O.Edges) {
+        Twice.Edges.push_back(E);
+        Twice.Edges.push_back({E.V2, E.V1});
+    }
+    const Result R = Triangulate(Twice);
+    EXPECT_NEAR(CheckMeshAndArea(R.Vertices, R.Triangles), 14.0, 1e-12);
+    ASSERT_EQ(R.Triangles.size(), Once.Triangles.size());
+    EXPECT_EQ(R.Vertices.size(), O.Points.size());
+}
+
+TEST(Cdt, CrossingConstraintsAreSplitAtTheirIntersection)
+{
+    // A bow tie: its diagonals cross at (1, 1); both lobes are inside by parity.
+    Outline O;
+    O.Points = {{0, 0}, {2, 2}, {2, 0}, {0, 2}};
+    O.Edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+    const Result R = Triangulate(O);
+    ASSERT_EQ(R.Vertices.size(), 5u);
+    EXPECT_DOUBLE_EQ(R.Vertices[4].x, 1.0);
+    EXPECT_DOUBLE_EQ(R.Vertices[4].y, 1.0);
+    EXPECT_NEAR(CheckMeshAndArea(R.Vertices, R.Triangles), 2.0, 1e-12);
+    EXPECT_EQ(R.Triangles.size(), 2u);
+    for (uint32_t K : {0u, 1u, 2u, 3u}) {
+        EXPECT_TRUE(HasEdge(R.Triangles, K, 4));
+    }
+}
+
+TEST(Cdt, ManyCrossingConstraintsStayConsistent)
+{
+    // A square with a grid of chords that all cross each other: every cell is cut out cleanly.
+    Outline O;
+    O.AddLoop(Rect(0, 0, 10, 10));
+    const int N = 9;
+    for (int I = 1; I <= N; ++I) {
+        const uint32_t Base = static_cast<uint32_t>(O.Points.size());
+        O.Points.push_back({static_cast<double>(I) + 0.013 * I, 0.0 + 1e-3});
+        O.Points.push_back({static_cast<double>(I) - 0.011 * I, 10.0 - 1e-3});
+        O.Points.push_back({0.0 + 1e-3, static_cast<double>(I) + 0.007 * I});
+        O.Points.push_back({10.0 - 1e-3, static_cast<double>(I) - 0.017 * I});
+        O.Edges.push_back({Base, Base + 1});
+        O.Edges.push_back({Base + 2, Base + 3});
+    }
+    CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+    Cdt.insertVertices(O.Points);
+    Cdt.insertEdges(O.Edges);
+    EXPECT_EQ(Cdt.vertices.size(), O.Points.size() + N * N);
+    // Before erasure the triangulation covers the whole hull.
+    EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), 100.0, 1e-9);
+    Cdt.eraseOuterTrianglesAndHoles();
+    // The chords close cells among themselves; alternate rings of cells are holes by parity.
+    const double Kept = CheckMeshAndArea(Cdt.vertices, Cdt.triangles);
+    EXPECT_GT(Kept, 10.0);
+    EXPECT_LT(Kept, 90.0);
+}
+
+TEST(Cdt, OverlappingLoopsKeepTheirSymmetricDifference)
+{
+    // Two squares that cross each other twice: the overlap has depth 2 and is dropped.
+    Outline O;
+    O.AddLoop(Rect(0, 0, 2, 2));
+    O.AddLoop(Rect(1, 1, 3, 3));
+    const Result R = Triangulate(O);
+    ASSERT_EQ(R.Vertices.size(), 10u);
+    EXPECT_NEAR(CheckMeshAndArea(R.Vertices, R.Triangles), 6.0, 1e-12);
+}
+
+TEST(Cdt, ThreeConstraintsThroughNearlyOnePoint)
+{
+    // Three chords of a square meeting within rounding of (0.5, 0.5).
+    Outline O;
+    O.AddLoop(Rect(0, 0, 1, 1));
+    O.Points.push_back({0.1, 0.0});
+    O.Points.push_back({0.9, 1.0});
+    O.Points.push_back({0.0, 0.3});
+    O.Points.push_back({1.0, 0.7});
+    O.Points.push_back({1.0 / 3.0, 1.0});
+    O.Points.push_back({2.0 / 3.0, 0.0});
+    O.Edges.push_back({4, 5});
+    O.Edges.push_back({6, 7});
+    O.Edges.push_back({8, 9});
+    CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+    Cdt.insertVertices(O.Points);
+    Cdt.insertEdges(O.Edges);
+    EXPECT_GE(Cdt.vertices.size(), O.Points.size() + 1);
+    EXPECT_LE(Cdt.vertices.size(), O.Points.size() + 3);
+    EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), 1.0, 1e-12);
+    Cdt.eraseOuterTrianglesAndHoles();
+    CheckMeshAndArea(Cdt.vertices, Cdt.triangles);
+}
+
+TEST(Cdt, RandomCrossingSegmentsProduceAValidTriangulation)
+{
+    std::mt19937_64 Random(12345);
+    std::uniform_real_distribution<double> U(-1.0, 1.0);
+    for (int Trial = 0; Trial < 20; ++Trial) {
+        Outline O;
+        for (int I = 0; I < 60; ++I) {
+            O.Points.push_back({U(Random), U(Random)});
+        }
+        for (int I = 0; I < 40; ++I) {
+            O.Edges.push_back({static_cast<uint32_t>(Random() % 60), static_cast<uint32_t>(Random() % 60)});
+        }
+        CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+        Cdt.insertVertices(O.Points);
+        Cdt.insertEdges(O.Edges);
+        const double Hull = HullArea(O.Points);
+        EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), Hull, 1e-9);
+        Cdt.eraseOuterTrianglesAndHoles();
+        CheckMeshAndArea(Cdt.vertices, Cdt.triangles);
+    }
+}
+
+TEST(Cdt, CrossingIsAnErrorWhenNotAllowed)
+{
+    Outline O;
+    O.Points = {{0, 0}, {2, 2}, {2, 0}, {0, 2}};
+    O.Edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+    CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::NotAllowed, 5e-17);
+    Cdt.insertVertices(O.Points);
+    EXPECT_THROW(Cdt.insertEdges(O.Edges), CDT::IntersectingConstraintsError);
+    // The object refuses further work instead of using an inconsistent state.
+    EXPECT_THROW(Cdt.eraseOuterTrianglesAndHoles(), CDT::Error);
+}
+
+TEST(Cdt, ConstraintThroughAVertexIsSplitThere)
+{
+    // The bottom side is one constraint 0-1 passing through vertex 4 at (1, 0).
+    Outline O;
+    O.Points = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}};
+    O.Edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+    const Result R = Triangulate(O);
+    EXPECT_EQ(R.Vertices.size(), 5u);
+    EXPECT_NEAR(CheckMeshAndArea(R.Vertices, R.Triangles), 4.0, 1e-12);
+    EXPECT_TRUE(HasEdge(R.Triangles, 0, 4));
+    EXPECT_TRUE(HasEdge(R.Triangles, 4, 1));
+}
+
+TEST(Cdt, VertexWithinTheMinimumDistanceCountsAsOnTheConstraint)
+{
+    // Vertex 4 is 1e-17 above the bottom side: closer than 5e-17, so the side runs through it and no
+    // sliver of the square is lost below it.
+    Outline O;
+    O.Points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 1e-17}};
+    O.Edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+    const Result R = Triangulate(O);
+    EXPECT_TRUE(HasEdge(R.Triangles, 0, 4));
+    EXPECT_TRUE(HasEdge(R.Triangles, 4, 1));
+    EXPECT_FALSE(HasEdge(R.Triangles, 0, 1));
+    CheckMeshAndArea(R.Vertices, R.Triangles);
+    // Farther than the minimum distance, the side stays straight beneath the vertex.
+    O.Points[4] = {0.5, 1e-9};
+    const Result Far = Triangulate(O);
+    EXPECT_TRUE(HasEdge(Far.Triangles, 0, 1));
+    EXPECT_NEAR(CheckMeshAndArea(Far.Vertices, Far.Triangles), 1.0, 1e-15);
+}
+
+// --- Vertex sets --------------------------------------------------------------------------------
+
+TEST(Cdt, RandomPointsGiveTheDelaunayTriangulationOfTheirHull)
+{
+    std::mt19937_64 Random(2024);
+    std::uniform_real_distribution<double> U(-10.0, 10.0);
+    for (const auto Order : {CDT::VertexInsertionOrder::Auto, CDT::VertexInsertionOrder::AsProvided}) {
+        std::vector<V2d> Points(700);
+        for (V2d& Q : Points) {
+            Q = {U(Random), U(Random)};
+        }
+        CDT::Triangulation Cdt(Order, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+        Cdt.insertVertices(Points);
+        EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), HullArea(Points), 1e-9);
+        ExpectDelaunay(Cdt.vertices, Cdt.triangles);
+    }
+}
+
+TEST(Cdt, DegenerateGridIsDelaunayAndCoversTheRectangle)
+{
+    // Lattice points: many cocircular quadruples and collinear hull points.
+    std::vector<V2d> Points;
+    for (int I = 0; I < 17; ++I) {
+        for (int J = 0; J < 13; ++J) {
+            Points.push_back({I * 0.1, J * 0.1});
+        }
+    }
+    CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+    Cdt.insertVertices(Points);
+    EXPECT_EQ(Cdt.triangles.size(), 2u * 16u * 12u);
+    EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), HullArea(Points), 1e-12);
+    ExpectDelaunay(Cdt.vertices, Cdt.triangles);
+}
+
+TEST(Cdt, PointsOnALinePerturbedByTinyAmounts)
+{
+    // 300 points along y = x with offsets of 1e-15: nearly collinear, but not exactly.
+    std::vector<V2d> Points;
+    for (int I = 0; I < 300; ++I) {
+        const double T = I / 299.0;
+        const double Off = (I * 7919 % 5 - 2) * 1e-15;
+        Points.push_back({T + Off, T - Off});
+    }
+    CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+    Cdt.insertVertices(Points);
+    const double Hull = HullArea(Points);
+    EXPECT_GT(Hull, 0.0);
+    EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), Hull, 1e-9 * Hull);
+    ExpectDelaunay(Cdt.vertices, Cdt.triangles);
+}
+
+TEST(Cdt, ExactDuplicateVertexFails)
+{
+    for (const auto Order : {CDT::VertexInsertionOrder::Auto, CDT::VertexInsertionOrder::AsProvided}) {
+        CDT::Triangulation Cdt(Order, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+        std::vector<V2d> Points{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.5}, {1, 0}};
+        EXPECT_THROW(Cdt.insertVertices(Points), CDT::DuplicateVertexError);
+        // A duplicate of the very first point, and duplicates among points that are all collinear.
+        CDT::Triangulation First(Order, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+        EXPECT_THROW(First.insertVertices({{3, 3}, {3, 3}, {1, 0}}), CDT::DuplicateVertexError);
+        CDT::Triangulation Line(Order, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+        EXPECT_THROW(Line.insertVertices({{0, 0}, {1, 1}, {2, 2}, {1, 1}}), CDT::DuplicateVertexError);
+    }
+    // Nearly duplicate points are fine.
+    CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+    Cdt.insertVertices({{0, 0}, {1, 0}, {0, 1}, {1, std::nextafter(0.0, 1.0)}});
+    EXPECT_EQ(Cdt.triangles.size(), 2u);
+}
+
+TEST(Cdt, CollinearOrTooFewPointsGiveNoTriangles)
+{
+    CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+    Cdt.insertVertices({{0, 0}, {1, 1}, {3, 3}, {-2, -2}});
+    Cdt.insertEdges({{0, 2}, {2, 3}});
+    Cdt.eraseOuterTrianglesAndHoles();
+    EXPECT_TRUE(Cdt.triangles.empty());
+    EXPECT_EQ(Cdt.vertices.size(), 4u);
+
+    // A later point off the line starts the triangulation with all the waiting points.
+    CDT::Triangulation Late(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+    Late.insertVertices({{0, 0}, {1, 0}, {2, 0}});
+    EXPECT_TRUE(Late.triangles.empty());
+    Late.insertVertices({{1, 1}});
+    EXPECT_EQ(Late.triangles.size(), 2u);
+    EXPECT_NEAR(CheckMeshAndArea(Late.vertices, Late.triangles), 1.0, 1e-15);
+
+    CDT::Triangulation Empty(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+    Empty.insertVertices({});
+    Empty.insertEdges({});
+    Empty.eraseOuterTrianglesAndHoles();
+    EXPECT_TRUE(Empty.triangles.empty());
+}
+
+TEST(Cdt, BadInputIsAClearError)
+{
+    CDT::Triangulation Nan(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+    EXPECT_THROW(Nan.insertVertices({{0, 0}, {std::nan(""), 1}, {1, 0}}), CDT::Error);
+    CDT::Triangulation Inf(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+    EXPECT_THROW(Inf.insertVertices({{0, 0}, {HUGE_VAL, 1}, {1, 0}}), CDT::Error);
+    CDT::Triangulation Range(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+    Range.insertVertices({{0, 0}, {1, 0}, {0, 1}});
+    EXPECT_THROW(Range.insertEdges({{0, 3}}), CDT::Error);
+    // Degenerate edges are ignored.
+    CDT::Triangulation Loop(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+    Loop.insertVertices({{0, 0}, {1, 0}, {0, 1}});
+    Loop.insertEdges({{1, 1}, {0, 1}, {1, 2}, {2, 0}});
+    Loop.eraseOuterTrianglesAndHoles();
+    EXPECT_EQ(Loop.triangles.size(), 1u);
+    EXPECT_THROW(Loop.insertVertices({{5, 5}}), CDT::Error);
+}
+
+TEST(Cdt, ResultsAreDeterministic)
+{
+    std::mt19937_64 Random(99);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    Outline O;
+    Loop L;
+    for (int I = 0; I < 300; ++I) {
+        const double A = 2.0 * 3.14159265358979323846 * I / 300;
+        const double R = 0.5 + 0.4 * U(Random);
+        L.push_back({R * std::cos(A), R * std::sin(A)});
+    }
+    O.AddLoop(L);
+    const Result A = Triangulate(O);
+    const Result B = Triangulate(O);
+    ASSERT_EQ(A.Triangles.size(), B.Triangles.size());
+    EXPECT_EQ(A.Triangles.size(), L.size() - 2);
+    for (size_t I = 0; I < A.Triangles.size(); ++I) {
+        for (int K = 0; K < 3; ++K) {
+            EXPECT_EQ(A.Triangles[I].vertices[K], B.Triangles[I].vertices[K]);
+        }
+    }
+    EXPECT_NEAR(CheckMeshAndArea(A.Vertices, A.Triangles), Shoelace(L), 1e-12);
+}
+
+// --- Cancellation -------------------------------------------------------------------------------
+
+namespace {
+
+int32_t CancelAlways(void*) { return 1; }
+
+} // namespace
+
+TEST(Cdt, CancellationPassesThroughVertexAndEdgeInsertion)
+{
+    std::vector<V2d> Points;
+    Loop L;
+    for (int I = 0; I < 2000; ++I) {
+        const double A = 2.0 * 3.14159265358979323846 * I / 2000;
+        L.push_back({std::cos(A), std::sin(A)});
+    }
+    Outline O;
+    O.AddLoop(L);
+    hs_cleave_callbacks Callbacks{};
+    Callbacks.cancel = &CancelAlways;
+    {
+        hs_cleave::CallbackContext Context;
+        Context.Callbacks = &Callbacks;
+        hs_cleave::CallbackContextScope Scope(&Context);
+        CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+        EXPECT_THROW(Cdt.insertVertices(O.Points), hs_cleave::Cancelled);
+        EXPECT_GE(Context.PollCounter, 128);
+    }
+    {
+        CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+        Cdt.insertVertices(O.Points);
+        hs_cleave::CallbackContext Context;
+        Context.Callbacks = &Callbacks;
+        hs_cleave::CallbackContextScope Scope(&Context);
+        EXPECT_THROW(Cdt.insertEdges(O.Edges), hs_cleave::Cancelled);
+    }
+    {
+        // Without a context nothing is polled and the triangulation completes.
+        const Result R = Triangulate(O);
+        EXPECT_EQ(R.Triangles.size(), L.size() - 2);
+    }
+}
+
+// --- Size ---------------------------------------------------------------------------------------
+
+TEST(Cdt, HundredThousandPointsOnACircleWithTheirPolygon)
+{
+    const int N = 100000;
+    Loop L;
+    L.reserve(N);
+    for (int I = 0; I < N; ++I) {
+        const double A = 2.0 * 3.14159265358979323846 * I / N;
+        L.push_back({100.0 * std::cos(A), 100.0 * std::sin(A)});
+    }
+    Outline O;
+    O.AddLoop(L);
+    const Result R = Triangulate(O);
+    EXPECT_EQ(R.Triangles.size(), static_cast<size_t>(N - 2));
+    double Area = 0.0;
+    for (const CDT::Triangle& Tr : R.Triangles) {
+        const V2d& A = R.Vertices[Tr.vertices[0]];
+        const V2d& B = R.Vertices[Tr.vertices[1]];
+        const V2d& C = R.Vertices[Tr.vertices[2]];
+        ASSERT_GT(Orient(A, B, C), 0.0);
+        Area += 0.5 * ((B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x));
+    }
+    EXPECT_NEAR(Area, Shoelace(L), 1e-9 * Shoelace(L));
+}

@@ -1,0 +1,294 @@
+// Expansion arithmetic: a real number held as a sum of doubles that do not overlap, ordered by increasing
+// magnitude, with zero components removed. Sums and products of such expansions are exact under
+// round-to-nearest-even binary64 arithmetic (no fused multiply-add: the build forbids contraction).
+// The sign of an expansion is the sign of its largest (last) component.
+#include "CdtPredicates.h"
+
+#include <cstddef>
+
+namespace CDT::Predicates {
+namespace {
+
+// A + B = X + Y exactly, X the rounded sum.
+inline void TwoSum(double A, double B, double& X, double& Y)
+{
+    X = A + B;
+    const double BVirtual = X - A;
+    const double AVirtual = X - BVirtual;
+    const double BRound = B - BVirtual;
+    const double ARound = A - AVirtual;
+    Y = ARound + BRound;
+}
+
+// As TwoSum, valid when |A| >= |B| (or A is zero).
+inline void FastTwoSum(double A, double B, double& X, double& Y)
+{
+    X = A + B;
+    const double BVirtual = X - A;
+    Y = B - BVirtual;
+}
+
+// A - B = X + Y exactly.
+inline void TwoDiff(double A, double B, double& X, double& Y)
+{
+    X = A - B;
+    const double BVirtual = A - X;
+    const double AVirtual = X + BVirtual;
+    const double BRound = BVirtual - B;
+    const double ARound = A - AVirtual;
+    Y = ARound + BRound;
+}
+
+// A = Hi + Lo with both halves of at most 26 significant bits, so their products are exact.
+inline void Split(double A, double& Hi, double& Lo)
+{
+    constexpr double Splitter = 134217729.0; // 2^27 + 1
+    const double C = Splitter * A;
+    const double ABig = C - A;
+    Hi = C - ABig;
+    Lo = A - Hi;
+}
+
+// A * B = X + Y exactly, with B already split.
+inline void TwoProductPresplit(double A, double B, double BHi, double BLo, double& X, double& Y)
+{
+    X = A * B;
+    double AHi, ALo;
+    Split(A, AHi, ALo);
+    const double Err1 = X - (AHi * BHi);
+    const double Err2 = Err1 - (ALo * BHi);
+    const double Err3 = Err2 - (AHi * BLo);
+    Y = (ALo * BLo) - Err3;
+}
+
+// H = E + F. H must hold ELen + FLen components. Returns the length of H (at least 1).
+int ExpansionSum(int ELen, const double* E, int FLen, const double* F, double* H)
+{
+    int EI = 0, FI = 0, HI = 0;
+    double ENow = E[0];
+    double FNow = F[0];
+    double Q, QNew, HH;
+    // Take the smaller-magnitude component first.
+    if ((FNow > ENow) == (FNow > -ENow)) {
+        Q = ENow;
+        ++EI;
+        ENow = EI < ELen ? E[EI] : 0.0;
+    } else {
+        Q = FNow;
+        ++FI;
+        FNow = FI < FLen ? F[FI] : 0.0;
+    }
+    if (EI < ELen && FI < FLen) {
+        if ((FNow > ENow) == (FNow > -ENow)) {
+            FastTwoSum(ENow, Q, QNew, HH);
+            ++EI;
+            ENow = EI < ELen ? E[EI] : 0.0;
+        } else {
+            FastTwoSum(FNow, Q, QNew, HH);
+            ++FI;
+            FNow = FI < FLen ? F[FI] : 0.0;
+        }
+        Q = QNew;
+        if (HH != 0.0) {
+            H[HI++] = HH;
+        }
+        while (EI < ELen && FI < FLen) {
+            if ((FNow > ENow) == (FNow > -ENow)) {
+                TwoSum(Q, ENow, QNew, HH);
+                ++EI;
+                ENow = EI < ELen ? E[EI] : 0.0;
+            } else {
+                TwoSum(Q, FNow, QNew, HH);
+                ++FI;
+                FNow = FI < FLen ? F[FI] : 0.0;
+            }
+            Q = QNew;
+            if (HH != 0.0) {
+                H[HI++] = HH;
+            }
+        }
+    }
+    while (EI < ELen) {
+        TwoSum(Q, ENow, QNew, HH);
+        ++EI;
+        ENow = EI < ELen ? E[EI] : 0.0;
+        Q = QNew;
+        if (HH != 0.0) {
+            H[HI++] = HH;
+        }
+    }
+    while (FI < FLen) {
+        TwoSum(Q, FNow, QNew, HH);
+        ++FI;
+        FNow = FI < FLen ? F[FI] : 0.0;
+        Q = QNew;
+        if (HH != 0.0) {
+            H[HI++] = HH;
+        }
+    }
+    if (Q != 0.0 || HI == 0) {
+        H[HI++] = Q;
+    }
+    return HI;
+}
+
+// H = E * B. H must hold 2 * ELen components. Returns the length of H (at least 1).
+int ScaleExpansion(int ELen, const double* E, double B, double* H)
+{
+    double BHi, BLo;
+    Split(B, BHi, BLo);
+    double Q, HH;
+    TwoProductPresplit(E[0], B, BHi, BLo, Q, HH);
+    int HI = 0;
+    if (HH != 0.0) {
+        H[HI++] = HH;
+    }
+    for (int EI = 1; EI < ELen; ++EI) {
+        double Product1, Product0, Sum;
+        TwoProductPresplit(E[EI], B, BHi, BLo, Product1, Product0);
+        TwoSum(Q, Product0, Sum, HH);
+        if (HH != 0.0) {
+            H[HI++] = HH;
+        }
+        FastTwoSum(Product1, Sum, Q, HH);
+        if (HH != 0.0) {
+            H[HI++] = HH;
+        }
+    }
+    if (Q != 0.0 || HI == 0) {
+        H[HI++] = Q;
+    }
+    return HI;
+}
+
+// An expansion with a fixed capacity on the stack.
+template <int N>
+struct Expansion {
+    double C[N];
+    int Len = 0;
+    double Sign() const { return C[Len - 1]; }
+};
+
+// The exact difference A - B as an expansion of one or two components.
+Expansion<2> Diff(double A, double B)
+{
+    Expansion<2> R;
+    double X, Y;
+    TwoDiff(A, B, X, Y);
+    if (Y != 0.0) {
+        R.C[0] = Y;
+        R.C[1] = X;
+        R.Len = 2;
+    } else {
+        R.C[0] = X;
+        R.Len = 1;
+    }
+    return R;
+}
+
+template <int NA, int NB, int NR>
+void Add(const Expansion<NA>& A, const Expansion<NB>& B, Expansion<NR>& R)
+{
+    static_assert(NR >= NA + NB, "sum capacity");
+    R.Len = ExpansionSum(A.Len, A.C, B.Len, B.C, R.C);
+}
+
+template <int N>
+Expansion<N> Negated(const Expansion<N>& A)
+{
+    Expansion<N> R;
+    R.Len = A.Len;
+    for (int I = 0; I < A.Len; ++I) {
+        R.C[I] = -A.C[I];
+    }
+    return R;
+}
+
+// R = A * B: the sum of A scaled by each component of B.
+template <int NA, int NB, int NR>
+void Mul(const Expansion<NA>& A, const Expansion<NB>& B, Expansion<NR>& R)
+{
+    static_assert(NR >= 2 * NA * NB, "product capacity");
+    double Scaled[2 * NA];
+    double Other[NR];
+    R.Len = ScaleExpansion(A.Len, A.C, B.C[0], R.C);
+    for (int J = 1; J < B.Len; ++J) {
+        const int SLen = ScaleExpansion(A.Len, A.C, B.C[J], Scaled);
+        const int OLen = ExpansionSum(R.Len, R.C, SLen, Scaled, Other);
+        for (int I = 0; I < OLen; ++I) {
+            R.C[I] = Other[I];
+        }
+        R.Len = OLen;
+    }
+}
+
+// X * Y - Z * W for two-component differences.
+Expansion<16> CrossTerm(const Expansion<2>& X, const Expansion<2>& Y, const Expansion<2>& Z, const Expansion<2>& W)
+{
+    Expansion<8> P, Q;
+    Mul(X, Y, P);
+    Mul(Z, W, Q);
+    Expansion<16> R;
+    Add(P, Negated(Q), R);
+    return R;
+}
+
+Expansion<16> OrientExpansion(const V2d& A, const V2d& B, const V2d& C)
+{
+    const Expansion<2> Acx = Diff(A.x, C.x), Bcy = Diff(B.y, C.y);
+    const Expansion<2> Acy = Diff(A.y, C.y), Bcx = Diff(B.x, C.x);
+    return CrossTerm(Acx, Bcy, Acy, Bcx);
+}
+
+Expansion<16> Lift(const Expansion<2>& Dx, const Expansion<2>& Dy)
+{
+    Expansion<8> P, Q;
+    Mul(Dx, Dx, P);
+    Mul(Dy, Dy, Q);
+    Expansion<16> R;
+    Add(P, Q, R);
+    return R;
+}
+
+} // namespace
+
+double Orient2dExact(const V2d& A, const V2d& B, const V2d& C)
+{
+    return OrientExpansion(A, B, C).Sign();
+}
+
+double Orient2dAccurate(const V2d& A, const V2d& B, const V2d& C)
+{
+    const Expansion<16> E = OrientExpansion(A, B, C);
+    // Smallest first: the rounding of the sum stays within an ulp or so of the exact value.
+    double Sum = 0.0;
+    for (int I = 0; I < E.Len; ++I) {
+        Sum += E.C[I];
+    }
+    return Sum;
+}
+
+double InCircleExact(const V2d& A, const V2d& B, const V2d& C, const V2d& D)
+{
+    const Expansion<2> Adx = Diff(A.x, D.x), Ady = Diff(A.y, D.y);
+    const Expansion<2> Bdx = Diff(B.x, D.x), Bdy = Diff(B.y, D.y);
+    const Expansion<2> Cdx = Diff(C.x, D.x), Cdy = Diff(C.y, D.y);
+
+    const Expansion<16> BcDet = CrossTerm(Bdx, Cdy, Cdx, Bdy);
+    const Expansion<16> CaDet = CrossTerm(Cdx, Ady, Adx, Cdy);
+    const Expansion<16> AbDet = CrossTerm(Adx, Bdy, Bdx, Ady);
+
+    // Three products of up to 512 components each; kept static per thread to spare the stack of the
+    // caller's worker threads.
+    thread_local Expansion<512> TermA, TermB, TermC;
+    thread_local Expansion<1024> SumAB;
+    thread_local Expansion<1536> Total;
+    Mul(Lift(Adx, Ady), BcDet, TermA);
+    Mul(Lift(Bdx, Bdy), CaDet, TermB);
+    Mul(Lift(Cdx, Cdy), AbDet, TermC);
+    Add(TermA, TermB, SumAB);
+    Add(SumAB, TermC, Total);
+    return Total.Sign();
+}
+
+} // namespace CDT::Predicates

@@ -1,0 +1,77 @@
+// Robust planar predicates for the triangulation: a floating-point filter with a proven error bound, and
+// an exact evaluation in expansion arithmetic (sums of non-overlapping doubles) when the filter cannot
+// decide. Exact as long as no intermediate product overflows or underflows, which the triangulation
+// guards by bounding the input coordinates.
+#pragma once
+
+#include "Cdt.h"
+
+#include <cmath>
+
+namespace CDT::Predicates {
+
+// Out-of-line exact evaluations; their sign is the sign of the true determinant.
+double Orient2dExact(const V2d& A, const V2d& B, const V2d& C);
+double InCircleExact(const V2d& A, const V2d& B, const V2d& C, const V2d& D);
+
+// Positive when C lies left of the directed line A->B (A, B, C counter-clockwise), negative when right,
+// zero when the three points are exactly collinear. Only the sign is exact.
+inline double Orient2d(const V2d& A, const V2d& B, const V2d& C)
+{
+    // (3 + 16 eps) eps with eps = 2^-53: bounds the error of the rounded evaluation below.
+    constexpr double ErrBound = (3.0 + 16.0 * 0x1p-53) * 0x1p-53;
+    const double DetLeft = (A.x - C.x) * (B.y - C.y);
+    const double DetRight = (A.y - C.y) * (B.x - C.x);
+    const double Det = DetLeft - DetRight;
+    double DetSum;
+    if (DetLeft > 0.0) {
+        if (DetRight <= 0.0) {
+            return Det;
+        }
+        DetSum = DetLeft + DetRight;
+    } else if (DetLeft < 0.0) {
+        if (DetRight >= 0.0) {
+            return Det;
+        }
+        DetSum = -DetLeft - DetRight;
+    } else {
+        return Det;
+    }
+    const double Bound = ErrBound * DetSum;
+    if (Det >= Bound || -Det >= Bound) {
+        return Det;
+    }
+    return Orient2dExact(A, B, C);
+}
+
+// Positive when D lies strictly inside the circle through the counter-clockwise triangle A, B, C,
+// negative when outside, zero when the four points are exactly cocircular. Only the sign is exact.
+inline double InCircle(const V2d& A, const V2d& B, const V2d& C, const V2d& D)
+{
+    // (10 + 96 eps) eps with eps = 2^-53.
+    constexpr double ErrBound = (10.0 + 96.0 * 0x1p-53) * 0x1p-53;
+    const double Adx = A.x - D.x, Ady = A.y - D.y;
+    const double Bdx = B.x - D.x, Bdy = B.y - D.y;
+    const double Cdx = C.x - D.x, Cdy = C.y - D.y;
+    const double BdxCdy = Bdx * Cdy, CdxBdy = Cdx * Bdy;
+    const double CdxAdy = Cdx * Ady, AdxCdy = Adx * Cdy;
+    const double AdxBdy = Adx * Bdy, BdxAdy = Bdx * Ady;
+    const double ALift = Adx * Adx + Ady * Ady;
+    const double BLift = Bdx * Bdx + Bdy * Bdy;
+    const double CLift = Cdx * Cdx + Cdy * Cdy;
+    const double Det = ALift * (BdxCdy - CdxBdy) + BLift * (CdxAdy - AdxCdy) + CLift * (AdxBdy - BdxAdy);
+    const double Permanent = (std::fabs(BdxCdy) + std::fabs(CdxBdy)) * ALift +
+                             (std::fabs(CdxAdy) + std::fabs(AdxCdy)) * BLift +
+                             (std::fabs(AdxBdy) + std::fabs(BdxAdy)) * CLift;
+    const double Bound = ErrBound * Permanent;
+    if (Det > Bound || -Det > Bound) {
+        return Det;
+    }
+    return InCircleExact(A, B, C, D);
+}
+
+// The orientation determinant to nearly full double precision (its exact expansion, summed), for
+// computing intersection points where the value itself matters, not only its sign.
+double Orient2dAccurate(const V2d& A, const V2d& B, const V2d& C);
+
+} // namespace CDT::Predicates
