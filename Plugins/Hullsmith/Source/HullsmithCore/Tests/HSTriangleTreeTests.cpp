@@ -488,6 +488,17 @@ TEST(HSTriangleTreeTest, NearestTriangleEdgeCases)
 	EXPECT_EQ(Tree.FindNearestTriangle(FVector(0, std::numeric_limits<double>::infinity(), 0), Closest, Triangle), DBL_MAX);
 	EXPECT_EQ(Triangle, -1);
 
+	// A distance whose square overflows finds nothing: reported as nothing, not as some finite distance.
+	FHSTriangleMesh Far = Square;
+	for (FVector& Vertex : Far.Vertices)
+		Vertex += FVector(1e200, 0, 0);
+	ASSERT_TRUE(Tree.Build(Far, Error));
+	Closest = FVector(9, 9, 9);
+	EXPECT_EQ(Tree.FindNearestTriangle(FVector(-1e200, 0, 0), Closest, Triangle), DBL_MAX);
+	EXPECT_EQ(Triangle, -1);
+	EXPECT_EQ(Closest, FVector(9, 9, 9));
+	ASSERT_TRUE(Tree.Build(Square, Error));
+
 	// With a split: equal box distances take the right child first. Two identical rows of 9 triangles,
 	// mirrored at z = +1 and z = -1: a point at z = 0 is equally far from both halves.
 	FHSTriangleMesh Mirror;
