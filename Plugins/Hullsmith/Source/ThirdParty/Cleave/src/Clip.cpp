@@ -1,12 +1,996 @@
 #include "Clip.h"
 
+#include "Cdt.h"
+#include "Concavity.h"
+#include "Context.h"
+
+#include <cfloat>
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace hs_cleave {
 
-bool ClipByPlane(const WorkMesh&, WorkMesh&, WorkMesh&, const CutPlane&)
+namespace {
+
+// A vertex this close to the plane (by a x + b y + c z + d) lies on it.
+constexpr double OnPlaneTolerance = 1e-6;
+// Slack of the segment test of the cut points.
+constexpr double SegmentTolerance = 1e-6;
+// Cut points closer than this on every axis are one border point. Taken as the 64-bit value 1e-4: the
+// merge is stated as a plain per-axis distance, unlike the single-precision 1e-5 of SamePoint used by the
+// vertex choice and the cap.
+constexpr double MergeTolerance = 1e-4;
+// SamePoint's single-precision tolerance of the vertex choice and of the cap's coplanar test.
+constexpr float SameTolerance = 1e-5f;
+
+inline double PlaneValue(const CutPlane& Plane, const Vec3& P)
 {
-    throw std::logic_error("Cleave plane clipping is not built yet.");
+    return Plane.a * P.x + Plane.b * P.y + Plane.c * P.z + Plane.d;
+}
+
+inline int PointSide(double Value)
+{
+    return Value > OnPlaneTolerance ? 1 : (Value < -OnPlaneTolerance ? -1 : 0);
+}
+
+inline uint64_t DirectedKey(int32_t A, int32_t B)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(A)) << 32) | static_cast<uint32_t>(B);
+}
+
+// Triangle corner for the halves' lists before renumbering: mesh vertex k as k, border point j as -(j + 1).
+inline int32_t BorderRef(int32_t J) { return -(J + 1); }
+
+constexpr int8_t NoSide = 2;
+
+constexpr uint8_t PositiveFlag = 1;
+constexpr uint8_t NegativeFlag = 2;
+
+// Adjacency record of the cap: the triangle that first showed a directed edge, and the one with its reverse.
+struct EdgeTriangles {
+    int32_t First = -1;
+    int32_t Second = -1;
+};
+
+// Working state of the clips on one thread, kept between calls so the buffers are reused. Every call
+// resets what it uses first, so a call cut short by an exception leaves nothing behind that matters.
+struct ClipScratch {
+    VertexCutMap VertexCuts;
+    EdgeCutMap EdgeCuts;
+    CutPointList Border;
+    std::vector<BorderEdge> BorderEdges;
+    std::vector<Vec3> Coplanar;
+    std::vector<uint8_t> Flags;
+    // Side of each mesh vertex, worked out on first use (NoSide until then).
+    std::vector<int8_t> Sides;
+    std::vector<Triangle> PositiveList;
+    std::vector<Triangle> NegativeList;
+    std::vector<int32_t> PositiveIndex;
+    std::vector<int32_t> NegativeIndex;
+    std::vector<Triangle> CutTriangles;
+    std::vector<int32_t> BorderMap;
+    std::vector<Vec3> FinalBorder;
+    std::vector<Triangle> CapTriangles;
+};
+
+struct TriangulateScratch {
+    std::vector<CDT::V2d> Projected;
+    std::vector<CDT::Edge> Edges;
+};
+
+// A seed of the flood that was held back because it touches a face lying in the plane.
+struct HeldSeed {
+    int32_t Triangle = -1;
+    BorderEdge Edge;
+};
+
+struct CapScratch {
+    std::vector<uint8_t> CoplanarSet;
+    // (border index, coplanar point index) for every coincidence, sorted, with per-border-point starts.
+    std::vector<std::pair<int32_t, int32_t>> Incidence;
+    std::vector<int32_t> IncidenceStart;
+    std::vector<HeldSeed> Held;
+    PointGrid BorderGrid;
+    FlatHashMap<uint8_t> EdgeSet;
+    FlatHashMap<uint8_t> LoneEdges;
+    FlatHashMap<EdgeTriangles> Adjacency;
+    std::vector<uint8_t> Visited;
+    std::vector<uint8_t> Used;
+    std::vector<BorderEdge> Queue;
+};
+
+ClipScratch& ThreadClipScratch()
+{
+    thread_local ClipScratch Scratch;
+    return Scratch;
+}
+
+TriangulateScratch& ThreadTriangulateScratch()
+{
+    thread_local TriangulateScratch Scratch;
+    return Scratch;
+}
+
+CapScratch& ThreadCapScratch()
+{
+    thread_local CapScratch Scratch;
+    return Scratch;
+}
+
+inline void GrowAxis(double V, double& Min, double& Max)
+{
+    if (V < Min) {
+        Min = V;
+    }
+    if (V > Max) {
+        Max = V;
+    }
+}
+
+inline void GrowBox(Box6& Box, const Vec3& P)
+{
+    GrowAxis(P.x, Box.v[0], Box.v[1]);
+    GrowAxis(P.y, Box.v[2], Box.v[3]);
+    GrowAxis(P.z, Box.v[4], Box.v[5]);
+}
+
+// True when the cap triangle T (1-based border indices) lies in a face of the mesh lying in the plane: seen
+// from one of its corners that coincides with a corner of such a face, its centroid lies within the
+// face's angle there (boundaries included). A triangle of the triangulation never crosses the outline of
+// such a face (its edges are border edges), so one corner decides.
+bool InsideCoplanarFace(const Triangle& T, const std::vector<Vec3>& List, const std::vector<Vec3>& Coplanar,
+                        const std::vector<std::pair<int32_t, int32_t>>& Incidence,
+                        const std::vector<int32_t>& IncidenceStart)
+{
+    const Vec3& A = List[static_cast<size_t>(T[0] - 1)];
+    const Vec3& B = List[static_cast<size_t>(T[1] - 1)];
+    const Vec3& C = List[static_cast<size_t>(T[2] - 1)];
+    const Vec3 Centroid = (A + B + C) / 3.0;
+    for (int K = 0; K < 3; ++K) {
+        const size_t J = static_cast<size_t>(T[K] - 1);
+        for (int32_t I = IncidenceStart[J]; I < IncidenceStart[J + 1]; ++I) {
+            const int32_t Point = Incidence[static_cast<size_t>(I)].second;
+            const int32_t First = Point - Point % 3;
+            if (static_cast<size_t>(First) + 2 >= Coplanar.size()) {
+                continue; // not a whole face
+            }
+            const Vec3& Corner = Coplanar[static_cast<size_t>(Point)];
+            const Vec3& Next = Coplanar[static_cast<size_t>(First + (Point - First + 1) % 3)];
+            const Vec3& Prev = Coplanar[static_cast<size_t>(First + (Point - First + 2) % 3)];
+            const Vec3 ToNext = Next - Corner, ToPrev = Prev - Corner, ToCentroid = Centroid - Corner;
+            const Vec3 Normal = Cross(ToNext, ToPrev);
+            if (!(Dot(Normal, Normal) > 0.0)) {
+                continue;
+            }
+            if (Dot(Normal, Cross(ToNext, ToCentroid)) >= 0.0 && Dot(Normal, Cross(ToCentroid, ToPrev)) >= 0.0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// ---- PointGrid and CutPointList -------------------------------------------------------------------------
+
+void PointGrid::Reset(double Tolerance)
+{
+    InverseCell = 1.0 / (4.0 * Tolerance);
+    Cells.Clear();
+    Next.clear();
+}
+
+bool PointGrid::CellOf(const Vec3& P, int64_t Cell[3]) const
+{
+    for (int Axis = 0; Axis < 3; ++Axis) {
+        const double T = P[Axis] * InverseCell;
+        if (!std::isfinite(T)) {
+            return false;
+        }
+        const double F = std::floor(T);
+        // Far cells collapse onto the outermost ones; clamping keeps neighbouring points in neighbouring
+        // cells, so queries stay exact (only slower out there).
+        Cell[Axis] = F >= static_cast<double>(CellLimit) ? CellLimit
+                     : F <= -static_cast<double>(CellLimit) ? -CellLimit
+                                                              : static_cast<int64_t>(F);
+    }
+    return true;
+}
+
+bool PointGrid::CellRange(const Vec3& P, int64_t Lo[3], int64_t Hi[3]) const
+{
+    for (int Axis = 0; Axis < 3; ++Axis) {
+        const double T = P[Axis] * InverseCell;
+        if (!std::isfinite(T)) {
+            return false;
+        }
+        const double F = std::floor(T);
+        if (F >= static_cast<double>(CellLimit) || F <= -static_cast<double>(CellLimit)) {
+            const int64_t C = F > 0.0 ? CellLimit : -CellLimit;
+            Lo[Axis] = C > -CellLimit ? C - 1 : C;
+            Hi[Axis] = C < CellLimit ? C + 1 : C;
+            continue;
+        }
+        // A point within the tolerance lies less than a quarter cell away (plus rounding), so only a
+        // neighbouring cell on the near side can hold one.
+        const int64_t C = static_cast<int64_t>(F);
+        const double Frac = T - F;
+        Lo[Axis] = (Frac < 0.25 + 1e-6 && C > -CellLimit) ? C - 1 : C;
+        Hi[Axis] = (Frac > 0.75 - 1e-6 && C < CellLimit) ? C + 1 : C;
+    }
+    return true;
+}
+
+void PointGrid::Insert(const Vec3& P, int32_t Index)
+{
+    if (Next.size() <= static_cast<size_t>(Index)) {
+        Next.resize(static_cast<size_t>(Index) + 1, -1);
+    }
+    int64_t Cell[3];
+    if (!CellOf(P, Cell)) {
+        return;
+    }
+    Next[static_cast<size_t>(Index)] = -1;
+    bool bInserted = false;
+    CellList& List = Cells.FindOrInsert(CellKey(Cell[0], Cell[1], Cell[2]), CellList{}, bInserted);
+    if (bInserted) {
+        List.Head = Index;
+    } else {
+        Next[static_cast<size_t>(List.Tail)] = Index;
+    }
+    List.Tail = Index;
+}
+
+void CutPointList::Clear()
+{
+    Points.clear();
+    Grid.Reset(MergeTolerance);
+}
+
+int32_t CutPointList::FindNear(const Vec3& P) const
+{
+    int32_t Best = -1;
+    Grid.ForEachCandidate(P, [&](int32_t I) {
+        if (Best >= 0 && I >= Best) {
+            return true;
+        }
+        const Vec3& Q = Points[static_cast<size_t>(I)];
+        if (std::fabs(Q.x - P.x) < MergeTolerance && std::fabs(Q.y - P.y) < MergeTolerance &&
+            std::fabs(Q.z - P.z) < MergeTolerance) {
+            Best = I;
+            return true;
+        }
+        return false;
+    });
+    return Best;
+}
+
+void CutPointList::Append(const Vec3& P)
+{
+    Grid.Insert(P, static_cast<int32_t>(Points.size()));
+    Points.push_back(P);
+}
+
+// ---- Steps of the clip ------------------------------------------------------------------------------------
+
+int CutSide(const Vec3& P0, const Vec3& P1, const Vec3& P2, const CutPlane& Plane)
+{
+    const Vec3 M = TriangleUnitNormal(P0, P1, P2);
+    return (M.x * Plane.a > 0.0 || M.y * Plane.b > 0.0 || M.z * Plane.c > 0.0) ? -1 : 1;
+}
+
+bool IntersectSegmentWithPlane(const CutPlane& Plane, const Vec3& P0, const Vec3& P1, Vec3& Q, double Eps)
+{
+    const Vec3 Dir = P1 - P0;
+    const double D = Plane.a * Dir.x + Plane.b * Dir.y + Plane.c * Dir.z;
+    const double H = Plane.a * P0.x + Plane.b * P0.y + Plane.c * P0.z + Plane.d;
+    Q.x = (P0.x * D - Dir.x * H) / D;
+    Q.y = (P0.y * D - Dir.y * H) / D;
+    Q.z = (P0.z * D - Dir.z * H) / D;
+    // Written so that not-a-number answers false.
+    const auto Within = [Eps](double V, double A, double B) {
+        const double Lo = (A < B ? A : B) - Eps;
+        const double Hi = (A < B ? B : A) + Eps;
+        return V >= Lo && V <= Hi;
+    };
+    return Within(Q.x, P0.x, P1.x) && Within(Q.y, P0.y, P1.y) && Within(Q.z, P0.z, P1.z);
+}
+
+int32_t AddVertexCutPoint(VertexCutMap& Map, CutPointList& List, const Vec3& Point, int32_t V, int32_t& Next)
+{
+    const int32_t Known = Map.Find(V);
+    if (Known >= 0) {
+        return Known;
+    }
+    const int32_t J = List.FindNear(Point);
+    if (J >= 0) {
+        Map.Set(V, J);
+        return J;
+    }
+    const int32_t Index = Next;
+    Map.Set(V, Index);
+    List.Append(Point);
+    ++Next;
+    return Index;
+}
+
+int32_t AddEdgeCutPoint(EdgeCutMap& Map, CutPointList& List, const Vec3& Point, int32_t A, int32_t B, int32_t& Next)
+{
+    const int32_t Known = Map.Find(A, B);
+    if (Known >= 0) {
+        return Known;
+    }
+    const int32_t J = List.FindNear(Point);
+    if (J >= 0) {
+        Map.Set(A, B, J);
+        return J;
+    }
+    const int32_t Index = Next;
+    Map.Set(A, B, Index);
+    List.Append(Point);
+    ++Next;
+    return Index;
+}
+
+bool CutPlaneFrame(const std::vector<Vec3>& List, Vec3& Origin, Vec3& AxisX, Vec3& AxisY, Vec3& AxisZ,
+                   const CutPlane& Plane)
+{
+    const size_t N = List.size();
+    size_t I = 0;
+    for (size_t J = 1; J < N; ++J) {
+        PollCancellation();
+        if (Length(List[J] - List[0]) > 0.01) {
+            I = J;
+            break;
+        }
+    }
+    if (I == 0 || N < 3) {
+        return false;
+    }
+    const Vec3 Base = List[I] - List[0];
+    const double BaseLength = Length(Base);
+    size_t K = 0;
+    for (size_t J = 2; J < N; ++J) {
+        if (J == I) {
+            continue;
+        }
+        PollCancellation();
+        const Vec3 Arm = List[J] - List[I];
+        const double Cos = std::fabs(Dot(Arm, Base)) / (Length(Arm) * BaseLength);
+        // A not-a-number cosine (a point on p_i) fails both tests.
+        if (std::fabs(Cos - 1.0) > 1e-6 && Cos < DBL_MAX) {
+            K = J;
+            break;
+        }
+    }
+    if (K == 0) {
+        return false;
+    }
+    const Vec3 M = TriangleUnitNormal(List[0], List[I], List[K]);
+    const bool bAlong = M.x * Plane.a > 0.0 || M.y * Plane.b > 0.0 || M.z * Plane.c > 0.0;
+    const Vec3& A = bAlong ? List[K] : List[0];
+    const Vec3& G = List[I];
+    const Vec3& E = bAlong ? List[0] : List[K];
+    Origin = A;
+    const Vec3 X = A - G;
+    AxisX = X / Length(X);
+    const Vec3 Z = Cross(AxisX, E - A);
+    AxisZ = Z / Length(Z);
+    const Vec3 Y = Cross(AxisX, AxisZ);
+    AxisY = Y / Length(Y);
+    return true;
+}
+
+int TriangulateCutPolygon(std::vector<Vec3>& List, const std::vector<BorderEdge>& Edges, std::vector<Triangle>& Out,
+                          const CutPlane& Plane)
+{
+    Vec3 Origin, AxisX, AxisY, AxisZ;
+    if (!CutPlaneFrame(List, Origin, AxisX, AxisY, AxisZ, Plane)) {
+        return 1;
+    }
+    TriangulateScratch& Scratch = ThreadTriangulateScratch();
+    std::vector<CDT::V2d>& Projected = Scratch.Projected;
+    Projected.clear();
+    Projected.reserve(List.size());
+    for (const Vec3& P : List) {
+        PollCancellation();
+        const Vec3 D = P - Origin;
+        Projected.push_back({Dot(D, AxisX), Dot(D, AxisY)});
+    }
+    std::vector<CDT::Edge>& CdtEdges = Scratch.Edges;
+    CdtEdges.clear();
+    CdtEdges.reserve(Edges.size());
+    for (const BorderEdge& E : Edges) {
+        CdtEdges.push_back({static_cast<uint32_t>(E.First - 1), static_cast<uint32_t>(E.Second - 1)});
+    }
+
+    const size_t InputCount = Projected.size();
+    std::optional<CDT::Triangulation> Cdt;
+    try {
+        Cdt.emplace(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+        Cdt->insertVertices(Projected);
+        Cdt->insertEdges(CdtEdges);
+        Cdt->eraseOuterTrianglesAndHoles();
+    } catch (const std::runtime_error&) {
+        // The triangulation's own failures; a cancellation is not a runtime error and passes through.
+        return 2;
+    }
+
+    Out.reserve(Out.size() + Cdt->triangles.size());
+    for (const CDT::Triangle& T : Cdt->triangles) {
+        PollCancellation();
+        Triangle Tri;
+        for (int K = 0; K < 3; ++K) {
+            Tri.v[K] = static_cast<int32_t>(T.vertices[K]) + 1;
+        }
+        Out.push_back(Tri);
+    }
+    for (size_t K = InputCount; K < Cdt->vertices.size(); ++K) {
+        PollCancellation();
+        const CDT::V2d& P = Cdt->vertices[K];
+        List.push_back(Origin + AxisX * P.x + AxisY * P.y);
+    }
+    return 0;
+}
+
+void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Coplanar,
+                   const std::vector<BorderEdge>& Edges, const std::vector<Triangle>& CutTriangles, int32_t N0,
+                   std::vector<int32_t>& BorderMap, std::vector<Vec3>& FinalBorder,
+                   std::vector<Triangle>& CapTriangles)
+{
+    CapScratch& S = ThreadCapScratch();
+    const int32_t Nb = static_cast<int32_t>(List.size());
+    const size_t NbSize = List.size();
+
+    // 1. Border points that coincide with a point of a face lying in the plane (indexed 0-based here).
+    std::vector<uint8_t>& CoplanarSet = S.CoplanarSet;
+    CoplanarSet.assign(NbSize, 0);
+    S.Incidence.clear();
+    if (!Coplanar.empty()) {
+        S.BorderGrid.Reset(static_cast<double>(SameTolerance));
+        for (int32_t J = 0; J < Nb; ++J) {
+            S.BorderGrid.Insert(List[static_cast<size_t>(J)], J);
+        }
+        const int32_t CoplanarCount = static_cast<int32_t>(Coplanar.size());
+        for (int32_t C = 0; C < CoplanarCount; ++C) {
+            PollCancellation();
+            const Vec3& Point = Coplanar[static_cast<size_t>(C)];
+            S.BorderGrid.ForEachCandidate(Point, [&](int32_t J) {
+                if (SamePoint(Point, List[static_cast<size_t>(J)], SameTolerance)) {
+                    CoplanarSet[static_cast<size_t>(J)] = 1;
+                    S.Incidence.push_back({J, C});
+                }
+                return false;
+            });
+        }
+    }
+    const auto InCoplanarSet = [&](int32_t OneBased) { return CoplanarSet[static_cast<size_t>(OneBased - 1)] != 0; };
+
+    // 2. Border edges, and the lone ones (no reverse) under both orders.
+    S.EdgeSet.Clear();
+    for (const BorderEdge& E : Edges) {
+        S.EdgeSet.Set(DirectedKey(E.First, E.Second), 1);
+    }
+    S.LoneEdges.Clear();
+    for (const BorderEdge& E : Edges) {
+        if (!S.EdgeSet.Contains(DirectedKey(E.Second, E.First))) {
+            S.LoneEdges.Set(DirectedKey(E.First, E.Second), 1);
+            S.LoneEdges.Set(DirectedKey(E.Second, E.First), 1);
+        }
+    }
+
+    // 3. Adjacency of the triangles by directed edge.
+    S.Adjacency.Clear();
+    const int32_t TriangleCount = static_cast<int32_t>(CutTriangles.size());
+    for (int32_t T = 0; T < TriangleCount; ++T) {
+        PollCancellation();
+        const Triangle& Tri = CutTriangles[static_cast<size_t>(T)];
+        if (Tri[0] < 1 || Tri[0] > Nb || Tri[1] < 1 || Tri[1] > Nb || Tri[2] < 1 || Tri[2] > Nb) {
+            continue;
+        }
+        for (int K = 0; K < 3; ++K) {
+            const int32_t A = Tri[K];
+            const int32_t B = Tri[(K + 1) % 3];
+            if (S.EdgeSet.Contains(DirectedKey(A, B)) && S.EdgeSet.Contains(DirectedKey(B, A))) {
+                continue;
+            }
+            if (EdgeTriangles* Reverse = S.Adjacency.Find(DirectedKey(B, A))) {
+                Reverse->Second = T;
+            } else {
+                S.Adjacency.Set(DirectedKey(A, B), EdgeTriangles{T, -1});
+            }
+        }
+    }
+
+    // 4. Flood from the border edges into the outline.
+    S.Visited.assign(CutTriangles.size(), 0);
+    S.Used.assign(NbSize, 0);
+    CapTriangles.clear();
+    std::vector<BorderEdge>& Queue = S.Queue;
+    Queue.assign(Edges.begin(), Edges.end());
+    const size_t SeedCount = Edges.size();
+
+    const auto Join = [&](int32_t T, int32_t R, int32_t Sv, bool bSkipLone) {
+        const Triangle& Tri = CutTriangles[static_cast<size_t>(T)];
+        S.Visited[static_cast<size_t>(T)] = 1;
+        CapTriangles.push_back(Tri);
+        for (int K = 0; K < 3; ++K) {
+            S.Used[static_cast<size_t>(Tri[K] - 1)] = 1;
+        }
+        const int32_t A = Tri[0], B = Tri[1], C = Tri[2];
+        const auto OnEdge = [&](int32_t V) { return V == R || V == Sv; };
+        BorderEdge Push[2];
+        int PushCount = 0;
+        if (OnEdge(C) && OnEdge(B)) {
+            if (!OnEdge(A)) {
+                Push[0] = {A, B};
+                Push[1] = {C, A};
+                PushCount = 2;
+            }
+        } else if (OnEdge(C)) {
+            Push[0] = {B, C};
+            Push[1] = {A, B};
+            PushCount = 2;
+        } else {
+            Push[0] = {B, C};
+            Push[1] = {C, A};
+            PushCount = 2;
+        }
+        for (int K = 0; K < PushCount; ++K) {
+            if (bSkipLone && S.LoneEdges.Contains(DirectedKey(Push[K].First, Push[K].Second))) {
+                continue;
+            }
+            Queue.push_back(Push[K]);
+        }
+    };
+
+    S.Held.clear();
+    size_t Head = 0;
+    // The queue is worked off from Head; seeds are the first SeedCount entries.
+    const auto Flood = [&]() {
+        for (; Head < Queue.size(); ++Head) {
+            PollCancellation();
+            const BorderEdge E = Queue[Head];
+            const int32_t R = E.First, Sv = E.Second;
+            if (Head < SeedCount) {
+                int32_t Candidate = -1;
+                if (const EdgeTriangles* Along = S.Adjacency.Find(DirectedKey(Sv, R))) {
+                    Candidate = Along->First;
+                    if (Along->Second >= 0) {
+                        S.Visited[static_cast<size_t>(Along->Second)] = 1;
+                    }
+                } else if (const EdgeTriangles* Against = S.Adjacency.Find(DirectedKey(R, Sv))) {
+                    Candidate = Against->Second;
+                    if (Against->First >= 0) {
+                        S.Visited[static_cast<size_t>(Against->First)] = 1;
+                    }
+                }
+                if (Candidate >= 0 && S.Visited[static_cast<size_t>(Candidate)] == 0) {
+                    const Triangle& Tri = CutTriangles[static_cast<size_t>(Candidate)];
+                    if (!InCoplanarSet(Tri[0]) && !InCoplanarSet(Tri[1]) && !InCoplanarSet(Tri[2])) {
+                        Join(Candidate, R, Sv, true);
+                    } else {
+                        S.Held.push_back({Candidate, E});
+                    }
+                }
+            } else {
+                const EdgeTriangles* Record = S.Adjacency.Find(DirectedKey(R, Sv));
+                if (Record == nullptr) {
+                    Record = S.Adjacency.Find(DirectedKey(Sv, R));
+                }
+                if (Record != nullptr) {
+                    const EdgeTriangles Pair = *Record;
+                    if (Pair.First >= 0 && S.Visited[static_cast<size_t>(Pair.First)] == 0) {
+                        Join(Pair.First, R, Sv, false);
+                    }
+                    if (Pair.Second >= 0 && S.Visited[static_cast<size_t>(Pair.Second)] == 0) {
+                        Join(Pair.Second, R, Sv, false);
+                    }
+                }
+            }
+        }
+    };
+    Flood();
+
+    // A triangle touching a point of a face in the plane is held back as a seed so that the face itself is
+    // not capped. When every triangle of a part of the cut touches such a point (a face in the plane meeting
+    // the cut along an edge), that part would stay open and both halves with it. So a held-back seed that
+    // the flood did not reach, and that lies outside every face in the plane at its touching points, seeds
+    // a second flood; the cap then closes those parts too. When the first flood reached everything, this
+    // adds nothing.
+    if (!S.Held.empty()) {
+        std::sort(S.Incidence.begin(), S.Incidence.end());
+        S.IncidenceStart.assign(NbSize + 1, 0);
+        for (const auto& [J, C] : S.Incidence) {
+            ++S.IncidenceStart[static_cast<size_t>(J) + 1];
+        }
+        for (size_t J = 0; J < NbSize; ++J) {
+            S.IncidenceStart[J + 1] += S.IncidenceStart[J];
+        }
+        for (size_t I = 0; I < S.Held.size(); ++I) {
+            PollCancellation();
+            const HeldSeed Seed = S.Held[I];
+            if (S.Visited[static_cast<size_t>(Seed.Triangle)] != 0 ||
+                InsideCoplanarFace(CutTriangles[static_cast<size_t>(Seed.Triangle)], List, Coplanar, S.Incidence,
+                                   S.IncidenceStart)) {
+                continue;
+            }
+            Join(Seed.Triangle, Seed.Edge.First, Seed.Edge.Second, true);
+            Flood();
+        }
+    }
+
+    // 5. The final border: every cut point, then the added vertices that a cap triangle uses.
+    BorderMap.assign(NbSize + 1, 0);
+    FinalBorder.clear();
+    FinalBorder.reserve(NbSize);
+    for (int32_t J = 0; J < Nb; ++J) {
+        PollCancellation();
+        if (J < N0 || S.Used[static_cast<size_t>(J)] != 0) {
+            FinalBorder.push_back(List[static_cast<size_t>(J)]);
+            BorderMap[static_cast<size_t>(J) + 1] = static_cast<int32_t>(FinalBorder.size());
+        }
+    }
+}
+
+// ---- The clip -------------------------------------------------------------------------------------------------
+
+bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, const CutPlane& Plane)
+{
+    ClipScratch& S = ThreadClipScratch();
+    const size_t VertexCount = Mesh.Points.size();
+    const int32_t VertexLimit = static_cast<int32_t>(VertexCount);
+
+    S.VertexCuts.Reset(VertexCount);
+    S.EdgeCuts.Clear();
+    S.Border.Clear();
+    S.BorderEdges.clear();
+    S.Coplanar.clear();
+    S.Flags.assign(VertexCount, 0);
+    S.Sides.assign(VertexCount, NoSide);
+    S.PositiveList.clear();
+    S.NegativeList.clear();
+    S.CutTriangles.clear();
+    S.BorderMap.clear();
+    S.FinalBorder.clear();
+    S.CapTriangles.clear();
+
+    int32_t NextBorder = 0;
+    std::vector<Triangle>& PosList = S.PositiveList;
+    std::vector<Triangle>& NegList = S.NegativeList;
+    std::vector<uint8_t>& Flags = S.Flags;
+    std::vector<BorderEdge>& BorderEdges = S.BorderEdges;
+
+    const auto Flag = [&](int32_t V, uint8_t Which) { Flags[static_cast<size_t>(V)] |= Which; };
+    const auto B = [&](int32_t V) { return S.VertexCuts.Find(V) + 1; };
+    const auto RecordVertex = [&](int32_t V) {
+        AddVertexCutPoint(S.VertexCuts, S.Border, Mesh.Points[static_cast<size_t>(V)], V, NextBorder);
+    };
+    const auto AddBorderEdge = [&](int32_t First, int32_t Second) { BorderEdges.push_back({First, Second}); };
+    // Every triangle at a vertex asks for its side; it is the same every time, so it is worked out once.
+    std::vector<int8_t>& Sides = S.Sides;
+    const auto VertexSide = [&](int32_t V, const Vec3& P) {
+        int8_t& Side = Sides[static_cast<size_t>(V)];
+        if (Side == NoSide) {
+            Side = static_cast<int8_t>(PointSide(PlaneValue(Plane, P)));
+        }
+        return static_cast<int>(Side);
+    };
+
+    // 1-7. Sort every triangle to a half, splitting those that straddle the plane.
+    for (const Triangle& Tri : Mesh.Triangles) {
+        PollCancellation();
+        const int32_t I0 = Tri[0], I1 = Tri[1], I2 = Tri[2];
+        if (I0 < 0 || I0 >= VertexLimit || I1 < 0 || I1 >= VertexLimit || I2 < 0 || I2 >= VertexLimit) {
+            throw std::invalid_argument("Clipped mesh has an out-of-range triangle index.");
+        }
+        const Vec3& P0 = Mesh.Points[static_cast<size_t>(I0)];
+        const Vec3& P1 = Mesh.Points[static_cast<size_t>(I1)];
+        const Vec3& P2 = Mesh.Points[static_cast<size_t>(I2)];
+        int S0 = VertexSide(I0, P0);
+        int S1 = VertexSide(I1, P1);
+        int S2 = VertexSide(I2, P2);
+
+        if (S0 == 0 && S1 == 0 && S2 == 0) {
+            const int Side = CutSide(P0, P1, P2, Plane);
+            S0 = S1 = S2 = Side;
+            S.Coplanar.push_back(P0);
+            S.Coplanar.push_back(P1);
+            S.Coplanar.push_back(P2);
+        }
+        const int Sum = S0 + S1 + S2;
+        const bool bNoNegative = S0 != -1 && S1 != -1 && S2 != -1;
+        const bool bNoPositive = S0 != 1 && S1 != 1 && S2 != 1;
+
+        if (Sum == 2 || Sum == 3 || (Sum == 1 && bNoNegative)) {
+            Flag(I0, PositiveFlag);
+            Flag(I1, PositiveFlag);
+            Flag(I2, PositiveFlag);
+            PosList.push_back(Tri);
+            if (Sum == 1) {
+                int32_t First, Second;
+                if (S0 == 1) {
+                    First = I1, Second = I2;
+                } else if (S1 == 1) {
+                    First = I2, Second = I0;
+                } else {
+                    First = I0, Second = I1;
+                }
+                RecordVertex(First);
+                RecordVertex(Second);
+                if (B(First) != B(Second)) {
+                    AddBorderEdge(B(First), B(Second));
+                }
+            }
+            continue;
+        }
+        if (Sum == -2 || Sum == -3 || (Sum == -1 && bNoPositive)) {
+            Flag(I0, NegativeFlag);
+            Flag(I1, NegativeFlag);
+            Flag(I2, NegativeFlag);
+            NegList.push_back(Tri);
+            if (Sum == -1) {
+                int32_t First, Second;
+                if (S0 == -1) {
+                    First = I2, Second = I1;
+                } else if (S1 == -1) {
+                    First = I0, Second = I2;
+                } else {
+                    First = I1, Second = I0;
+                }
+                RecordVertex(First);
+                RecordVertex(Second);
+                if (B(First) != B(Second)) {
+                    AddBorderEdge(B(First), B(Second));
+                }
+            }
+            continue;
+        }
+
+        // 5. Straddling triangle.
+        Vec3 C01, C12, C20;
+        const bool H01 = IntersectSegmentWithPlane(Plane, P0, P1, C01, SegmentTolerance);
+        const bool H12 = IntersectSegmentWithPlane(Plane, P1, P2, C12, SegmentTolerance);
+        const bool H20 = IntersectSegmentWithPlane(Plane, P2, P0, C20, SegmentTolerance);
+        const int Hits = int(H01) + int(H12) + int(H20);
+
+        if (Hits == 2) {
+            // 6. Two-edge case: P on the edge entering the tip, Q on the edge leaving it.
+            int32_t Tip, Before, After;
+            int TipSide;
+            int32_t P, Q;
+            if (H01 && H12) {
+                Tip = I1, Before = I0, After = I2, TipSide = S1;
+                P = AddEdgeCutPoint(S.EdgeCuts, S.Border, C01, I0, I1, NextBorder);
+                Q = AddEdgeCutPoint(S.EdgeCuts, S.Border, C12, I1, I2, NextBorder);
+            } else if (H12 && H20) {
+                Tip = I2, Before = I1, After = I0, TipSide = S2;
+                P = AddEdgeCutPoint(S.EdgeCuts, S.Border, C12, I1, I2, NextBorder);
+                Q = AddEdgeCutPoint(S.EdgeCuts, S.Border, C20, I2, I0, NextBorder);
+            } else {
+                Tip = I0, Before = I2, After = I1, TipSide = S0;
+                P = AddEdgeCutPoint(S.EdgeCuts, S.Border, C20, I2, I0, NextBorder);
+                Q = AddEdgeCutPoint(S.EdgeCuts, S.Border, C01, I0, I1, NextBorder);
+            }
+            const bool bTipPositive = TipSide == 1;
+            std::vector<Triangle>& TipHalf = bTipPositive ? PosList : NegList;
+            std::vector<Triangle>& OtherHalf = bTipPositive ? NegList : PosList;
+            const uint8_t TipFlag = bTipPositive ? PositiveFlag : NegativeFlag;
+            const uint8_t OtherFlag = bTipPositive ? NegativeFlag : PositiveFlag;
+            const int32_t RP = BorderRef(P), RQ = BorderRef(Q);
+            if (P != Q) {
+                TipHalf.push_back(Triangle{{Tip, RQ, RP}});
+                if (Tip == I1) {
+                    OtherHalf.push_back(Triangle{{Before, RP, RQ}});
+                    OtherHalf.push_back(Triangle{{RQ, After, Before}});
+                } else {
+                    // Tip i2: (i0, P, Q), (P, i0, i1); tip i0: (i1, P, Q), (P, i1, i2).
+                    OtherHalf.push_back(Triangle{{After, RP, RQ}});
+                    OtherHalf.push_back(Triangle{{RP, After, Before}});
+                }
+                if (bTipPositive) {
+                    AddBorderEdge(Q + 1, P + 1);
+                } else {
+                    AddBorderEdge(P + 1, Q + 1);
+                }
+                Flag(Tip, TipFlag);
+                Flag(Before, OtherFlag);
+                Flag(After, OtherFlag);
+            } else {
+                // The two cut points are one: only the base triangle remains, in the other half.
+                if (Tip == I1) {
+                    OtherHalf.push_back(Triangle{{RQ, After, Before}});
+                } else {
+                    OtherHalf.push_back(Triangle{{RP, After, Before}});
+                }
+                Flag(Before, OtherFlag);
+                Flag(After, OtherFlag);
+            }
+            continue;
+        }
+        if (Hits != 3) {
+            // Fewer than two cut edges: dropped from both halves.
+            continue;
+        }
+
+        // 7. Vertex case: the plane passes through (or within the tolerance of) one vertex.
+        int VertexSlot;
+        if (S0 == 0) {
+            VertexSlot = 0;
+        } else if (S1 == 0) {
+            VertexSlot = 1;
+        } else if (S2 == 0) {
+            VertexSlot = 2;
+        } else if (SamePoint(C01, C20, SameTolerance)) {
+            VertexSlot = 0;
+        } else if (SamePoint(C01, C12, SameTolerance)) {
+            VertexSlot = 1;
+        } else if (SamePoint(C12, C20, SameTolerance)) {
+            VertexSlot = 2;
+        } else {
+            const double D0 = std::fabs(PlaneValue(Plane, P0));
+            const double D1 = std::fabs(PlaneValue(Plane, P1));
+            const double D2 = std::fabs(PlaneValue(Plane, P2));
+            VertexSlot = (D0 <= D1 && D0 <= D2) ? 0 : (D1 <= D2 ? 1 : 2);
+        }
+        const int32_t Vertex = Tri[VertexSlot];
+        const int32_t V = AddVertexCutPoint(S.VertexCuts, S.Border, Mesh.Points[static_cast<size_t>(Vertex)],
+                                            Vertex, NextBorder);
+        const int32_t RV = BorderRef(V);
+        int32_t W;
+        if (VertexSlot == 0) {
+            S.EdgeCuts.Set(I0, I1, V);
+            S.EdgeCuts.Set(I2, I0, V);
+            W = AddEdgeCutPoint(S.EdgeCuts, S.Border, C12, I1, I2, NextBorder);
+            if (W == V) {
+                continue;
+            }
+            const int32_t RW = BorderRef(W);
+            const bool bPositive = S1 == 1;
+            if (bPositive) {
+                AddBorderEdge(W + 1, V + 1);
+            } else {
+                AddBorderEdge(V + 1, W + 1);
+            }
+            (bPositive ? PosList : NegList).push_back(Triangle{{I1, RW, RV}});
+            (bPositive ? NegList : PosList).push_back(Triangle{{I2, RV, RW}});
+            Flag(I1, bPositive ? PositiveFlag : NegativeFlag);
+            Flag(I2, bPositive ? NegativeFlag : PositiveFlag);
+        } else if (VertexSlot == 1) {
+            S.EdgeCuts.Set(I0, I1, V);
+            S.EdgeCuts.Set(I1, I2, V);
+            W = AddEdgeCutPoint(S.EdgeCuts, S.Border, C20, I2, I0, NextBorder);
+            if (W == V) {
+                continue;
+            }
+            const int32_t RW = BorderRef(W);
+            const bool bPositive = S0 == 1;
+            if (bPositive) {
+                AddBorderEdge(V + 1, W + 1);
+            } else {
+                AddBorderEdge(W + 1, V + 1);
+            }
+            (bPositive ? PosList : NegList).push_back(Triangle{{I0, RV, RW}});
+            (bPositive ? NegList : PosList).push_back(Triangle{{I2, RW, RV}});
+            Flag(I0, bPositive ? PositiveFlag : NegativeFlag);
+            Flag(I2, bPositive ? NegativeFlag : PositiveFlag);
+        } else {
+            S.EdgeCuts.Set(I1, I2, V);
+            S.EdgeCuts.Set(I2, I0, V);
+            W = AddEdgeCutPoint(S.EdgeCuts, S.Border, C01, I0, I1, NextBorder);
+            if (W == V) {
+                continue;
+            }
+            const int32_t RW = BorderRef(W);
+            const bool bPositive = S0 == 1;
+            if (bPositive) {
+                AddBorderEdge(W + 1, V + 1);
+            } else {
+                AddBorderEdge(V + 1, W + 1);
+            }
+            (bPositive ? PosList : NegList).push_back(Triangle{{I0, RW, RV}});
+            (bPositive ? NegList : PosList).push_back(Triangle{{I1, RV, RW}});
+            Flag(I0, bPositive ? PositiveFlag : NegativeFlag);
+            Flag(I1, bPositive ? NegativeFlag : PositiveFlag);
+        }
+    }
+
+    // 8. Cap the cut.
+    std::vector<Vec3>& BorderPoints = S.Border.Points;
+    const std::vector<Vec3>* Final = &BorderPoints;
+    bool bCap = false;
+    if (BorderPoints.size() >= 3) {
+        const int32_t N0 = static_cast<int32_t>(BorderPoints.size());
+        const int Result = TriangulateCutPolygon(BorderPoints, BorderEdges, S.CutTriangles, Plane);
+        if (Result == 2) {
+            return false;
+        }
+        if (Result == 0) {
+            CapCutPolygon(BorderPoints, S.Coplanar, BorderEdges, S.CutTriangles, N0, S.BorderMap, S.FinalBorder,
+                          S.CapTriangles);
+            Final = &S.FinalBorder;
+            bCap = true;
+        }
+    }
+
+    // 9. Points and boxes of the halves.
+    size_t PositiveCount = 0, NegativeCount = 0;
+    for (const uint8_t F : Flags) {
+        PositiveCount += (F & PositiveFlag) != 0;
+        NegativeCount += (F & NegativeFlag) != 0;
+    }
+    Positive.Points.reserve(Positive.Points.size() + PositiveCount + Final->size());
+    Negative.Points.reserve(Negative.Points.size() + NegativeCount + Final->size());
+    S.PositiveIndex.assign(VertexCount, 0);
+    S.NegativeIndex.assign(VertexCount, 0);
+    Box6 PositiveBox, NegativeBox;
+    for (size_t K = 0; K < VertexCount; ++K) {
+        PollCancellation();
+        const uint8_t F = Flags[K];
+        if (F == 0) {
+            continue;
+        }
+        const Vec3& P = Mesh.Points[K];
+        if ((F & PositiveFlag) != 0) {
+            Positive.Points.push_back(P);
+            S.PositiveIndex[K] = static_cast<int32_t>(Positive.Points.size());
+            GrowBox(PositiveBox, P);
+        }
+        if ((F & NegativeFlag) != 0) {
+            Negative.Points.push_back(P);
+            S.NegativeIndex[K] = static_cast<int32_t>(Negative.Points.size());
+            GrowBox(NegativeBox, P);
+        }
+    }
+    const int32_t Np = static_cast<int32_t>(Positive.Points.size());
+    const int32_t Nn = static_cast<int32_t>(Negative.Points.size());
+    for (const Vec3& P : *Final) {
+        PollCancellation();
+        Positive.Points.push_back(P);
+        Negative.Points.push_back(P);
+        GrowBox(PositiveBox, P);
+        GrowBox(NegativeBox, P);
+    }
+    Positive.Box = PositiveBox;
+    Negative.Box = NegativeBox;
+
+    // 10. Triangles of the halves, renumbered.
+    const size_t CapCount = bCap ? S.CapTriangles.size() : 0;
+    Positive.Triangles.reserve(Positive.Triangles.size() + PosList.size() + CapCount);
+    Negative.Triangles.reserve(Negative.Triangles.size() + NegList.size() + CapCount);
+    const auto Renumber = [](const std::vector<Triangle>& List, const std::vector<int32_t>& Index, int32_t Base,
+                             std::vector<Triangle>& Out) {
+        const size_t First = Out.size();
+        Out.resize(First + List.size());
+        Triangle* Write = Out.data() + First;
+        for (const Triangle& T : List) {
+            PollCancellation();
+            for (int K = 0; K < 3; ++K) {
+                const int32_t I = T.v[K];
+                Write->v[K] = I >= 0 ? Index[static_cast<size_t>(I)] - 1 : Base + (-I - 1);
+            }
+            ++Write;
+        }
+    };
+    Renumber(PosList, S.PositiveIndex, Np, Positive.Triangles);
+    Renumber(NegList, S.NegativeIndex, Nn, Negative.Triangles);
+
+    // 11. The cap: as triangulated for the positive half, reversed for the negative half.
+    if (bCap) {
+        const std::vector<int32_t>& M = S.BorderMap;
+        for (const Triangle& T : S.CapTriangles) {
+            PollCancellation();
+            const int32_t M0 = M[static_cast<size_t>(T[0])] - 1;
+            const int32_t M1 = M[static_cast<size_t>(T[1])] - 1;
+            const int32_t M2 = M[static_cast<size_t>(T[2])] - 1;
+            Positive.Triangles.push_back(Triangle{{Np + M0, Np + M1, Np + M2}});
+            Negative.Triangles.push_back(Triangle{{Nn + M2, Nn + M1, Nn + M0}});
+        }
+    }
+    return true;
 }
 
 } // namespace hs_cleave

@@ -1,21 +1,130 @@
 #include "Component.h"
 
+#include "Context.h"
+#include "Driver.h"
+#include "Manifold.h"
+
+#include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace hs_cleave {
 
-std::vector<MeshPiece> DecomposeComponent(const MeshPiece&, double, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)
+namespace {
+
+// Longest side of the box (dy only when it exceeds dx, then dz only when it exceeds that) and its centre.
+double LongestSide(const Box6& Box)
 {
-    throw std::logic_error("Cleave component decomposition is not built yet.");
+    const double Dx = Box.Max(0) - Box.Min(0);
+    const double Dy = Box.Max(1) - Box.Min(1);
+    const double Dz = Box.Max(2) - Box.Min(2);
+    double Side = Dx;
+    if (Dy > Side) {
+        Side = Dy;
+    }
+    if (Dz > Side) {
+        Side = Dz;
+    }
+    return Side;
 }
 
-void BuildWorkMesh(WorkMesh&, const std::vector<Vec3>&, const std::vector<Triangle>&)
+Vec3 BoxCentre(const Box6& Box)
 {
-    throw std::logic_error("Cleave working mesh is not built yet.");
+    return {(Box.Min(0) + Box.Max(0)) * 0.5, (Box.Min(1) + Box.Max(1)) * 0.5, (Box.Min(2) + Box.Max(2)) * 0.5};
 }
 
-Box6 NormalizeWorkMesh(WorkMesh&) { throw std::logic_error("Cleave normalisation is not built yet."); }
+} // namespace
 
-void RestoreNormalization(WorkMesh&, const Box6&) { throw std::logic_error("Cleave normalisation is not built yet."); }
+void BuildWorkMesh(WorkMesh& Out, const std::vector<Vec3>& Points, const std::vector<Triangle>& Triangles)
+{
+    Out.Points.reserve(Out.Points.size() + Points.size());
+    for (const Vec3& P : Points) {
+        PollCancellation();
+        Out.Points.push_back(P);
+    }
+    Out.Triangles.reserve(Out.Triangles.size() + Triangles.size());
+    for (const Triangle& T : Triangles) {
+        PollCancellation();
+        Out.Triangles.push_back(T);
+    }
+    Box6 Box;
+    for (const Vec3& P : Out.Points) {
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            if (P[Axis] < Box[2 * Axis]) {
+                Box[2 * Axis] = P[Axis];
+            }
+            if (P[Axis] > Box[2 * Axis + 1]) {
+                Box[2 * Axis + 1] = P[Axis];
+            }
+        }
+    }
+    Out.Box = Box;
+}
+
+Box6 NormalizeWorkMesh(WorkMesh& Mesh)
+{
+    const Box6 Saved = Mesh.Box;
+    const double Side = LongestSide(Saved);
+    // The run only normalises validated components; anything else would turn every point into NaN.
+    if (!std::isfinite(Side) || !(Side > 0.0)) {
+        throw std::logic_error("Cannot normalise a mesh with zero or unrepresentable extent.");
+    }
+    const Vec3 Centre = BoxCentre(Saved);
+    for (Vec3& P : Mesh.Points) {
+        PollCancellation();
+        const Vec3 Offset = P - Centre;
+        P = (Offset + Offset) / Side;
+    }
+    for (int Axis = 0; Axis < 3; ++Axis) {
+        const double Half = (Saved.Max(Axis) - Saved.Min(Axis)) / Side;
+        Mesh.Box[2 * Axis] = -Half;
+        Mesh.Box[2 * Axis + 1] = Half;
+    }
+    return Saved;
+}
+
+void RestoreNormalization(WorkMesh& Piece, const Box6& Saved)
+{
+    const double Side = LongestSide(Saved);
+    const Vec3 Centre = BoxCentre(Saved);
+    for (Vec3& P : Piece.Points) {
+        P = P * 0.5 * Side + Centre;
+    }
+    Piece.Box = Saved;
+}
+
+std::vector<MeshPiece> DecomposeComponent(const MeshPiece& Component, double Threshold, int32_t MaxHulls,
+                                          int32_t SampleResolution, int32_t PlanesPerAxis, int32_t SearchIterations,
+                                          int32_t SearchDepth, int32_t Seed)
+{
+    SolverParams Params;
+    Params.Threshold = Threshold;
+    Params.MaxHulls = MaxHulls;
+    Params.SampleResolution = SampleResolution;
+    Params.PlanesPerAxis = PlanesPerAxis;
+    Params.SearchIterations = SearchIterations;
+    Params.SearchDepth = SearchDepth;
+    Params.Seed = Seed;
+
+    ReportProgress(0.05, "Validating manifold mesh");
+    WorkMesh Mesh;
+    BuildWorkMesh(Mesh, Component.Points, Component.Triangles);
+    const Box6 Saved = NormalizeWorkMesh(Mesh);
+    // A passing check has also turned the mesh outward; the driver works on it as the check left it.
+    if (!IsTwoManifold(Mesh)) {
+        throw std::runtime_error("The mesh is not a 2-manifold!");
+    }
+    PollCancellation(true);
+
+    std::vector<WorkMesh> Pieces = ComputeDecomposition(Mesh, Params);
+    ReportProgress(0.95, "Preparing convex pieces");
+    std::vector<MeshPiece> Out;
+    Out.reserve(Pieces.size());
+    for (WorkMesh& Piece : Pieces) {
+        RestoreNormalization(Piece, Saved);
+        Out.push_back(MeshPiece{std::move(Piece.Points), std::move(Piece.Triangles)});
+    }
+    return Out;
+}
 
 } // namespace hs_cleave

@@ -1,25 +1,331 @@
 #include "Concavity.h"
 
 #include "Context.h"
+#include "KdTree.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <stdexcept>
 
 namespace hs_cleave {
 
-[[noreturn]] static void NotBuilt() { throw std::logic_error("Cleave concavity measures are not built yet."); }
+namespace {
 
-void SampleSurface(const WorkMesh&, uint32_t, int32_t, std::vector<Vec3>&, std::vector<int32_t>&) { NotBuilt(); }
-double RadicalInverse(uint64_t, uint32_t) { NotBuilt(); }
-double PointSegmentDistance(const Vec3&, const Vec3&, const Vec3&) { NotBuilt(); }
-double PointTriangleDistance(const Vec3&, const Vec3&, const Vec3&, const Vec3&) { NotBuilt(); }
-double SampledSurfaceDistance(const WorkMesh&, const std::vector<Vec3>&, const std::vector<int32_t>&, const WorkMesh&,
-                              const std::vector<Vec3>&, const std::vector<int32_t>&, double, bool*)
+// Smaller of the two, keeping Current when Candidate is NaN: a NaN measurement must never replace a real
+// one, or a distance could silently vanish and a concave part pass as convex.
+inline double MinKeepingNumbers(double Current, double Candidate) { return Candidate < Current ? Candidate : Current; }
+
+// Radical inverse with the base known at compile time, so the division becomes a multiplication.
+// Same operations in the same order as RadicalInverse, so the same bits.
+template <uint32_t Base>
+inline double RadicalInverseOf(uint64_t Index)
 {
-    NotBuilt();
+    const double InvBase = 1.0 / static_cast<double>(Base);
+    double Factor = InvBase;
+    double Result = 0.0;
+    while (Index > 0) {
+        Result += static_cast<double>(Index % Base) * Factor;
+        Index /= Base;
+        Factor = Factor * InvBase;
+    }
+    return Result;
 }
-double SurfaceDistanceCost(const WorkMesh&, const WorkMesh&, int32_t, int32_t, double, bool*) { NotBuilt(); }
-double HullDistance(const WorkMesh&, const WorkMesh&) { NotBuilt(); }
+
+// Non-negative double to a count; NaN and negatives give 0, values beyond the 64-bit range saturate.
+inline uint64_t CountOf(double Value)
+{
+    if (!(Value >= 1.0)) {
+        return 0;
+    }
+    if (Value >= 18446744073709549568.0) { // the largest double below 2^64
+        return UINT64_MAX;
+    }
+    return static_cast<uint64_t>(Value);
+}
+
+constexpr size_t NeighbourCount = 10;
+
+// One direction of the sampled distance: every query sample against the surface that Tree's samples lie
+// on. Raises Result to the largest per-sample distance; true (with Result that distance) as soon as one
+// that raised it exceeds Bound.
+//
+// Most samples of a part lie on a face of its hull (and the other way round), where the nearest sample's
+// triangle already gives a distance below 1e-14 and ends the search. So the nearest sample is looked up
+// alone first (several times cheaper than ten); only when it does not settle the matter are the ten
+// nearest fetched. A single-nearest query returns exactly the first entry of the ten-nearest query (the
+// same traversal, the same first point among equal distances), so the result is the same either way.
+bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std::vector<int32_t>& SampleTriangles,
+                    const std::vector<Vec3>& Queries, double Bound, double& Result)
+{
+    const std::vector<Vec3>& Points = Surface.Points;
+    const std::vector<Triangle>& Triangles = Surface.Triangles;
+    const size_t TriangleCount = Triangles.size();
+    uint32_t Found[NeighbourCount];
+    double SquaredDistances[NeighbourCount];
+    int32_t Measured[NeighbourCount];
+    size_t MeasuredCount = 0;
+    double Least = DBL_MAX;
+
+    // Distance to the triangle of sample Index unless that triangle was measured already (measuring it
+    // again cannot lower the least). True when the least is now below 1e-14, which ends the search.
+    auto Measure = [&](const Vec3& X, uint32_t Index) {
+        PollCancellation();
+        const int32_t TriangleIndex = SampleTriangles[Index];
+        if (TriangleIndex < 0 || static_cast<size_t>(TriangleIndex) >= TriangleCount) {
+            throw std::invalid_argument("A surface sample names a triangle outside its mesh.");
+        }
+        for (size_t M = 0; M < MeasuredCount; ++M) {
+            if (Measured[M] == TriangleIndex) {
+                return false;
+            }
+        }
+        if (MeasuredCount < NeighbourCount) {
+            Measured[MeasuredCount++] = TriangleIndex;
+        }
+        const Triangle& T = Triangles[TriangleIndex];
+        Least = MinKeepingNumbers(Least, PointTriangleDistance(X, Points[T[0]], Points[T[1]], Points[T[2]]));
+        return Least < 1e-14;
+    };
+
+    for (const Vec3& X : Queries) {
+        PollCancellation();
+        double Value = 0.0;
+        if (Tree.Nearest(X, 1, Found, SquaredDistances) == 1) {
+            const double NearestSquared = SquaredDistances[0];
+            MeasuredCount = 0;
+            Least = DBL_MAX;
+            if (!Measure(X, Found[0])) {
+                const size_t Count = Tree.Nearest(X, NeighbourCount, Found, SquaredDistances);
+                for (size_t K = 0; K < Count; ++K) {
+                    if (Measure(X, Found[K])) {
+                        break;
+                    }
+                }
+            }
+            // Far from every nearby triangle (or none measurable): fall back to the nearest sample itself.
+            Value = Least <= 10.0 ? Least : std::sqrt(NearestSquared);
+        }
+        if (Value > Result && Value < DBL_MAX) {
+            Result = Value;
+            if (Value > Bound) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+double RadicalInverse(uint64_t Index, uint32_t Base)
+{
+    if (Base < 2) {
+        return 0.0; // base 1 would never end, base 0 would divide by zero
+    }
+    const double InvBase = 1.0 / static_cast<double>(Base);
+    double Factor = InvBase;
+    double Result = 0.0;
+    while (Index > 0) {
+        Result += static_cast<double>(Index % Base) * Factor;
+        Index /= Base;
+        Factor = Factor * InvBase;
+    }
+    return Result;
+}
+
+void SampleSurface(const WorkMesh& Mesh, uint32_t Resolution, int32_t Seed, std::vector<Vec3>& OutSamples,
+                   std::vector<int32_t>& OutTriangles)
+{
+    const std::vector<Triangle>& Triangles = Mesh.Triangles;
+    const std::vector<Vec3>& Points = Mesh.Points;
+    const uint64_t TriangleCount = Triangles.size();
+    if (TriangleCount == 0) {
+        return;
+    }
+
+    const double Area = SurfaceArea(Mesh);
+    const uint64_t Budget = std::max<uint64_t>(1000, CountOf(std::trunc(Area * static_cast<double>(Resolution))));
+    // Without area there is nothing to share out; only the guaranteed samples remain (inf x 0 otherwise).
+    const double PerArea = Area > 0.0 ? static_cast<double>(Budget) / Area : 0.0;
+    const bool bSparse = TriangleCount > Budget; // more triangles than samples
+    const uint64_t FloorStep = bSparse ? TriangleCount / Budget : 2;
+
+    // The area shares sum to about the budget; the guaranteed samples come on top. Reserving it all at
+    // once also turns an impossible budget into an immediate allocation error instead of a long fill.
+    const uint64_t Guaranteed = (TriangleCount + FloorStep - 1) / FloorStep + 16;
+    const uint64_t Expected = Budget > UINT64_MAX - Guaranteed ? UINT64_MAX : Budget + Guaranteed;
+    const size_t Room = std::min(OutSamples.max_size() - OutSamples.size(), OutTriangles.max_size() - OutTriangles.size());
+    if (Expected > Room) {
+        throw std::length_error("The surface sample budget is too large.");
+    }
+    OutSamples.reserve(OutSamples.size() + static_cast<size_t>(Expected));
+    OutTriangles.reserve(OutTriangles.size() + static_cast<size_t>(Expected));
+
+    const uint64_t SeedBase = static_cast<uint64_t>(static_cast<uint32_t>(Seed)) * 4099u;
+    for (uint64_t I = 0; I < TriangleCount; ++I) {
+        PollCancellation();
+        const Triangle& T = Triangles[I];
+        const Vec3& P0 = Points[T[0]];
+        const Vec3& P1 = Points[T[1]];
+        const Vec3& P2 = Points[T[2]];
+        const uint64_t Floor = (I % FloorStep == 0) ? 1 : 0;
+        const uint64_t Share = PerArea > 0.0 ? CountOf(std::trunc(PerArea * TriangleArea(P0, P1, P2))) : 0;
+        const uint64_t Count = std::max(Floor, Share);
+        const uint64_t Base = SeedBase + I * 131u + 1u;
+        for (uint64_t J = 0; J < Count; ++J) {
+            PollCancellation();
+            const uint64_t H = Base + J;
+            const double R1 = RadicalInverseOf<2>(H);
+            const double R2 = RadicalInverseOf<3>(H);
+            const double S = std::sqrt(R1);
+            const double W0 = 1.0 - S;
+            const double W1 = S * (1.0 - R2);
+            const double W2 = S * R2;
+            OutSamples.push_back({W0 * P0.x + W1 * P1.x + W2 * P2.x, W0 * P0.y + W1 * P1.y + W2 * P2.y,
+                                  W0 * P0.z + W1 * P1.z + W2 * P2.z});
+            OutTriangles.push_back(static_cast<int32_t>(I));
+        }
+    }
+}
+
+double PointSegmentDistance(const Vec3& P, const Vec3& A, const Vec3& B)
+{
+    const Vec3 AB = A - B;
+    const double Len = Length(AB);
+    if (!(Len > 0.0)) {
+        return DBL_MAX; // no length: the corner distance measures it (0 / 0 otherwise)
+    }
+    const Vec3 PB = P - B;
+    const double Along = Dot(PB, AB) / Len;
+    if (!(Along >= 0.0) || Along > Len) {
+        return DBL_MAX;
+    }
+    // Rounding can leave a point on the line slightly below zero here.
+    const double Squared = Dot(PB, PB) - Along * Along;
+    return Squared > 0.0 ? std::sqrt(Squared) : 0.0;
+}
+
+double PointTriangleDistance(const Vec3& P, const Vec3& A, const Vec3& B, const Vec3& C)
+{
+    // For a degenerate triangle the normal is NaN: the plane distance and every inside test then fail
+    // quietly and the edges and corners decide.
+    const Vec3 N = TriangleUnitNormal(A, B, C);
+    const double Signed = Dot(N, P) - Dot(N, A);
+    const double Delta = std::fabs(Signed) / Length(N);
+    Vec3 Q = P;
+    if (Signed > 1e-8) {
+        Q = P - N * Delta;
+    } else if (Signed < -1e-8) {
+        Q = P + N * Delta;
+    }
+    if (Dot(Cross(B - A, Q - A), N) > 0.0 && Dot(Cross(C - B, Q - B), N) > 0.0 && Dot(Cross(A - C, Q - C), N) > 0.0) {
+        return Delta;
+    }
+    double Best = DBL_MAX;
+    Best = MinKeepingNumbers(Best, PointSegmentDistance(P, A, B));
+    Best = MinKeepingNumbers(Best, PointSegmentDistance(P, B, C));
+    Best = MinKeepingNumbers(Best, PointSegmentDistance(P, C, A));
+    Best = MinKeepingNumbers(Best, Length(P - A));
+    Best = MinKeepingNumbers(Best, Length(P - B));
+    Best = MinKeepingNumbers(Best, Length(P - C));
+    return Best;
+}
+
+double SampledSurfaceDistance(const WorkMesh& MeshA, const std::vector<Vec3>& SamplesA,
+                              const std::vector<int32_t>& TrianglesA, const WorkMesh& MeshB,
+                              const std::vector<Vec3>& SamplesB, const std::vector<int32_t>& TrianglesB,
+                              double Bound, bool* bExceeded)
+{
+    if (bExceeded != nullptr) {
+        *bExceeded = false;
+    }
+    PollCancellation(true);
+    if (SamplesA.size() != TrianglesA.size() || SamplesB.size() != TrianglesB.size()) {
+        throw std::invalid_argument("A sample set needs one triangle index per sample.");
+    }
+
+    // The trees index the sample lists in place; B's is built only if A's direction stays within bound.
+    double Result = 0.0;
+    {
+        const PointKdTree TreeA(SamplesA);
+        if (MeasureAgainst(TreeA, MeshA, TrianglesA, SamplesB, Bound, Result)) {
+            if (bExceeded != nullptr) {
+                *bExceeded = true;
+            }
+            return Result;
+        }
+    }
+    {
+        const PointKdTree TreeB(SamplesB);
+        if (MeasureAgainst(TreeB, MeshB, TrianglesB, SamplesA, Bound, Result)) {
+            if (bExceeded != nullptr) {
+                *bExceeded = true;
+            }
+            return Result;
+        }
+    }
+    return Result;
+}
+
+double SurfaceDistanceCost(const WorkMesh& Part, const WorkMesh& Hull, int32_t Resolution, int32_t Seed, double Bound,
+                           bool* bExceeded)
+{
+    if (bExceeded != nullptr) {
+        *bExceeded = false;
+    }
+    // A negative resolution would read as billions of samples; it means no more than the minimum budget.
+    const uint32_t SampleResolution = Resolution > 0 ? static_cast<uint32_t>(Resolution) : 0u;
+    std::vector<Vec3> PartSamples;
+    std::vector<int32_t> PartTriangles;
+    std::vector<Vec3> HullSamples;
+    std::vector<int32_t> HullTriangles;
+    SampleSurface(Part, SampleResolution, Seed, PartSamples, PartTriangles);
+    SampleSurface(Hull, SampleResolution, Seed, HullSamples, HullTriangles);
+    if (PartSamples.empty() || HullSamples.empty()) {
+        return DBL_MAX;
+    }
+    return SampledSurfaceDistance(Part, PartSamples, PartTriangles, Hull, HullSamples, HullTriangles, Bound,
+                                  bExceeded);
+}
+
+double HullDistance(const WorkMesh& MeshA, const WorkMesh& MeshB)
+{
+    if (MeshA.Points.empty()) {
+        return DBL_MAX;
+    }
+    double Best = DBL_MAX;
+    if (MeshB.Points.empty()) {
+        // Nothing to query: every point of A counts as infinitely far, in the form the callers expect.
+        for (size_t I = 0; I < MeshA.Points.size(); ++I) {
+            PollCancellation();
+            Best = MinKeepingNumbers(Best, std::sqrt(DBL_MAX));
+        }
+        return Best;
+    }
+    const PointKdTree Tree(MeshB.Points);
+    uint32_t Found = 0;
+    double Squared = 0.0;
+    for (const Vec3& P : MeshA.Points) {
+        PollCancellation();
+        if (Tree.Nearest(P, 1, &Found, &Squared) == 1) {
+            Best = MinKeepingNumbers(Best, std::sqrt(Squared));
+            if (Best == 0.0) {
+                break; // nothing can come closer than a shared point
+            }
+        }
+    }
+    return Best;
+}
+
+void FillTreePoints(const std::vector<Vec3>& Source, std::vector<Vec3>& Out)
+{
+    Out.resize(Source.size());
+    for (size_t I = 0; I < Source.size(); ++I) {
+        PollCancellation();
+        Out[I] = Source[I];
+    }
+}
 
 double TriangleArea(const Vec3& P0, const Vec3& P1, const Vec3& P2) { return 0.5 * Length(Cross(P1 - P0, P2 - P0)); }
 

@@ -1,4 +1,6 @@
 // Concavity measures of a part against its hull, deterministic surface sampling and distance helpers.
+// All lengths are in the normalised frame of the component (longest side 2). Every function is a pure
+// function of its arguments apart from cancellation polls, and may throw Cancelled from them.
 #pragma once
 
 #include "Types.h"
@@ -11,30 +13,45 @@ namespace hs_cleave {
 double SurfaceArea(const WorkMesh& Mesh);
 // Signed; positive for outward-facing triangles.
 double EnclosedVolume(const WorkMesh& Mesh);
+// Weight x (|V(part) - V(hull)| x 3 / 12.5663706)^(1/3); symmetric in its two meshes.
 double VolumeConcavity(const WorkMesh& Part, const WorkMesh& Hull, double Weight);
 double MaxHalfConcavity(const WorkMesh& Part1, const WorkMesh& Hull1, const WorkMesh& Part2, const WorkMesh& Hull2,
                         double Weight);
 
-// Appends area-weighted Halton samples and the index of the triangle each lies on.
+// Appends area-weighted Halton samples and the index of the triangle each lies on. At least 1000 samples
+// are budgeted; a triangle may get a guaranteed sample even when its share of the budget is none.
 void SampleSurface(const WorkMesh& Mesh, uint32_t Resolution, int32_t Seed, std::vector<Vec3>& OutSamples,
                    std::vector<int32_t>& OutTriangles);
+// Van der Corput radical inverse in [0, 1); 0 for a base below 2.
 double RadicalInverse(uint64_t Index, uint32_t Base);
 
+// Perpendicular distance to the segment AB, or DBL_MAX when the foot lies outside it or the segment has no
+// length (the caller measures the corners itself). Never NaN for finite input.
 double PointSegmentDistance(const Vec3& P, const Vec3& A, const Vec3& B);
+// Distance to the triangle ABC; a degenerate triangle is measured by its edges and corners.
 double PointTriangleDistance(const Vec3& P, const Vec3& A, const Vec3& B, const Vec3& C);
 
-// Largest per-sample distance in both directions, or the first one above Bound (with *bExceeded set).
+// Largest per-sample distance in both directions (B's samples against A's surface first), or the first one
+// above Bound (with *bExceeded set). Each sample set's triangle list names triangles of its own mesh.
 double SampledSurfaceDistance(const WorkMesh& MeshA, const std::vector<Vec3>& SamplesA,
                               const std::vector<int32_t>& TrianglesA, const WorkMesh& MeshB,
                               const std::vector<Vec3>& SamplesB, const std::vector<int32_t>& TrianglesB,
                               double Bound, bool* bExceeded);
+// Samples part and hull alike and measures them; DBL_MAX when either yields no sample.
 double SurfaceDistanceCost(const WorkMesh& Part, const WorkMesh& Hull, int32_t Resolution, int32_t Seed, double Bound,
                            bool* bExceeded);
+// Least distance from a point of A to its nearest point of B; DBL_MAX when A has no point.
 double HullDistance(const WorkMesh& MeshA, const WorkMesh& MeshB);
 
+// Copies a sample set's or a mesh's points into a k-d tree point set (resized to the source's length).
+// The measures here index their sources in place; this is for callers that need a private copy.
+void FillTreePoints(const std::vector<Vec3>& Source, std::vector<Vec3>& Out);
+
 double TriangleArea(const Vec3& P0, const Vec3& P1, const Vec3& P2);
+// (P1 - P0) x (P2 - P0) over its length; not guarded, so NaN for a degenerate triangle.
 Vec3 TriangleUnitNormal(const Vec3& P0, const Vec3& P1, const Vec3& P2);
 double TetraVolume(const Vec3& P0, const Vec3& P1, const Vec3& P2);
+// True when every coordinate differs by strictly less than the tolerance.
 bool SamePoint(const Vec3& P, const Vec3& Q, float Tolerance);
 
 } // namespace hs_cleave

@@ -1,9 +1,1143 @@
 #include "ExactHull.h"
 
+#include "Context.h"
+#include "ExactHullComputer.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 namespace hs_cleave {
 
-void ComputeExactHull(const WorkMesh&, WorkMesh&) { throw std::logic_error("Cleave exact hull is not built yet."); }
+// ---------------------------------------------------------------------------------------------------------
+// Storage
+
+namespace {
+
+void* DefaultAllocate(size_t Size) { return std::malloc(Size); }
+void DefaultFree(void* Pointer) { std::free(Pointer); }
+
+void* DefaultAlignedAllocate(size_t Size, size_t Alignment)
+{
+    // The address obtained is kept in the 8 bytes before the block handed out.
+    if (Alignment == 0 || Size > SIZE_MAX - (Alignment - 1 + 8)) {
+        return nullptr;
+    }
+    void* Raw = GetHullAllocator().Allocate(Size + Alignment - 1 + 8);
+    if (Raw == nullptr) {
+        return nullptr;
+    }
+    const uintptr_t Past = reinterpret_cast<uintptr_t>(Raw) + 8;
+    const uintptr_t Aligned = (Past + (Alignment - 1)) / Alignment * Alignment;
+    void* Block = reinterpret_cast<void*>(Aligned);
+    std::memcpy(reinterpret_cast<void*>(Aligned - 8), &Raw, sizeof(Raw));
+    return Block;
+}
+
+void DefaultAlignedFree(void* Pointer)
+{
+    if (Pointer == nullptr) {
+        return;
+    }
+    void* Raw = nullptr;
+    std::memcpy(&Raw, reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(Pointer) - 8), sizeof(Raw));
+    GetHullAllocator().Free(Raw);
+}
+
+const HullAllocator DefaultHullAllocator = {&DefaultAllocate, &DefaultFree, &DefaultAlignedAllocate,
+                                            &DefaultAlignedFree};
+
+constexpr size_t HullAlignment = 16;
+
+} // namespace
+
+const HullAllocator& GetHullAllocator() { return DefaultHullAllocator; }
+
+void* HullAllocateOrThrow(size_t Size)
+{
+    void* Block = GetHullAllocator().AlignedAllocate(Size == 0 ? 1 : Size, HullAlignment);
+    if (Block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return Block;
+}
+
+void HullRelease(void* Pointer) { GetHullAllocator().AlignedFree(Pointer); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Grid arithmetic
+
+struct GridPoint {
+    int32_t x;
+    int32_t y;
+    int32_t z;
+    int32_t index;
+};
+
+struct GridVector64 {
+    int64_t x;
+    int64_t y;
+    int64_t z;
+};
+
+namespace {
+
+inline GridVector64 Sub(const GridPoint& A, const GridPoint& B)
+{
+    return {int64_t(A.x) - B.x, int64_t(A.y) - B.y, int64_t(A.z) - B.z};
+}
+inline GridVector64 Sub(const GridVector64& A, const GridVector64& B) { return {A.x - B.x, A.y - B.y, A.z - B.z}; }
+inline GridVector64 Widen(const GridPoint& A) { return {A.x, A.y, A.z}; }
+inline GridVector64 Cross(const GridVector64& A, const GridVector64& B)
+{
+    return {A.y * B.z - A.z * B.y, A.z * B.x - A.x * B.z, A.x * B.y - A.y * B.x};
+}
+inline int64_t Dot(const GridVector64& A, const GridVector64& B) { return A.x * B.x + A.y * B.y + A.z * B.z; }
+inline int64_t Dot(const GridPoint& A, const GridVector64& B) { return A.x * B.x + A.y * B.y + A.z * B.z; }
+inline bool SamePoint(const GridPoint& A, const GridPoint& B) { return A.x == B.x && A.y == B.y && A.z == B.z; }
+
+// 64 x 64 -> 128-bit unsigned product: native where the compiler has the type, else from 32-bit halves.
+inline void Multiply64(uint64_t A, uint64_t B, uint64_t& High, uint64_t& Low)
+{
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide Product = Wide(A) * Wide(B);
+    High = uint64_t(Product >> 64);
+    Low = uint64_t(Product);
+    return;
+#endif
+    const uint64_t A0 = A & 0xffffffffu, A1 = A >> 32, B0 = B & 0xffffffffu, B1 = B >> 32;
+    const uint64_t P00 = A0 * B0, P01 = A0 * B1, P10 = A1 * B0, P11 = A1 * B1;
+    const uint64_t Middle = (P00 >> 32) + (P01 & 0xffffffffu) + (P10 & 0xffffffffu);
+    Low = (Middle << 32) | (P00 & 0xffffffffu);
+    High = P11 + (P01 >> 32) + (P10 >> 32) + (Middle >> 32);
+}
+
+inline uint64_t Magnitude(int64_t V) { return V < 0 ? uint64_t(0) - uint64_t(V) : uint64_t(V); }
+
+} // namespace
+
+struct ExactRatio {
+    uint64_t Numerator = 0;
+    uint64_t Denominator = 0;
+    int32_t Sign = 0;
+
+    ExactRatio() = default;
+    ExactRatio(int64_t N, int64_t D)
+    {
+        Sign = N > 0 ? 1 : (N < 0 ? -1 : 0);
+        Numerator = Magnitude(N);
+        if (D < 0) {
+            Sign = -Sign;
+        }
+        Denominator = Magnitude(D);
+    }
+    bool IsNaN() const { return Sign == 0 && Denominator == 0; }
+    bool IsMinusInfinity() const { return Sign < 0 && Denominator == 0; }
+
+    int32_t Compare(const ExactRatio& B) const
+    {
+        if (Sign != B.Sign) {
+            return Sign - B.Sign;
+        }
+        if (Sign == 0) {
+            return 0;
+        }
+        uint64_t LeftHigh, LeftLow, RightHigh, RightLow;
+        Multiply64(Numerator, B.Denominator, LeftHigh, LeftLow);
+        Multiply64(Denominator, B.Numerator, RightHigh, RightLow);
+        int32_t Order = 0;
+        if (LeftHigh != RightHigh) {
+            Order = LeftHigh < RightHigh ? -1 : 1;
+        } else if (LeftLow != RightLow) {
+            Order = LeftLow < RightLow ? -1 : 1;
+        }
+        return Order * Sign;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Builder
+
+struct HullEdge;
+
+struct HullVertex {
+    HullVertex* next;
+    HullVertex* prev;
+    HullEdge* edge;
+    GridPoint point;
+    int32_t copy;
+};
+
+struct HullEdge {
+    HullEdge* next;
+    HullEdge* prev;
+    HullEdge* reverse;
+    HullVertex* target;
+    int32_t copy;
+};
+
+struct PartialHull {
+    HullVertex* lowXY = nullptr;
+    HullVertex* highXY = nullptr;
+    HullVertex* lowYX = nullptr;
+    HullVertex* highYX = nullptr;
+};
+
+// One spare pool block per thread and object kind, so that the many small hulls of a decomposition do
+// not map and fault in fresh pages on every call. Blocks above the cap are given back at once.
+struct SpareBlock {
+    void* Block = nullptr;
+    size_t Bytes = 0;
+    ~SpareBlock() { HullRelease(Block); }
+};
+constexpr size_t SpareBlockCap = size_t(8) << 20;
+
+// Objects of one kind in blocks of a fixed count; freed objects go to the front of the free list. All
+// blocks are released together when the pool ends.
+template <typename T>
+class ObjectPool {
+public:
+    ObjectPool() = default;
+    ObjectPool(const ObjectPool&) = delete;
+    ObjectPool& operator=(const ObjectPool&) = delete;
+    ~ObjectPool() { Release(); }
+
+    void SetBlockCount(size_t Count)
+    {
+        if (Count == 0 || Count > SIZE_MAX / sizeof(T)) {
+            throw std::bad_alloc();
+        }
+        BlockCount = Count;
+    }
+    T* Take()
+    {
+        if (FreeList != nullptr) {
+            T* Object = FreeList;
+            FreeList = Object->next;
+            return Object;
+        }
+        if (Used == Available) {
+            NewBlock();
+        }
+        return &Current[Used++];
+    }
+    void Give(T* Object)
+    {
+        Object->next = FreeList;
+        FreeList = Object;
+    }
+    void Release()
+    {
+        SpareBlock& Spare = Spare_();
+        for (size_t I = 0; I < Blocks.Size(); ++I) {
+            const size_t Bytes = BlockBytes[I];
+            if (Bytes <= SpareBlockCap && Bytes > Spare.Bytes) {
+                HullRelease(Spare.Block);
+                Spare.Block = Blocks[I];
+                Spare.Bytes = Bytes;
+            } else {
+                HullRelease(Blocks[I]);
+            }
+        }
+        Blocks.Release();
+        BlockBytes.Release();
+        FreeList = nullptr;
+        Current = nullptr;
+        Used = Available = 0;
+    }
+
+private:
+    static SpareBlock& Spare_()
+    {
+        thread_local SpareBlock Spare;
+        return Spare;
+    }
+    void NewBlock()
+    {
+        const size_t Bytes = BlockCount * sizeof(T);
+        Blocks.Reserve(Blocks.Size() + 1);
+        BlockBytes.Reserve(BlockBytes.Size() + 1);
+        SpareBlock& Spare = Spare_();
+        size_t Got = Bytes;
+        T* Block;
+        if (Spare.Block != nullptr && Spare.Bytes >= Bytes) {
+            Block = static_cast<T*>(Spare.Block);
+            Got = Spare.Bytes;
+            Spare.Block = nullptr;
+            Spare.Bytes = 0;
+        } else {
+            Block = static_cast<T*>(HullAllocateOrThrow(Bytes));
+        }
+        Blocks.PushBack(Block); // cannot throw: reserved above
+        BlockBytes.PushBack(Got);
+        Current = Block;
+        Used = 0;
+        Available = BlockCount;
+    }
+
+    HullArray<T*> Blocks;
+    HullArray<size_t> BlockBytes;
+    T* FreeList = nullptr;
+    T* Current = nullptr;
+    size_t Used = 0;
+    size_t Available = 0;
+    size_t BlockCount = 1;
+};
+
+enum class Turn { None, Clockwise, CounterClockwise };
+
+class ExactHullBuilder {
+public:
+    ExactHullBuilder() = default;
+    ExactHullBuilder(const ExactHullBuilder&) = delete;
+    ExactHullBuilder& operator=(const ExactHullBuilder&) = delete;
+
+    void Build(const Vec3* Points, size_t Count);
+    void Output(ExactHullComputer& Out);
+
+private:
+    PartialHull ComputeRange(int32_t Start, int32_t End);
+    void Merge(PartialHull& H0, PartialHull& H1);
+    bool JoinProjectionRings(PartialHull& H0, PartialHull& H1, HullVertex*& C0, HullVertex*& C1);
+    HullEdge* FindWrapEdge(bool bCcw, HullVertex* V, const GridVector64& S, const GridVector64& Rxs,
+                           const GridVector64& Sxrxs, ExactRatio& Cot);
+    void AlignCoplanarStarts(HullVertex* C0, HullVertex* C1, HullEdge*& E0, HullEdge*& E1);
+    Turn EdgeTurn(const HullEdge* Prev, const HullEdge* Next, const GridVector64& S, const GridVector64& T) const;
+    HullEdge* MakeEdgePair(HullVertex* From, HullVertex* To);
+    void DropEdgePair(HullEdge* E);
+    int32_t NumberOutputVertex(HullVertex* V, HullArray<HullVertex*>& List);
+
+    static HullVertex* SourceOf(const HullEdge* E) { return E->reverse->target; }
+    bool IsOld(const HullEdge* E) const { return E->copy > MergeStamp; }
+
+    float Scaling[3] = {0, 0, 0};
+    float Centre[3] = {0, 0, 0};
+    ObjectPool<HullVertex> VertexPool;
+    ObjectPool<HullEdge> EdgePool;
+    HullArray<HullVertex*> SortedVertices;
+    HullArray<GridPoint> GridPoints;
+    int32_t MergeStamp = -3;
+    int32_t Smallest = 2;
+    int32_t Medium = 0;
+    int32_t Largest = 1;
+    HullVertex* StartVertex = nullptr;
+    size_t PassLimit = 0;
+};
+
+namespace {
+
+// Half the grid's width: a snapped coordinate never leaves [-GridBound, GridBound], so every product of
+// the predicates stays inside its integer type.
+constexpr float GridBound = 5108.0f;
+
+constexpr int32_t KeyOffset = 1 << 14;
+
+struct SortEntry {
+    uint64_t Key;
+    int32_t Index;
+};
+
+int32_t SnapToGrid(float Q)
+{
+    if (Q >= GridBound) {
+        return int32_t(GridBound);
+    }
+    if (Q <= -GridBound) {
+        return -int32_t(GridBound);
+    }
+    if (!(Q == Q)) {
+        return 0;
+    }
+    return static_cast<int32_t>(Q); // truncation toward zero
+}
+
+inline void Link(HullEdge* A, HullEdge* B)
+{
+    A->next = B;
+    B->prev = A;
+}
+
+} // namespace
+
+void ExactHullBuilder::Build(const Vec3* Points, size_t Count)
+{
+    // Indices and offsets of the result are 32-bit; six edges per point must stay countable.
+    if (Count > size_t(std::numeric_limits<int32_t>::max() / 8)) {
+        throw std::bad_alloc();
+    }
+    const int32_t N = static_cast<int32_t>(Count);
+
+    float Min[3] = {1e30f, 1e30f, 1e30f};
+    float Max[3] = {-1e30f, -1e30f, -1e30f};
+    for (int32_t I = 0; I < N; ++I) {
+        const float P[3] = {float(Points[I].x), float(Points[I].y), float(Points[I].z)};
+        for (int A = 0; A < 3; ++A) {
+            if (P[A] < Min[A]) {
+                Min[A] = P[A];
+            }
+            if (P[A] > Max[A]) {
+                Max[A] = P[A];
+            }
+        }
+    }
+    const float E[3] = {Max[0] - Min[0], Max[1] - Min[1], Max[2] - Min[2]};
+    Largest = (E[0] < E[1]) ? (E[1] < E[2] ? 2 : 1) : (E[0] < E[2] ? 2 : 0);
+    Smallest = (E[0] < E[1]) ? (E[0] < E[2] ? 0 : 2) : (E[1] < E[2] ? 1 : 2);
+    if (Largest == Smallest) {
+        Smallest = (Largest + 1) % 3;
+    }
+    Medium = 3 - Largest - Smallest;
+
+    const bool bFlip = (Medium + 1) % 3 != Largest;
+    float Inverse[3];
+    for (int A = 0; A < 3; ++A) {
+        Scaling[A] = E[A] * 9.788567e-5f;
+        if (bFlip) {
+            Scaling[A] = -Scaling[A];
+        }
+        // A zero, subnormal or non-finite step makes the axis flat: its inverse would overflow or be
+        // meaningless, and the grid coordinate must never come from a non-finite value.
+        const float Step = std::fabs(Scaling[A]);
+        Inverse[A] = (Step >= FLT_MIN && Step <= FLT_MAX) ? 1.0f / Scaling[A] : 0.0f;
+        Centre[A] = (Min[A] + Max[A]) * 0.5f;
+    }
+
+    // Sorted by y, then x, then z through one packed key per point (coordinates lie in +-GridBound).
+    HullArray<SortEntry> Keys;
+    Keys.Reserve(Count);
+    for (int32_t I = 0; I < N; ++I) {
+        const float P[3] = {float(Points[I].x), float(Points[I].y), float(Points[I].z)};
+        float Q[3];
+        for (int A = 0; A < 3; ++A) {
+            Q[A] = (P[A] - Centre[A]) * Inverse[A];
+        }
+        const uint64_t X = uint64_t(SnapToGrid(Q[Medium]) + KeyOffset);
+        const uint64_t Y = uint64_t(SnapToGrid(Q[Largest]) + KeyOffset);
+        const uint64_t Z = uint64_t(SnapToGrid(Q[Smallest]) + KeyOffset);
+        Keys.PushBack({(Y << 32) | (X << 16) | Z, I});
+    }
+    std::sort(Keys.Data(), Keys.Data() + Count,
+              [](const SortEntry& A, const SortEntry& B) { return A.Key < B.Key; });
+    GridPoints.Clear();
+    GridPoints.Reserve(Count);
+    for (size_t I = 0; I < Count; ++I) {
+        const uint64_t K = Keys[I].Key;
+        GridPoints.PushBack({int32_t((K >> 16) & 0xffffu) - KeyOffset, int32_t(K >> 32) - KeyOffset,
+                             int32_t(K & 0xffffu) - KeyOffset, Keys[I].Index});
+    }
+
+    VertexPool.SetBlockCount(Count);
+    if (Count > SIZE_MAX / 6) {
+        throw std::bad_alloc();
+    }
+    EdgePool.SetBlockCount(6 * Count);
+    SortedVertices.Clear();
+    SortedVertices.Reserve(Count);
+    for (int32_t I = 0; I < N; ++I) {
+        HullVertex* V = VertexPool.Take();
+        V->next = V->prev = V;
+        V->edge = nullptr;
+        V->point = GridPoints[size_t(I)];
+        V->copy = -1;
+        SortedVertices.PushBack(V);
+    }
+    MergeStamp = -3;
+    // Every wrap pass moves the band along at least one vertex of either hull; a band longer than all
+    // the points means the structure is broken, which must not turn into a hang.
+    PassLimit = 2 * Count + 16;
+    const PartialHull Hull = ComputeRange(0, N);
+    StartVertex = Hull.lowXY;
+}
+
+PartialHull ExactHullBuilder::ComputeRange(int32_t Start, int32_t End)
+{
+    const int32_t K = End - Start;
+    PartialHull Result;
+    if (K == 0) {
+        return Result;
+    }
+    HullVertex* V = SortedVertices[size_t(Start)];
+    if (K == 1 || (K == 2 && SamePoint(V->point, SortedVertices[size_t(Start + 1)]->point))) {
+        V->next = V->prev = V;
+        V->edge = nullptr;
+        Result.lowXY = Result.highXY = Result.lowYX = Result.highYX = V;
+        return Result;
+    }
+    if (K == 2) {
+        HullVertex* W = SortedVertices[size_t(Start + 1)];
+        if (V->point.x == W->point.x && V->point.y == W->point.y) {
+            V->next = V->prev = V;
+            W->next = W->prev = W;
+            Result.lowXY = Result.highXY = Result.lowYX = Result.highYX = V;
+        } else {
+            V->next = V->prev = W;
+            W->next = W->prev = V;
+            const int32_t Dx = V->point.x - W->point.x;
+            const int32_t Dy = V->point.y - W->point.y;
+            if (Dx < 0 || (Dx == 0 && Dy < 0)) {
+                Result.lowXY = V;
+                Result.highXY = W;
+            } else {
+                Result.lowXY = W;
+                Result.highXY = V;
+            }
+            if (Dy < 0 || (Dy == 0 && Dx < 0)) {
+                Result.lowYX = V;
+                Result.highYX = W;
+            } else {
+                Result.lowYX = W;
+                Result.highYX = V;
+            }
+        }
+        HullEdge* E = MakeEdgePair(V, W);
+        E->next = E->prev = E;
+        E->reverse->next = E->reverse->prev = E->reverse;
+        V->edge = E;
+        W->edge = E->reverse;
+        return Result;
+    }
+    const int32_t Split0 = Start + K / 2;
+    int32_t Split1 = Split0;
+    const GridPoint& Last = SortedVertices[size_t(Split0 - 1)]->point;
+    while (Split1 < End && SamePoint(SortedVertices[size_t(Split1)]->point, Last)) {
+        ++Split1;
+    }
+    PartialHull Left = ComputeRange(Start, Split0);
+    PartialHull Right = ComputeRange(Split1, End);
+    Merge(Left, Right);
+    return Left;
+}
+
+HullEdge* ExactHullBuilder::MakeEdgePair(HullVertex* From, HullVertex* To)
+{
+    HullEdge* E = EdgePool.Take();
+    HullEdge* R = EdgePool.Take();
+    E->reverse = R;
+    R->reverse = E;
+    E->target = To;
+    R->target = From;
+    E->copy = R->copy = MergeStamp;
+    E->next = E->prev = nullptr;
+    R->next = R->prev = nullptr;
+    return E;
+}
+
+void ExactHullBuilder::DropEdgePair(HullEdge* E)
+{
+    HullEdge* Pair[2] = {E, E->reverse};
+    for (HullEdge* X : Pair) {
+        HullVertex* Source = SourceOf(X);
+        if (X->next == X) {
+            Source->edge = nullptr;
+        } else {
+            X->prev->next = X->next;
+            X->next->prev = X->prev;
+            Source->edge = X->next;
+        }
+    }
+    EdgePool.Give(Pair[0]);
+    EdgePool.Give(Pair[1]);
+}
+
+Turn ExactHullBuilder::EdgeTurn(const HullEdge* Prev, const HullEdge* Next, const GridVector64& S,
+                                const GridVector64& T) const
+{
+    const bool bForward = Prev->next == Next;
+    const bool bBackward = Prev->prev == Next;
+    if (bForward && bBackward) {
+        const GridPoint& Source = SourceOf(Prev)->point;
+        const GridVector64 A = Sub(Prev->target->point, Source);
+        const GridVector64 B = Sub(Next->target->point, Source);
+        return Dot(Cross(T, S), Cross(A, B)) > 0 ? Turn::CounterClockwise : Turn::Clockwise;
+    }
+    if (bForward) {
+        return Turn::CounterClockwise;
+    }
+    if (bBackward) {
+        return Turn::Clockwise;
+    }
+    return Turn::None;
+}
+
+HullEdge* ExactHullBuilder::FindWrapEdge(bool bCcw, HullVertex* V, const GridVector64& S, const GridVector64& Rxs,
+                                         const GridVector64& Sxrxs, ExactRatio& Cot)
+{
+    HullEdge* Winner = nullptr;
+    HullEdge* First = V->edge;
+    if (First == nullptr) {
+        return nullptr;
+    }
+    HullEdge* E = First;
+    do {
+        if (IsOld(E)) {
+            const GridVector64 T = Sub(E->target->point, V->point);
+            const ExactRatio C(Dot(T, Sxrxs), Dot(T, Rxs));
+            if (!C.IsNaN()) {
+                if (Winner == nullptr) {
+                    Winner = E;
+                    Cot = C;
+                } else {
+                    const int32_t Order = C.Compare(Cot);
+                    if (Order < 0 || (Order == 0 && bCcw == (EdgeTurn(Winner, E, S, T) == Turn::CounterClockwise))) {
+                        Winner = E;
+                        Cot = C;
+                    }
+                }
+            }
+        }
+        E = E->next;
+    } while (E != First);
+    return Winner;
+}
+
+void ExactHullBuilder::AlignCoplanarStarts(HullVertex* C0, HullVertex* C1, HullEdge*& E0, HullEdge*& E1)
+{
+    HullEdge* const Start0 = E0;
+    HullEdge* const Start1 = E1;
+    GridPoint Et0 = E0 != nullptr ? E0->target->point : C0->point;
+    GridPoint Et1 = E1 != nullptr ? E1->target->point : C1->point;
+    const GridVector64 S = Sub(C1->point, C0->point);
+    const GridVector64 Normal = Cross(Sub((E0 != nullptr ? E0 : E1)->target->point, C0->point), S);
+    const int64_t Dist = Dot(C0->point, Normal);
+    const GridVector64 Perp = Cross(S, Normal);
+
+    int64_t MaxDot0 = Dot(Et0, Perp);
+    while (E0 != nullptr) {
+        HullEdge* E = E0->reverse->prev;
+        const int64_t Along = Dot(E->target->point, Perp);
+        if (Dot(E->target->point, Normal) < Dist || E->copy == MergeStamp || Along <= MaxDot0) {
+            break;
+        }
+        MaxDot0 = Along;
+        E0 = E;
+        Et0 = E->target->point;
+    }
+    int64_t MaxDot1 = Dot(Et1, Perp);
+    while (E1 != nullptr) {
+        HullEdge* E = E1->reverse->next;
+        const int64_t Along = Dot(E->target->point, Perp);
+        if (Dot(E->target->point, Normal) < Dist || E->copy == MergeStamp || Along <= MaxDot1) {
+            break;
+        }
+        MaxDot1 = Along;
+        E1 = E;
+        Et1 = E->target->point;
+    }
+
+    int64_t Dx = MaxDot1 - MaxDot0;
+    if (Dx > 0) {
+        for (;;) {
+            const int64_t Dy = Dot(Sub(Et1, Et0), S);
+            if (E0 != nullptr) {
+                HullEdge* K0 = E0->next->reverse;
+                if (IsOld(K0)) {
+                    const GridVector64 Q = Sub(K0->target->point, Et0);
+                    const int64_t Dx0 = Dot(Q, Perp);
+                    const int64_t Dy0 = Dot(Q, S);
+                    if ((Dx0 == 0 && Dy0 < 0) || (Dx0 < 0 && ExactRatio(Dy0, Dx0).Compare(ExactRatio(Dy, Dx)) >= 0)) {
+                        Et0 = K0->target->point;
+                        Dx = Dot(Sub(Et1, Et0), Perp);
+                        E0 = E0 == Start0 ? nullptr : K0;
+                        continue;
+                    }
+                }
+            }
+            if (E1 != nullptr) {
+                HullEdge* K1 = E1->reverse->next;
+                if (IsOld(K1)) {
+                    const GridVector64 Q1 = Sub(K1->target->point, Et1);
+                    if (Dot(Q1, Normal) == 0) {
+                        const int64_t Dx1 = Dot(Q1, Perp);
+                        const int64_t Dy1 = Dot(Q1, S);
+                        const int64_t Dxn = Dot(Sub(K1->target->point, Et0), Perp);
+                        if (Dxn > 0 && ((Dx1 == 0 && Dy1 < 0) ||
+                                        (Dx1 < 0 && ExactRatio(Dy1, Dx1).Compare(ExactRatio(Dy, Dx)) > 0))) {
+                            E1 = K1;
+                            Et1 = K1->target->point;
+                            Dx = Dxn;
+                            continue;
+                        }
+                    }
+                }
+            }
+            break;
+        }
+    } else if (Dx < 0) {
+        for (;;) {
+            const int64_t Dy = Dot(Sub(Et1, Et0), S);
+            if (E1 != nullptr) {
+                HullEdge* K1 = E1->prev->reverse;
+                if (IsOld(K1)) {
+                    const GridVector64 Q = Sub(K1->target->point, Et1);
+                    const int64_t Dx1 = Dot(Q, Perp);
+                    const int64_t Dy1 = Dot(Q, S);
+                    if ((Dx1 == 0 && Dy1 > 0) || (Dx1 < 0 && ExactRatio(Dy1, Dx1).Compare(ExactRatio(Dy, Dx)) <= 0)) {
+                        Et1 = K1->target->point;
+                        Dx = Dot(Sub(Et1, Et0), Perp);
+                        E1 = E1 == Start1 ? nullptr : K1;
+                        continue;
+                    }
+                }
+            }
+            if (E0 != nullptr) {
+                HullEdge* K0 = E0->reverse->prev;
+                if (IsOld(K0)) {
+                    const GridVector64 Q0 = Sub(K0->target->point, Et0);
+                    if (Dot(Q0, Normal) == 0) {
+                        const int64_t Dx0 = Dot(Q0, Perp);
+                        const int64_t Dy0 = Dot(Q0, S);
+                        const int64_t Dxn = Dot(Sub(Et1, K0->target->point), Perp);
+                        if (Dxn < 0 && ((Dx0 == 0 && Dy0 > 0) ||
+                                        (Dx0 < 0 && ExactRatio(Dy0, Dx0).Compare(ExactRatio(Dy, Dx)) < 0))) {
+                            E0 = K0;
+                            Et0 = K0->target->point;
+                            Dx = Dxn;
+                            continue;
+                        }
+                    }
+                }
+            }
+            break;
+        }
+    }
+}
+
+bool ExactHullBuilder::JoinProjectionRings(PartialHull& H0, PartialHull& H1, HullVertex*& C0, HullVertex*& C1)
+{
+    {
+        HullVertex* U0 = H0.highYX;
+        HullVertex* U1 = H1.lowYX;
+        if (U0->point.x == U1->point.x && U0->point.y == U1->point.y) {
+            if (U1->next == U1) {
+                C0 = U0;
+                C1 = U1->edge != nullptr ? U1->edge->target : U1;
+                return false;
+            }
+            HullVertex* P = U1->prev;
+            HullVertex* N = U1->next;
+            P->next = N;
+            N->prev = P;
+            if (U1 == H1.lowXY) {
+                H1.lowXY = (N->point.x < P->point.x || (N->point.x == P->point.x && N->point.y < P->point.y)) ? N : P;
+            }
+            if (U1 == H1.highXY) {
+                H1.highXY = (N->point.x > P->point.x || (N->point.x == P->point.x && N->point.y > P->point.y)) ? N : P;
+            }
+        }
+    }
+
+    HullVertex* Result0[2] = {nullptr, nullptr};
+    HullVertex* Result1[2] = {nullptr, nullptr};
+    for (int Side = 0; Side < 2; ++Side) {
+        HullVertex* U0 = Side == 0 ? H0.highXY : H0.lowXY;
+        HullVertex* U1 = Side == 0 ? H1.highXY : H1.lowXY;
+        const int64_t Sign = Side == 0 ? 1 : -1;
+        auto Back = [Side](HullVertex* V) { return Side == 0 ? V->prev : V->next; };
+        auto Forth = [Side](HullVertex* V) { return Side == 0 ? V->next : V->prev; };
+        int64_t Dx = (int64_t(U1->point.x) - U0->point.x) * Sign;
+        if (Dx > 0) {
+            for (;;) {
+                const int64_t Dy = int64_t(U1->point.y) - U0->point.y;
+                HullVertex* W0 = Back(U0);
+                if (W0 != U0) {
+                    const int64_t Dx0 = (int64_t(W0->point.x) - U0->point.x) * Sign;
+                    const int64_t Dy0 = int64_t(W0->point.y) - U0->point.y;
+                    if (Dy0 <= 0 && (Dx0 == 0 || (Dx0 < 0 && Dy0 * Dx <= Dy * Dx0))) {
+                        U0 = W0;
+                        Dx = (int64_t(U1->point.x) - U0->point.x) * Sign;
+                        continue;
+                    }
+                }
+                HullVertex* W1 = Back(U1);
+                if (W1 != U1) {
+                    const int64_t Dx1 = (int64_t(W1->point.x) - U1->point.x) * Sign;
+                    const int64_t Dy1 = int64_t(W1->point.y) - U1->point.y;
+                    const int64_t Dxn = (int64_t(W1->point.x) - U0->point.x) * Sign;
+                    if (Dxn > 0 && Dy1 < 0 && (Dx1 == 0 || (Dx1 < 0 && Dy1 * Dx < Dy * Dx1))) {
+                        U1 = W1;
+                        Dx = Dxn;
+                        continue;
+                    }
+                }
+                break;
+            }
+        } else if (Dx < 0) {
+            for (;;) {
+                const int64_t Dy = int64_t(U1->point.y) - U0->point.y;
+                HullVertex* W1 = Forth(U1);
+                if (W1 != U1) {
+                    const int64_t Dx1 = (int64_t(W1->point.x) - U1->point.x) * Sign;
+                    const int64_t Dy1 = int64_t(W1->point.y) - U1->point.y;
+                    if (Dy1 >= 0 && (Dx1 == 0 || (Dx1 < 0 && Dy1 * Dx <= Dy * Dx1))) {
+                        U1 = W1;
+                        Dx = (int64_t(U1->point.x) - U0->point.x) * Sign;
+                        continue;
+                    }
+                }
+                HullVertex* W0 = Forth(U0);
+                if (W0 != U0) {
+                    const int64_t Dx0 = (int64_t(W0->point.x) - U0->point.x) * Sign;
+                    const int64_t Dy0 = int64_t(W0->point.y) - U0->point.y;
+                    const int64_t Dxn = (int64_t(U1->point.x) - W0->point.x) * Sign;
+                    if (Dxn < 0 && Dy0 > 0 && (Dx0 == 0 || (Dx0 < 0 && Dy0 * Dx < Dy * Dx0))) {
+                        U0 = W0;
+                        Dx = Dxn;
+                        continue;
+                    }
+                }
+                break;
+            }
+        } else {
+            HullVertex* const First0 = U0;
+            for (HullVertex* W = Back(U0); W != First0 && W->point.x == U0->point.x && W->point.y <= U0->point.y;
+                 W = Back(U0)) {
+                U0 = W;
+            }
+            HullVertex* const First1 = U1;
+            for (HullVertex* W = Forth(U1); W != First1 && W->point.x == U1->point.x && W->point.y >= U1->point.y;
+                 W = Forth(U1)) {
+                U1 = W;
+            }
+        }
+        Result0[Side] = U0;
+        Result1[Side] = U1;
+    }
+
+    Result0[1]->prev = Result1[1];
+    Result1[1]->next = Result0[1];
+    Result0[0]->next = Result1[0];
+    Result1[0]->prev = Result0[0];
+    if (H1.lowXY->point.x < H0.lowXY->point.x) {
+        H0.lowXY = H1.lowXY;
+    }
+    if (H1.highXY->point.x >= H0.highXY->point.x) {
+        H0.highXY = H1.highXY;
+    }
+    H0.highYX = H1.highYX;
+    C0 = Result0[0];
+    C1 = Result1[0];
+    return true;
+}
+
+void ExactHullBuilder::Merge(PartialHull& H0, PartialHull& H1)
+{
+    if (H1.lowXY == nullptr) {
+        return;
+    }
+    if (H0.lowXY == nullptr) {
+        H0 = H1;
+        return;
+    }
+    --MergeStamp;
+
+    HullVertex* C0 = nullptr;
+    HullVertex* C1 = nullptr;
+    const bool bMerged = JoinProjectionRings(H0, H1, C0, C1);
+    GridPoint Reference;
+    if (bMerged) {
+        const GridVector64 S = Sub(C1->point, C0->point);
+        const GridVector64 Down = {0, 0, -1};
+        const GridVector64 Normal = Cross(Down, S);
+        const GridVector64 T = Cross(S, Normal);
+        HullEdge* Start0 = nullptr;
+        HullEdge* Start1 = nullptr;
+        for (int Side = 0; Side < 2; ++Side) {
+            HullVertex* C = Side == 0 ? C0 : C1;
+            HullEdge*& Start = Side == 0 ? Start0 : Start1;
+            const Turn Wanted = Side == 0 ? Turn::Clockwise : Turn::CounterClockwise;
+            HullEdge* First = C->edge;
+            if (First == nullptr) {
+                continue;
+            }
+            HullEdge* E = First;
+            do {
+                const GridVector64 D = Sub(E->target->point, C->point);
+                if (Dot(D, Normal) == 0 && Dot(D, T) > 0) {
+                    if (Start == nullptr || EdgeTurn(Start, E, S, Down) == Wanted) {
+                        Start = E;
+                    }
+                }
+                E = E->next;
+            } while (E != First);
+        }
+        if (Start0 != nullptr || Start1 != nullptr) {
+            AlignCoplanarStarts(C0, C1, Start0, Start1);
+            if (Start0 != nullptr) {
+                C0 = Start0->target;
+            }
+            if (Start1 != nullptr) {
+                C1 = Start1->target;
+            }
+        }
+        Reference = C1->point;
+        Reference.z += 1;
+    } else {
+        Reference = C1->point;
+        Reference.x += 1;
+    }
+
+    HullVertex* const First0 = C0;
+    HullVertex* const First1 = C1;
+    HullEdge* ToPrev0 = nullptr;
+    HullEdge* ToPrev1 = nullptr;
+    HullEdge* FirstNew0 = nullptr;
+    HullEdge* FirstNew1 = nullptr;
+    HullEdge* Head0 = nullptr;
+    HullEdge* Tail0 = nullptr;
+    HullEdge* Head1 = nullptr;
+    HullEdge* Tail1 = nullptr;
+    bool bFirstPass = true;
+    for (size_t Pass = 0;; ++Pass) {
+        if (Pass > PassLimit) {
+            throw std::logic_error("The exact hull's merge band did not close.");
+        }
+        const GridVector64 S = Sub(C1->point, C0->point);
+        const GridVector64 R = Sub(Reference, C0->point);
+        const GridVector64 Rxs = Cross(R, S);
+        const GridVector64 Sxrxs = Cross(S, Rxs);
+        ExactRatio Cot0, Cot1;
+        HullEdge* Min0 = FindWrapEdge(false, C0, S, Rxs, Sxrxs, Cot0);
+        HullEdge* Min1 = FindWrapEdge(true, C1, S, Rxs, Sxrxs, Cot1);
+        if (Min0 == nullptr && Min1 == nullptr) {
+            HullEdge* E = MakeEdgePair(C0, C1);
+            E->next = E->prev = E;
+            E->reverse->next = E->reverse->prev = E->reverse;
+            C0->edge = E;
+            C1->edge = E->reverse;
+            return;
+        }
+        const int32_t Cmp = Min0 == nullptr ? 1 : (Min1 == nullptr ? -1 : Cot0.Compare(Cot1));
+        const ExactRatio& Winning = Cmp >= 0 ? Cot1 : Cot0;
+        if (bFirstPass || !Winning.IsMinusInfinity()) {
+            HullEdge* E = MakeEdgePair(C0, C1);
+            if (Tail0 != nullptr) {
+                Tail0->prev = E;
+            } else {
+                Head0 = E;
+            }
+            E->next = Tail0;
+            Tail0 = E;
+            HullEdge* R1 = E->reverse;
+            if (Tail1 != nullptr) {
+                Tail1->next = R1;
+            } else {
+                Head1 = R1;
+            }
+            R1->prev = Tail1;
+            Tail1 = R1;
+        }
+        HullEdge* E0 = Min0;
+        HullEdge* E1 = Min1;
+        if (Cmp == 0) {
+            AlignCoplanarStarts(C0, C1, E0, E1);
+        }
+        if (Cmp >= 0 && E1 != nullptr) {
+            if (ToPrev1 != nullptr) {
+                for (HullEdge* E = ToPrev1->next; E != Min1;) {
+                    HullEdge* Following = E->next;
+                    DropEdgePair(E);
+                    E = Following;
+                }
+            }
+            if (Head1 != nullptr) {
+                if (ToPrev1 != nullptr) {
+                    Link(ToPrev1, Head1);
+                } else {
+                    Link(Min1->prev, Head1);
+                    FirstNew1 = Head1;
+                }
+                Link(Tail1, Min1);
+                Head1 = Tail1 = nullptr;
+            } else if (ToPrev1 == nullptr) {
+                FirstNew1 = Min1;
+            }
+            Reference = C1->point;
+            C1 = E1->target;
+            ToPrev1 = E1->reverse;
+        }
+        if (Cmp <= 0 && E0 != nullptr) {
+            if (ToPrev0 != nullptr) {
+                for (HullEdge* E = ToPrev0->prev; E != Min0;) {
+                    HullEdge* Preceding = E->prev;
+                    DropEdgePair(E);
+                    E = Preceding;
+                }
+            }
+            if (Head0 != nullptr) {
+                if (ToPrev0 != nullptr) {
+                    Link(Head0, ToPrev0);
+                } else {
+                    Link(Head0, Min0->next);
+                    FirstNew0 = Head0;
+                }
+                Link(Min0, Tail0);
+                Head0 = Tail0 = nullptr;
+            } else if (ToPrev0 == nullptr) {
+                FirstNew0 = Min0;
+            }
+            Reference = C0->point;
+            C0 = E0->target;
+            ToPrev0 = E0->reverse;
+        }
+        if (C0 == First0 && C1 == First1) {
+            if (ToPrev0 == nullptr) {
+                Link(Head0, Tail0);
+                C0->edge = Tail0;
+            } else {
+                for (HullEdge* E = ToPrev0->prev; E != FirstNew0;) {
+                    HullEdge* Preceding = E->prev;
+                    DropEdgePair(E);
+                    E = Preceding;
+                }
+                if (Head0 != nullptr) {
+                    Link(Head0, ToPrev0);
+                    Link(FirstNew0, Tail0);
+                }
+            }
+            if (ToPrev1 == nullptr) {
+                Link(Tail1, Head1);
+                C1->edge = Tail1;
+            } else {
+                for (HullEdge* E = ToPrev1->next; E != FirstNew1;) {
+                    HullEdge* Following = E->next;
+                    DropEdgePair(E);
+                    E = Following;
+                }
+                if (Head1 != nullptr) {
+                    Link(ToPrev1, Head1);
+                    Link(Tail1, FirstNew1);
+                }
+            }
+            return;
+        }
+        bFirstPass = false;
+    }
+}
+
+int32_t ExactHullBuilder::NumberOutputVertex(HullVertex* V, HullArray<HullVertex*>& List)
+{
+    if (V->copy < 0) {
+        V->copy = static_cast<int32_t>(List.Size());
+        List.PushBack(V);
+    }
+    return V->copy;
+}
+
+void ExactHullBuilder::Output(ExactHullComputer& Out)
+{
+    Out.Vertices.Clear();
+    Out.Edges.Clear();
+    Out.Faces.Clear();
+    if (StartVertex == nullptr) {
+        return;
+    }
+    HullArray<HullVertex*> Numbered;
+    NumberOutputVertex(StartVertex, Numbered);
+    for (size_t I = 0; I < Numbered.Size(); ++I) {
+        HullVertex* V = Numbered[I];
+        float P[3];
+        P[Medium] = float(V->point.x) * Scaling[Medium] + Centre[Medium];
+        P[Largest] = float(V->point.y) * Scaling[Largest] + Centre[Largest];
+        P[Smallest] = float(V->point.z) * Scaling[Smallest] + Centre[Smallest];
+        Out.Vertices.PushBack({P[0], P[1], P[2]});
+
+        HullEdge* First = V->edge;
+        if (First == nullptr) {
+            continue;
+        }
+        int32_t FirstIndex = -1;
+        int32_t PreviousIndex = -1;
+        HullEdge* E = First;
+        do {
+            if (E->copy < 0) {
+                const int32_t Index = static_cast<int32_t>(Out.Edges.Size());
+                const int32_t Target = NumberOutputVertex(E->target, Numbered);
+                Out.Edges.PushBack({0, 1, Target});
+                Out.Edges.PushBack({0, -1, V->copy});
+                E->copy = Index;
+                E->reverse->copy = Index + 1;
+            }
+            const int32_t Index = E->copy;
+            if (PreviousIndex < 0) {
+                FirstIndex = Index;
+            } else {
+                Out.Edges[size_t(Index)].Next = PreviousIndex - Index;
+            }
+            PreviousIndex = Index;
+            E = E->next;
+        } while (E != First);
+        Out.Edges[size_t(FirstIndex)].Next = PreviousIndex - FirstIndex;
+    }
+
+    for (size_t I = 0; I < Numbered.Size(); ++I) {
+        HullEdge* First = Numbered[I]->edge;
+        if (First == nullptr) {
+            continue;
+        }
+        HullEdge* E = First;
+        do {
+            if (E->copy >= 0) {
+                Out.Faces.PushBack(E->copy);
+                HullEdge* F = E;
+                do {
+                    F->copy = -1;
+                    F = F->reverse->prev;
+                } while (F != E);
+            }
+            E = E->next;
+        } while (E != First);
+    }
+}
+
+void ExactHullComputer::Compute(const Vec3* Points, size_t Count)
+{
+    Vertices.Clear();
+    Edges.Clear();
+    Faces.Clear();
+    if (Count == 0) {
+        return;
+    }
+    ExactHullBuilder Builder;
+    Builder.Build(Points, Count);
+    Builder.Output(*this);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Conversion into outward triangles
+
+void ComputeExactHull(const WorkMesh& Mesh, WorkMesh& Hull)
+{
+    // The computer releases its arrays on every way out, cancellation included.
+    ExactHullComputer Computer;
+    Computer.Compute(Mesh.Points.data(), Mesh.Points.size());
+
+    const size_t VertexCount = Computer.Vertices.Size();
+    Hull.Points.reserve(Hull.Points.size() + VertexCount);
+    const int32_t Base = static_cast<int32_t>(Hull.Points.size());
+    for (size_t I = 0; I < VertexCount; ++I) {
+        PollCancellation();
+        const ExactHullVertex& V = Computer.Vertices[I];
+        Hull.Points.push_back({double(V.x), double(V.y), double(V.z)});
+    }
+    for (size_t F = 0; F < Computer.Faces.Size(); ++F) {
+        PollCancellation();
+        const int32_t Edge = Computer.Faces[F];
+        const int32_t A = Computer.SourceOf(Edge);
+        int32_t B = Computer.Edges[size_t(Edge)].Target;
+        int32_t G = Computer.NextInFace(Edge);
+        int32_t C = Computer.Edges[size_t(G)].Target;
+        while (C != A) {
+            PollCancellation();
+            Hull.Triangles.push_back({{Base + A, Base + B, Base + C}});
+            G = Computer.NextInFace(G);
+            B = C;
+            C = Computer.Edges[size_t(G)].Target;
+        }
+    }
+}
 
 } // namespace hs_cleave

@@ -1,15 +1,655 @@
 #include "Hull.h"
 
-#include <stdexcept>
+#include "Context.h"
+#include "ExactHull.h"
+#include "FloatHullBuilder.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace hs_cleave {
 
-void ComputeHull(const WorkMesh&, WorkMesh&, std::string_view, bool)
+void ComputeHull(const WorkMesh& Mesh, WorkMesh& Hull, std::string_view Mode, bool bExact)
 {
-    throw std::logic_error("Cleave hull construction is not built yet.");
+    Hull.Points.clear();
+    Hull.Triangles.clear();
+    if (Mode == "box") {
+        BoundingBoxHull(Mesh, Hull);
+    } else if (Mode == "ch" && !bExact) {
+        QuickHull(Mesh, Hull);
+    } else {
+        ComputeExactHull(Mesh, Hull);
+    }
 }
-void BoundingBoxHull(const WorkMesh&, WorkMesh&) { throw std::logic_error("Cleave box hull is not built yet."); }
-void QuickHull(const WorkMesh&, WorkMesh&) { throw std::logic_error("Cleave quick hull is not built yet."); }
+
+void BoundingBoxHull(const WorkMesh& Mesh, WorkMesh& Hull)
+{
+    const Box6& B = Mesh.Box;
+    const double X0 = B[0], X1 = B[1], Y0 = B[2], Y1 = B[3], Z0 = B[4], Z1 = B[5];
+    const int32_t Base = static_cast<int32_t>(Hull.Points.size());
+    const Vec3 Corners[8] = {{X1, Y0, Z1}, {X1, Y1, Z1}, {X0, Y1, Z1}, {X0, Y0, Z1},
+                             {X1, Y0, Z0}, {X1, Y1, Z0}, {X0, Y1, Z0}, {X0, Y0, Z0}};
+    static constexpr int32_t Faces[12][3] = {{0, 1, 3}, {1, 2, 3}, {1, 4, 5}, {0, 4, 1}, {6, 5, 4}, {4, 7, 6},
+                                             {3, 2, 6}, {6, 7, 3}, {1, 6, 2}, {5, 6, 1}, {0, 3, 4}, {3, 7, 4}};
+    Hull.Points.insert(Hull.Points.end(), Corners, Corners + 8);
+    for (const auto& F : Faces) {
+        Hull.Triangles.push_back({{Base + F[0], Base + F[1], Base + F[2]}});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Half-edge mesh
+
+void HullHalfEdgeMesh::Clear()
+{
+    Faces.clear();
+    HalfEdges.clear();
+    FreeFaces.clear();
+    FreeHalfEdges.clear();
+}
+
+void HullHalfEdgeMesh::ResetToTetrahedron(size_t A, size_t B, size_t C, size_t D)
+{
+    Clear();
+    // (end vertex, opposite, face, next) per half-edge; faces (a b c), (a c d), (b a d), (c b d).
+    const size_t Layout[12][4] = {{B, 6, 0, 1}, {C, 9, 0, 2}, {A, 3, 0, 0},  {C, 2, 1, 4},
+                                  {D, 11, 1, 5}, {A, 7, 1, 3}, {A, 0, 2, 7}, {D, 5, 2, 8},
+                                  {B, 10, 2, 6}, {B, 1, 3, 10}, {D, 8, 3, 11}, {C, 4, 3, 9}};
+    HalfEdges.resize(12);
+    for (size_t I = 0; I < 12; ++I) {
+        HalfEdges[I] = {Layout[I][0], Layout[I][1], Layout[I][2], Layout[I][3]};
+    }
+    Faces.resize(4);
+    for (size_t F = 0; F < 4; ++F) {
+        Faces[F].HalfEdge = 3 * F;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Quickhull in single precision
+
+namespace {
+
+constexpr size_t None = HullHalfEdgeMesh::None;
+
+inline FloatPoint Sub(const FloatPoint& A, const FloatPoint& B) { return {A.x - B.x, A.y - B.y, A.z - B.z}; }
+inline FloatPoint CrossF(const FloatPoint& A, const FloatPoint& B)
+{
+    return {A.y * B.z - A.z * B.y, A.z * B.x - A.x * B.z, A.x * B.y - A.y * B.x};
+}
+inline float DotF(const FloatPoint& A, const FloatPoint& B) { return A.x * B.x + A.y * B.y + A.z * B.z; }
+inline bool SameCoordinates(const FloatPoint& A, const FloatPoint& B) { return A.x == B.x && A.y == B.y && A.z == B.z; }
+
+// Normal of triangle (a, b, c): (a - c) x (b - c).
+inline FloatPoint TriangleNormal(const FloatPoint& A, const FloatPoint& B, const FloatPoint& C)
+{
+    return CrossF(Sub(A, C), Sub(B, C));
+}
+inline float SignedDistance(const HullHalfEdgeMesh::Plane& P, const FloatPoint& Q)
+{
+    return P.x * Q.x + P.y * Q.y + P.z * Q.z + P.d;
+}
+
+} // namespace
+
+HullHalfEdgeMesh::Plane FloatHullBuilder::PlaneOf(size_t A, size_t B, size_t C, size_t Through) const
+{
+    const FloatPoint N = TriangleNormal(PointAt(A), PointAt(B), PointAt(C));
+    HullHalfEdgeMesh::Plane P;
+    P.x = N.x;
+    P.y = N.y;
+    P.z = N.z;
+    P.d = -DotF(N, PointAt(Through));
+    P.SquaredLength = DotF(N, N);
+    return P;
+}
+
+void FloatHullBuilder::SetFacePlane(size_t FaceIndex)
+{
+    Face& F = Mesh.Faces[FaceIndex];
+    const HalfEdge& E0 = Mesh.HalfEdges[F.HalfEdge];
+    const HalfEdge& E1 = Mesh.HalfEdges[E0.Next];
+    const HalfEdge& E2 = Mesh.HalfEdges[E1.Next];
+    F.FacePlane = PlaneOf(E0.EndVertex, E1.EndVertex, E2.EndVertex, E0.EndVertex);
+}
+
+void FloatHullBuilder::TakeList(Face& F)
+{
+    if (!ListPool.empty()) {
+        F.Outside = std::move(ListPool.back());
+        ListPool.pop_back();
+    } else {
+        F.Outside = std::vector<size_t>();
+    }
+    F.Outside.clear();
+    F.bHasList = true;
+}
+
+void FloatHullBuilder::ReleaseList(std::vector<size_t>&& List)
+{
+    // A list far larger than it was needed for is freed rather than kept.
+    if ((List.size() + 1) * 128 < List.capacity()) {
+        std::vector<size_t>().swap(List);
+        return;
+    }
+    ListPool.push_back(std::move(List));
+}
+
+bool FloatHullBuilder::AddToFirstOutsideFace(size_t Point, const size_t* FaceList, size_t FaceCount)
+{
+    const FloatPoint& P = PointAt(Point);
+    for (size_t K = 0; K < FaceCount; ++K) {
+        Face& F = Mesh.Faces[FaceList[K]];
+        const float D = SignedDistance(F.FacePlane, P);
+        if (D > 0.0f && D * D > EpsilonSquared * F.FacePlane.SquaredLength) {
+            if (!F.bHasList) {
+                TakeList(F);
+            }
+            F.Outside.push_back(Point);
+            if (D > F.MostDistantDistance) {
+                F.MostDistantDistance = D;
+                F.MostDistantPoint = Point;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, bool bCounterClockwise, bool bKeepSourceIndices,
+                             bool& bSuccess, float RelativeEpsilon, FloatHullOutput& Out)
+{
+    Out.OwnVertices.clear();
+    Out.Vertices = nullptr;
+    Out.VertexCount = 0;
+    Out.Indices.clear();
+    Mesh.Clear();
+    FaceQueue.clear();
+    ListPool.clear();
+    PlanarPoints.clear();
+    bPlanar = false;
+    FailedHorizonCount = 0;
+    bSuccess = true;
+    SourcePoints = ViewPoints = Points;
+    SourceCount = ViewCount = Count;
+    if (Count == 0) {
+        return;
+    }
+
+    for (size_t& E : Extremes) {
+        E = 0;
+    }
+    FloatPoint MaxValue = Points[0], MinValue = Points[0];
+    for (size_t I = 1; I < Count; ++I) {
+        const FloatPoint& P = Points[I];
+        if (P.x > MaxValue.x) {
+            MaxValue.x = P.x;
+            Extremes[0] = I;
+        } else if (P.x < MinValue.x) {
+            MinValue.x = P.x;
+            Extremes[1] = I;
+        }
+        if (P.y > MaxValue.y) {
+            MaxValue.y = P.y;
+            Extremes[2] = I;
+        } else if (P.y < MinValue.y) {
+            MinValue.y = P.y;
+            Extremes[3] = I;
+        }
+        if (P.z > MaxValue.z) {
+            MaxValue.z = P.z;
+            Extremes[4] = I;
+        } else if (P.z < MinValue.z) {
+            MinValue.z = P.z;
+            Extremes[5] = I;
+        }
+    }
+    Scale = 0.0f;
+    Scale = std::max(Scale, std::fabs(Points[Extremes[0]].x));
+    Scale = std::max(Scale, std::fabs(Points[Extremes[1]].x));
+    Scale = std::max(Scale, std::fabs(Points[Extremes[2]].y));
+    Scale = std::max(Scale, std::fabs(Points[Extremes[3]].y));
+    Scale = std::max(Scale, std::fabs(Points[Extremes[4]].z));
+    Scale = std::max(Scale, std::fabs(Points[Extremes[5]].z));
+    Epsilon = RelativeEpsilon * Scale;
+    EpsilonSquared = Epsilon * Epsilon;
+
+    if (Count <= 4) {
+        size_t S0 = 0, S1 = std::min<size_t>(1, Count - 1), S2 = std::min<size_t>(2, Count - 1);
+        const size_t S3 = std::min<size_t>(3, Count - 1);
+        const HullHalfEdgeMesh::Plane Base = PlaneOf(S0, S1, S2, S0);
+        if (SignedDistance(Base, PointAt(S3)) >= 0.0f) {
+            std::swap(S0, S1);
+        }
+        Mesh.ResetToTetrahedron(S0, S1, S2, S3);
+        WriteOutput(bCounterClockwise, bKeepSourceIndices, Out);
+        return;
+    }
+
+    // The farthest pair of extreme points.
+    float BestPair = EpsilonSquared;
+    size_t First = None, Second = None;
+    for (int I = 0; I < 6; ++I) {
+        for (int J = I + 1; J < 6; ++J) {
+            const FloatPoint D = Sub(Points[Extremes[I]], Points[Extremes[J]]);
+            const float Squared = DotF(D, D);
+            if (Squared > BestPair) {
+                BestPair = Squared;
+                First = Extremes[I];
+                Second = Extremes[J];
+            }
+        }
+    }
+    if (First == None) {
+        Mesh.ResetToTetrahedron(0, 1, 2, 3);
+        WriteOutput(bCounterClockwise, bKeepSourceIndices, Out);
+        return;
+    }
+
+    // The point farthest from the line through them.
+    const FloatPoint Origin = Points[First];
+    const FloatPoint Direction = Sub(Points[Second], Origin);
+    const float DirectionSquared = DotF(Direction, Direction);
+    float BestLine = EpsilonSquared;
+    size_t Third = None;
+    for (size_t I = 0; I < Count; ++I) {
+        const FloatPoint D = Sub(Points[I], Origin);
+        const float Along = DotF(D, Direction);
+        const float Squared = DotF(D, D) - Along * Along / DirectionSquared;
+        if (Squared > BestLine) {
+            BestLine = Squared;
+            Third = I;
+        }
+    }
+    if (Third == None) {
+        // All on one line: a flat tetrahedron of distinct points where there are any.
+        size_t ThirdPoint = First;
+        for (size_t I = 0; I < Count; ++I) {
+            if (!SameCoordinates(Points[I], Points[First]) && !SameCoordinates(Points[I], Points[Second])) {
+                ThirdPoint = I;
+                break;
+            }
+        }
+        size_t FourthPoint = First;
+        for (size_t I = 0; I < Count; ++I) {
+            if (!SameCoordinates(Points[I], Points[First]) && !SameCoordinates(Points[I], Points[Second]) &&
+                !SameCoordinates(Points[I], Points[ThirdPoint])) {
+                FourthPoint = I;
+                break;
+            }
+        }
+        Mesh.ResetToTetrahedron(First, Second, ThirdPoint, FourthPoint);
+        WriteOutput(bCounterClockwise, bKeepSourceIndices, Out);
+        return;
+    }
+    if (Third == First || Third == Second) {
+        // Rounding made a base endpoint look farthest from its own line: the base is unusable, so the
+        // caller takes the exact hull. Going on would build on a degenerate triangle.
+        bSuccess = false;
+        Mesh.Clear();
+        return;
+    }
+
+    const HullHalfEdgeMesh::Plane Base = PlaneOf(First, Second, Third, First);
+    float BestPlane = Epsilon;
+    size_t Fourth = None;
+    for (size_t I = 0; I < Count; ++I) {
+        const float D = std::fabs(SignedDistance(Base, Points[I]));
+        if (D > BestPlane) {
+            BestPlane = D;
+            Fourth = I;
+        }
+    }
+    if (Fourth == None) {
+        // All in one plane: hull them with one extra point off the plane, removed again at the end.
+        bPlanar = true;
+        PlanarPoints.assign(Points, Points + Count);
+        const FloatPoint N1 = TriangleNormal(Points[Second], Points[Third], Points[First]);
+        PlanarPoints.push_back({Points[0].x + N1.x, Points[0].y + N1.y, Points[0].z + N1.z});
+        ViewPoints = PlanarPoints.data();
+        ViewCount = PlanarPoints.size();
+        Fourth = Count;
+    }
+    if (SignedDistance(Base, PointAt(Fourth)) >= 0.0f) {
+        std::swap(First, Second);
+    }
+    Mesh.ResetToTetrahedron(First, Second, Third, Fourth);
+    for (size_t F = 0; F < 4; ++F) {
+        SetFacePlane(F);
+    }
+    const size_t Initial[4] = {0, 1, 2, 3};
+    for (size_t I = 0; I < Count; ++I) {
+        AddToFirstOutsideFace(I, Initial, 4);
+    }
+
+    for (size_t F = 0; F < 4; ++F) {
+        if (Mesh.Faces[F].bHasList) {
+            FaceQueue.push_back(F);
+            Mesh.Faces[F].bInQueue = true;
+        }
+    }
+    Stamp = 0;
+    while (!FaceQueue.empty()) {
+        Stamp = Stamp == ~uint64_t(0) - 1 ? 0 : Stamp + 1;
+        const size_t Top = FaceQueue.front();
+        FaceQueue.pop_front();
+        Face& F = Mesh.Faces[Top];
+        F.bInQueue = false;
+        if (!F.bHasList || F.HalfEdge == None) {
+            continue;
+        }
+        Expand(Top);
+    }
+
+    ListPool.clear();
+    if (bPlanar) {
+        for (HalfEdge& E : Mesh.HalfEdges) {
+            if (E.EndVertex == Count) {
+                E.EndVertex = 0;
+            }
+        }
+        ViewPoints = SourcePoints;
+        ViewCount = SourceCount;
+        PlanarPoints.clear();
+    }
+    WriteOutput(bCounterClockwise, bKeepSourceIndices, Out);
+}
+
+void FloatHullBuilder::Expand(size_t TopFace)
+{
+    const size_t Active = Mesh.Faces[TopFace].MostDistantPoint;
+    const FloatPoint ActivePoint = PointAt(Active);
+
+    // Flood the faces that see the active point; the hidden faces met on the way give the horizon.
+    auto DropActivePoint = [&]() {
+        ++FailedHorizonCount;
+        Face& Top = Mesh.Faces[TopFace];
+        auto It = std::find(Top.Outside.begin(), Top.Outside.end(), Active);
+        if (It != Top.Outside.end()) {
+            Top.Outside.erase(It);
+        }
+        if (Top.Outside.empty()) {
+            Top.bHasList = false;
+            ReleaseList(std::move(Top.Outside));
+            Top.Outside = std::vector<size_t>();
+        }
+    };
+    bool bBroken = false;
+    VisibleFaces.clear();
+    HorizonEdges.clear();
+    Candidates.clear();
+    Candidates.push_back({TopFace, None});
+    while (!Candidates.empty()) {
+        const auto [FaceIndex, Entered] = Candidates.back();
+        Candidates.pop_back();
+        Face& F = Mesh.Faces[FaceIndex];
+        bool bHidden = false;
+        if (F.VisibilityStamp == Stamp) {
+            if (F.bVisible) {
+                continue;
+            }
+            bHidden = true;
+        } else {
+            F.VisibilityStamp = Stamp;
+            if (SignedDistance(F.FacePlane, ActivePoint) > 0.0f) {
+                F.bVisible = true;
+                F.HorizonMask = 0;
+                VisibleFaces.push_back(FaceIndex);
+                size_t E = F.HalfEdge;
+                for (int K = 0; K < 3; ++K) {
+                    const HalfEdge& H = Mesh.HalfEdges[E];
+                    if (H.Opposite != Entered) {
+                        Candidates.push_back({Mesh.HalfEdges[H.Opposite].Face, E});
+                    }
+                    E = H.Next;
+                }
+            } else {
+                bHidden = true;
+            }
+        }
+        if (bHidden) {
+            F.bVisible = false;
+            if (Entered == None) {
+                // Only rounding could hide the face that chose this point; treat it like an open horizon.
+                bBroken = true;
+                continue;
+            }
+            HorizonEdges.push_back(Entered);
+            Face& Owner = Mesh.Faces[Mesh.HalfEdges[Entered].Face];
+            size_t E = Owner.HalfEdge;
+            for (int K = 0; K < 3; ++K) {
+                if (E == Entered) {
+                    Owner.HorizonMask = uint8_t(Owner.HorizonMask | (1u << K));
+                    break;
+                }
+                E = Mesh.HalfEdges[E].Next;
+            }
+        }
+    }
+
+    // Chain the horizon edges into one loop.
+    const size_t L = HorizonEdges.size();
+    if (bBroken || L == 0) {
+        // No horizon at all would tear the whole hull down.
+        DropActivePoint();
+        return;
+    }
+    for (size_t I = 0; I + 1 < L; ++I) {
+        const size_t End = Mesh.HalfEdges[HorizonEdges[I]].EndVertex;
+        size_t Found = None;
+        for (size_t J = I + 1; J < L; ++J) {
+            const size_t Start = Mesh.HalfEdges[Mesh.HalfEdges[HorizonEdges[J]].Opposite].EndVertex;
+            if (Start == End) {
+                Found = J;
+                break;
+            }
+        }
+        if (Found == None) {
+            // A horizon that does not close: give up on this point.
+            DropActivePoint();
+            return;
+        }
+        std::swap(HorizonEdges[I + 1], HorizonEdges[Found]);
+    }
+
+    // Tear down the visible faces, keeping up to 2L of their inner half-edges for the new faces.
+    NewHalfEdges.clear();
+    ReleasedLists.clear();
+    for (const size_t FaceIndex : VisibleFaces) {
+        Face& F = Mesh.Faces[FaceIndex];
+        size_t E = F.HalfEdge;
+        for (int K = 0; K < 3; ++K) {
+            const size_t Next = Mesh.HalfEdges[E].Next;
+            if ((F.HorizonMask & (1u << K)) == 0) {
+                if (NewHalfEdges.size() < 2 * L) {
+                    NewHalfEdges.push_back(E);
+                } else {
+                    Mesh.HalfEdges[E].EndVertex = None;
+                    Mesh.FreeHalfEdges.push_back(E);
+                }
+            }
+            E = Next;
+        }
+        F.HalfEdge = None;
+        Mesh.FreeFaces.push_back(FaceIndex);
+        if (F.bHasList) {
+            F.bHasList = false;
+            ReleasedLists.push_back(std::move(F.Outside));
+            F.Outside = std::vector<size_t>();
+        }
+    }
+    while (NewHalfEdges.size() < 2 * L) {
+        if (!Mesh.FreeHalfEdges.empty()) {
+            NewHalfEdges.push_back(Mesh.FreeHalfEdges.back());
+            Mesh.FreeHalfEdges.pop_back();
+        } else {
+            NewHalfEdges.push_back(Mesh.HalfEdges.size());
+            Mesh.HalfEdges.emplace_back();
+        }
+    }
+
+    // One new face per horizon edge, fanned to the active point.
+    NewFaces.clear();
+    for (size_t I = 0; I < L; ++I) {
+        const size_t AB = HorizonEdges[I];
+        size_t FaceIndex;
+        if (!Mesh.FreeFaces.empty()) {
+            FaceIndex = Mesh.FreeFaces.back();
+            Mesh.FreeFaces.pop_back();
+            Mesh.Faces[FaceIndex].MostDistantDistance = 0.0f;
+        } else {
+            FaceIndex = Mesh.Faces.size();
+            Mesh.Faces.emplace_back();
+        }
+        NewFaces.push_back(FaceIndex);
+        const size_t A = Mesh.HalfEdges[Mesh.HalfEdges[AB].Opposite].EndVertex;
+        const size_t B = Mesh.HalfEdges[AB].EndVertex;
+        const size_t TA = NewHalfEdges[2 * I];
+        const size_t BT = NewHalfEdges[2 * I + 1];
+        HalfEdge& HAB = Mesh.HalfEdges[AB];
+        HAB.Next = BT;
+        HAB.Face = FaceIndex;
+        HalfEdge& HBT = Mesh.HalfEdges[BT];
+        HBT.EndVertex = Active;
+        HBT.Next = TA;
+        HBT.Face = FaceIndex;
+        HBT.Opposite = NewHalfEdges[(2 * I + 2) % (2 * L)];
+        HalfEdge& HTA = Mesh.HalfEdges[TA];
+        HTA.EndVertex = A;
+        HTA.Next = AB;
+        HTA.Face = FaceIndex;
+        HTA.Opposite = NewHalfEdges[I == 0 ? 2 * L - 1 : 2 * I - 1];
+        Face& F = Mesh.Faces[FaceIndex];
+        F.HalfEdge = AB;
+        F.FacePlane = PlaneOf(A, B, Active, Active);
+    }
+
+    // Hand the points of the torn-down faces to the new faces.
+    for (std::vector<size_t>& List : ReleasedLists) {
+        for (const size_t Point : List) {
+            if (Point != Active) {
+                AddToFirstOutsideFace(Point, NewFaces.data(), NewFaces.size());
+            }
+        }
+        ReleaseList(std::move(List));
+    }
+    ReleasedLists.clear();
+    for (const size_t FaceIndex : NewFaces) {
+        Face& F = Mesh.Faces[FaceIndex];
+        if (F.bHasList && !F.bInQueue) {
+            F.bInQueue = true;
+            FaceQueue.push_back(FaceIndex);
+        }
+    }
+}
+
+void FloatHullBuilder::WriteOutput(bool bCounterClockwise, bool bKeepSourceIndices, FloatHullOutput& Out)
+{
+    Out.OwnVertices.clear();
+    Out.Indices.clear();
+    if (bKeepSourceIndices) {
+        Out.Vertices = SourcePoints;
+        Out.VertexCount = SourceCount;
+    }
+    size_t Start = None;
+    for (size_t F = 0; F < Mesh.Faces.size(); ++F) {
+        if (Mesh.Faces[F].HalfEdge != None) {
+            Start = F;
+            break;
+        }
+    }
+    if (Start == None) {
+        if (!bKeepSourceIndices) {
+            Out.Vertices = Out.OwnVertices.data();
+            Out.VertexCount = 0;
+        }
+        return;
+    }
+    Out.Indices.reserve(3 * (Mesh.Faces.size() - Mesh.FreeFaces.size()));
+    Visited.assign(Mesh.Faces.size(), 0);
+    if (!bKeepSourceIndices) {
+        OutputIndexOf.assign(SourceCount, None);
+    }
+    Stack.clear();
+    Stack.push_back(Start);
+    while (!Stack.empty()) {
+        const size_t FaceIndex = Stack.back();
+        Stack.pop_back();
+        if (Visited[FaceIndex]) {
+            continue;
+        }
+        Visited[FaceIndex] = 1;
+        const size_t E0 = Mesh.Faces[FaceIndex].HalfEdge;
+        const size_t E1 = Mesh.HalfEdges[E0].Next;
+        const size_t E2 = Mesh.HalfEdges[E1].Next;
+        for (const size_t E : {E0, E1, E2}) {
+            const size_t Across = Mesh.HalfEdges[Mesh.HalfEdges[E].Opposite].Face;
+            if (!Visited[Across] && Mesh.Faces[Across].HalfEdge != None) {
+                Stack.push_back(Across);
+            }
+        }
+        size_t P[3] = {Mesh.HalfEdges[E0].EndVertex, Mesh.HalfEdges[E1].EndVertex, Mesh.HalfEdges[E2].EndVertex};
+        if (!bKeepSourceIndices) {
+            for (size_t& V : P) {
+                if (OutputIndexOf[V] == None) {
+                    OutputIndexOf[V] = Out.OwnVertices.size();
+                    Out.OwnVertices.push_back(SourcePoints[V]);
+                }
+                V = OutputIndexOf[V];
+            }
+        }
+        Out.Indices.push_back(P[0]);
+        if (bCounterClockwise) {
+            Out.Indices.push_back(P[2]);
+            Out.Indices.push_back(P[1]);
+        } else {
+            Out.Indices.push_back(P[1]);
+            Out.Indices.push_back(P[2]);
+        }
+    }
+    if (!bKeepSourceIndices) {
+        Out.Vertices = Out.OwnVertices.data();
+        Out.VertexCount = Out.OwnVertices.size();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The quick hull wrapper
+
+void QuickHull(const WorkMesh& Mesh, WorkMesh& Hull)
+{
+    // Per-thread buffers: the builder and the float copy keep their capacity between calls; nothing else
+    // carries over, so every call builds exactly what a fresh builder would.
+    thread_local FloatHullBuilder Builder;
+    thread_local std::vector<FloatPoint> Points;
+    thread_local FloatHullOutput Output;
+    Points.clear();
+    Points.reserve(Mesh.Points.size());
+    for (const Vec3& P : Mesh.Points) {
+        PollCancellation();
+        Points.push_back({float(P.x), float(P.y), float(P.z)});
+    }
+    bool bSuccess = true;
+    Builder.Build(Points.data(), Points.size(), true, false, bSuccess, DefaultHullEpsilon(), Output);
+    if (!bSuccess) {
+        ComputeExactHull(Mesh, Hull);
+        return;
+    }
+    const int32_t Base = static_cast<int32_t>(Hull.Points.size());
+    Hull.Points.reserve(Hull.Points.size() + Output.VertexCount);
+    for (size_t I = 0; I < Output.VertexCount; ++I) {
+        PollCancellation();
+        const FloatPoint& V = Output.Vertices[I];
+        Hull.Points.push_back({double(V.x), double(V.y), double(V.z)});
+    }
+    Hull.Triangles.reserve(Hull.Triangles.size() + Output.Indices.size() / 3);
+    for (size_t I = 0; I + 2 < Output.Indices.size(); I += 3) {
+        PollCancellation();
+        Hull.Triangles.push_back({{Base + int32_t(Output.Indices[I + 2]), Base + int32_t(Output.Indices[I + 1]),
+                                   Base + int32_t(Output.Indices[I])}});
+    }
+}
+
 float DefaultHullEpsilon() { return 1e-4f; }
 
 } // namespace hs_cleave

@@ -2,6 +2,9 @@
 // declared a concurrency above 1, serially in index order otherwise, with the same outcome either way.
 #pragma once
 
+#include "hs_cleave.h"
+
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <type_traits>
@@ -16,6 +19,44 @@ enum class ParallelForMode : uint8_t {
 };
 
 using ParallelItemAdapter = void (*)(void* ItemContext, int32_t Index);
+
+// One parallel region, on the calling thread's stack. Items write only their own ItemDone and
+// ItemExceptions entries; bCancelled and FirstFailedIndex are the only values they share.
+struct ParallelForState {
+    ParallelItemAdapter ItemAdapter = nullptr;
+    void* ItemContext = nullptr;
+    const hs_cleave_callbacks* Callbacks = nullptr;
+    uint32_t CallerFloatControl = 0;
+    ParallelForMode Mode = ParallelForMode::FirstFailure;
+    std::atomic<uint8_t> bCancelled{0};
+    std::atomic<int32_t> FirstFailedIndex{INT32_MAX};
+    std::vector<std::exception_ptr> ItemExceptions;
+    std::vector<uint8_t> ItemDone;
+};
+
+// The thread's SSE control and status register (0 where there is none).
+uint32_t ReadFloatControl();
+
+// Guard of a work item: loads the caller's control bits (denormals-are-zero, exception masks, rounding,
+// flush-to-zero) when the thread's differ, and loads the thread's own value back when it ends.
+class FloatControlScope {
+public:
+    explicit FloatControlScope(uint32_t CallerFloatControl);
+    ~FloatControlScope();
+    FloatControlScope(const FloatControlScope&) = delete;
+    FloatControlScope& operator=(const FloatControlScope&) = delete;
+
+private:
+    uint32_t Saved = 0;
+    bool bChanged = false;
+};
+
+// The hs_cleave_work_item_fn handed to the caller's parallel_for; State is the region's ParallelForState.
+// Ignores indices the region does not have; no exception leaves it.
+void RunWorkItem(void* State, int32_t Index) noexcept;
+
+// Stores the item's exception and lowers FirstFailedIndex to Index when it is lower.
+void RecordWorkItemFailure(ParallelForState& State, int32_t Index, std::exception_ptr Failure) noexcept;
 
 // Type-erased region; Slots are required in CollectAll mode.
 void ParallelForErased(int32_t Count, ParallelItemAdapter Adapter, void* ItemContext, ParallelForMode Mode,

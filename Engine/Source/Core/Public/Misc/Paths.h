@@ -1,0 +1,36 @@
+// FPaths: the project's folders. The project folder is where Plugins/, Config/, Content/ and Saved/ live:
+// by default the checkout this engine was built from, or the HS_PROJECT_DIR environment variable.
+#pragma once
+
+#include "Containers/UnrealString.h"
+#include "CoreTypes.h"
+
+class FPaths
+{
+public:
+	// Each folder ends with '/'.
+	static FString ProjectDir();
+	static FString ProjectPluginsDir() { return ProjectDir() + "Plugins/"; }
+	static FString ProjectConfigDir() { return ProjectDir() + "Config/"; }
+	static FString ProjectContentDir() { return ProjectDir() + "Content/"; }
+	static FString ProjectSavedDir() { return ProjectDir() + "Saved/"; }
+	static FString ProjectLogDir() { return ProjectSavedDir() + "Logs/"; }
+	static FString ScreenShotDir() { return ProjectSavedDir() + "Screenshots/"; }
+	static FString EngineDir() { return ProjectDir() + "Engine/"; }
+	static FString EngineContentDir() { return EngineDir() + "Content/"; }
+	// Tests and tools: use another project folder (empty restores the default).
+	static void SetProjectDirForTesting(const FString& Dir);
+
+	static FString Combine(const FString& A, const FString& B) { return A / B; }
+	template <typename... Rest>
+	static FString Combine(const FString& A, const FString& B, const Rest&... More)
+	{
+		return Combine(A / B, FString(More)...);
+	}
+	static bool FileExists(const FString& Path);
+	static bool DirectoryExists(const FString& Path);
+	static FString GetCleanFilename(const FString& Path);
+	static FString GetBaseFilename(const FString& Path);
+	static FString GetPath(const FString& Path);
+	static FString GetExtension(const FString& Path, bool bIncludeDot = false);
+};

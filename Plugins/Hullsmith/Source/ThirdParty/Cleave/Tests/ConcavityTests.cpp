@@ -1,0 +1,627 @@
+#include "Concavity.h"
+#include "Context.h"
+#include "KdTree.h"
+#include "TestMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace hs_cleave;
+
+namespace {
+
+WorkMesh ToWorkMesh(const hs_test::TestMesh& M)
+{
+    WorkMesh Out;
+    for (size_t I = 0; I < M.Vertices.size(); I += 3) {
+        const Vec3 P{M.Vertices[I], M.Vertices[I + 1], M.Vertices[I + 2]};
+        Out.Points.push_back(P);
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            Out.Box[2 * Axis] = std::min(Out.Box[2 * Axis], P[Axis]);
+            Out.Box[2 * Axis + 1] = std::max(Out.Box[2 * Axis + 1], P[Axis]);
+        }
+    }
+    for (size_t I = 0; I < M.Indices.size(); I += 3) {
+        Out.Triangles.push_back(Triangle{{M.Indices[I], M.Indices[I + 1], M.Indices[I + 2]}});
+    }
+    return Out;
+}
+
+WorkMesh Box(double X0, double Y0, double Z0, double X1, double Y1, double Z1)
+{
+    return ToWorkMesh(hs_test::MakeBox(X0, Y0, Z0, X1, Y1, Z1));
+}
+
+// One triangle of area 0.5 in the z = 0 plane.
+WorkMesh UnitRightTriangle()
+{
+    WorkMesh M;
+    M.Points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    M.Triangles = {Triangle{{0, 1, 2}}};
+    return M;
+}
+
+bool SameBits(double A, double B) { return std::memcmp(&A, &B, sizeof(double)) == 0; }
+
+// The L prism and its convex hull, the pentagonal prism that closes the notch with one diagonal face.
+WorkMesh LPrism() { return ToWorkMesh(hs_test::MakeLPrism()); }
+WorkMesh LPrismHull() { return ToWorkMesh(hs_test::MakePrism({0, 0, 2, 0, 2, 1, 1, 2, 0, 2}, 0.0, 1.0)); }
+
+struct CancelCounter {
+    int Calls = 0;
+    int StopAt = 1; // answer "stop" from this call on
+};
+
+int32_t CountingCancel(void* User)
+{
+    CancelCounter* Counter = static_cast<CancelCounter*>(User);
+    ++Counter->Calls;
+    return Counter->Calls >= Counter->StopAt ? 1 : 0;
+}
+
+// The sampled distance exactly as described, with a brute-force search for the ten nearest samples:
+// the reference the k-d tree version must match bit for bit.
+double ReferenceSampledDistance(const WorkMesh& MeshA, const std::vector<Vec3>& SamplesA,
+                                const std::vector<int32_t>& TrianglesA, const WorkMesh& MeshB,
+                                const std::vector<Vec3>& SamplesB, const std::vector<int32_t>& TrianglesB,
+                                double Bound, bool& bExceeded)
+{
+    bExceeded = false;
+    double Result = 0.0;
+    auto Direction = [&](const WorkMesh& Surface, const std::vector<Vec3>& TreeSamples,
+                         const std::vector<int32_t>& TreeTriangles, const std::vector<Vec3>& Queries) {
+        std::vector<std::pair<double, size_t>> Order(TreeSamples.size());
+        for (const Vec3& X : Queries) {
+            for (size_t I = 0; I < TreeSamples.size(); ++I) {
+                const Vec3 D = X - TreeSamples[I];
+                Order[I] = {Dot(D, D), I};
+            }
+            const size_t K = std::min<size_t>(10, Order.size());
+            std::partial_sort(Order.begin(), Order.begin() + static_cast<std::ptrdiff_t>(K), Order.end());
+            double Value = 0.0;
+            if (K > 0) {
+                double Least = DBL_MAX;
+                for (size_t N = 0; N < K; ++N) {
+                    const Triangle& T = Surface.Triangles[TreeTriangles[Order[N].second]];
+                    const double D = PointTriangleDistance(X, Surface.Points[T[0]], Surface.Points[T[1]],
+                                                           Surface.Points[T[2]]);
+                    if (D < Least) {
+                        Least = D;
+                    }
+                    if (Least < 1e-14) {
+                        break;
+                    }
+                }
+                Value = Least > 10.0 ? std::sqrt(Order[0].first) : Least;
+            }
+            if (Value > Result && Value < DBL_MAX) {
+                Result = Value;
+                if (Value > Bound) {
+                    bExceeded = true;
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    if (!Direction(MeshA, SamplesA, TrianglesA, SamplesB)) {
+        Direction(MeshB, SamplesB, TrianglesB, SamplesA);
+    }
+    return Result;
+}
+
+} // namespace
+
+// ---- Simple measures -------------------------------------------------------------------------------
+
+TEST(ConcavityMeasures, AreaVolumeAndTriangleHelpers)
+{
+    const WorkMesh Cube = Box(0, 0, 0, 1, 1, 1);
+    EXPECT_NEAR(SurfaceArea(Cube), 6.0, 1e-12);
+    EXPECT_NEAR(EnclosedVolume(Cube), 1.0, 1e-12);
+    EXPECT_NEAR(EnclosedVolume(ToWorkMesh(hs_test::InsideOut(hs_test::MakeCube()))), -1.0, 1e-12);
+    EXPECT_EQ(SurfaceArea(WorkMesh{}), 0.0);
+    EXPECT_EQ(EnclosedVolume(WorkMesh{}), 0.0);
+
+    EXPECT_EQ(TriangleArea({0, 0, 0}, {2, 0, 0}, {0, 3, 0}), 3.0);
+    EXPECT_EQ(TetraVolume({1, 0, 0}, {0, 1, 0}, {0, 0, 1}), 0.16666666666666666);
+    const Vec3 N = TriangleUnitNormal({0, 0, 0}, {0, 2, 0}, {0, 0, 5});
+    EXPECT_EQ(N.x, 1.0);
+    EXPECT_EQ(N.y, 0.0);
+    EXPECT_EQ(N.z, 0.0);
+}
+
+TEST(ConcavityMeasures, VolumeConcavityByHandAndSymmetric)
+{
+    // Volume 7 (1 x 1 x 7) against 8 (2 x 2 x 2): 0.3 x (1 x 3 / 12.5663706)^(1/3).
+    const WorkMesh Part = Box(0, 0, 0, 1, 1, 7);
+    const WorkMesh Hull = Box(0, 0, 0, 2, 2, 2);
+    const double Expected = 0.3 * std::pow(1.0 * 3.0 / 12.5663706, 0.3333333333333333);
+    EXPECT_NEAR(VolumeConcavity(Part, Hull, 0.3), Expected, 1e-13);
+    EXPECT_TRUE(SameBits(VolumeConcavity(Part, Hull, 0.3), VolumeConcavity(Hull, Part, 0.3)));
+    EXPECT_EQ(VolumeConcavity(Hull, Hull, 0.3), 0.0);
+
+    // The larger half wins, whichever side it is on.
+    const WorkMesh Small = Box(0, 0, 0, 1, 1, 1);
+    const double Big = VolumeConcavity(Part, Hull, 0.3);
+    const double Little = VolumeConcavity(Small, Box(0, 0, 0, 1, 1, 1.5), 0.3);
+    ASSERT_GT(Big, Little);
+    EXPECT_EQ(MaxHalfConcavity(Part, Hull, Small, Box(0, 0, 0, 1, 1, 1.5), 0.3), Big);
+    EXPECT_EQ(MaxHalfConcavity(Small, Box(0, 0, 0, 1, 1, 1.5), Part, Hull, 0.3), Big);
+}
+
+TEST(ConcavityMeasures, SamePointIsStrictPerCoordinate)
+{
+    struct Case {
+        Vec3 Q;
+        bool bSame;
+    };
+    // Tolerance 0.5 is exact in both precisions, so "exactly the tolerance" is exact too.
+    const Case Cases[] = {
+        {{0.25, -0.25, 0.49}, true}, {{0.5, 0, 0}, false},  {{0, 0.5, 0}, false},     {{0, 0, -0.5}, false},
+        {{0.49, 0.49, 0.49}, true},  {{0, 0, 0.51}, false}, {{0.0, 0.0, 0.0}, true},
+    };
+    for (const Case& C : Cases) {
+        EXPECT_EQ(SamePoint({0, 0, 0}, C.Q, 0.5f), C.bSame) << C.Q.x << " " << C.Q.y << " " << C.Q.z;
+    }
+    // The library's coincidence tolerance is the single-precision 1e-5.
+    EXPECT_FALSE(SamePoint({0, 0, 0}, {static_cast<double>(1e-5f), 0, 0}, 1e-5f));
+    EXPECT_TRUE(SamePoint({0, 0, 0}, {9.99e-6, 0, 0}, 1e-5f));
+}
+
+TEST(ConcavityMeasures, RadicalInverse)
+{
+    EXPECT_EQ(RadicalInverse(0, 2), 0.0);
+    EXPECT_EQ(RadicalInverse(1, 2), 0.5);
+    EXPECT_EQ(RadicalInverse(2, 2), 0.25);
+    EXPECT_EQ(RadicalInverse(3, 2), 0.75);
+    EXPECT_EQ(RadicalInverse(6, 2), 0.375);
+    EXPECT_DOUBLE_EQ(RadicalInverse(1, 3), 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(RadicalInverse(2, 3), 2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(RadicalInverse(5, 3), 2.0 / 3.0 + 1.0 / 9.0);
+    // Sampling indices stay below 2^46, where the result is below 1; beyond 2^53 it may round up to 1.
+    EXPECT_LT(RadicalInverse((uint64_t{1} << 46) - 1, 2), 1.0);
+    EXPECT_LT(RadicalInverse((uint64_t{1} << 46) - 1, 3), 1.0);
+    EXPECT_LE(RadicalInverse(UINT64_MAX, 2), 1.0);
+    EXPECT_LE(RadicalInverse(UINT64_MAX, 3), 1.0);
+    // Bases that would never end or divide by zero answer 0.
+    EXPECT_EQ(RadicalInverse(7, 1), 0.0);
+    EXPECT_EQ(RadicalInverse(7, 0), 0.0);
+}
+
+// ---- Point distances -------------------------------------------------------------------------------
+
+TEST(PointDistances, SegmentPerpendicularOrLargest)
+{
+    const Vec3 A{0, 0, 0};
+    const Vec3 B{2, 0, 0};
+    EXPECT_DOUBLE_EQ(PointSegmentDistance({1, 3, 4}, A, B), 5.0);
+    EXPECT_EQ(PointSegmentDistance({-0.5, 1, 0}, A, B), DBL_MAX);
+    EXPECT_EQ(PointSegmentDistance({2.5, 1, 0}, A, B), DBL_MAX);
+    // A zero-length segment is left to the corner distance rather than answering NaN.
+    EXPECT_EQ(PointSegmentDistance({1, 1, 1}, A, A), DBL_MAX);
+    // A point on the segment whose squared distance rounds below zero: 0, not NaN.
+    const Vec3 Ra{-0x1.76e90a81125e4p-1, -0x1.7451b6bf739c2p-1, -0x1.8fa5c310a3378p-4};
+    const Vec3 Rb{-0x1.ea789fea1b29p-1, -0x1.315c5468981ccp-2, 0x1.a53b0b4ae64dap-1};
+    const Vec3 Rp{-0x1.ad4f937c3b18ap-1, -0x1.0cec79aad8a49p-1, 0x1.57b6591d9cae1p-2};
+    EXPECT_EQ(PointSegmentDistance(Rp, Ra, Rb), 0.0);
+}
+
+TEST(PointDistances, TriangleInsideEdgeCornerAndDegenerate)
+{
+    const Vec3 A{0, 0, 0};
+    const Vec3 B{2, 0, 0};
+    const Vec3 C{0, 2, 0};
+    EXPECT_DOUBLE_EQ(PointTriangleDistance({0.5, 0.5, 3}, A, B, C), 3.0);
+    EXPECT_DOUBLE_EQ(PointTriangleDistance({0.5, 0.5, -2}, A, B, C), 2.0);
+    EXPECT_EQ(PointTriangleDistance({0.5, 0.5, 0}, A, B, C), 0.0);
+    EXPECT_DOUBLE_EQ(PointTriangleDistance({1, -3, 4}, A, B, C), 5.0);                // beyond edge AB
+    EXPECT_DOUBLE_EQ(PointTriangleDistance({-3, -4, 0}, A, B, C), 5.0);               // beyond corner A
+    EXPECT_DOUBLE_EQ(PointTriangleDistance({2, 2, 0}, A, B, C), std::sqrt(2.0));     // beyond edge BC
+    // Degenerate triangles (collinear corners, two equal corners) are measured by edges and corners.
+    EXPECT_DOUBLE_EQ(PointTriangleDistance({1, 1, 0}, A, B, {1, 0, 0}), 1.0);
+    EXPECT_DOUBLE_EQ(PointTriangleDistance({1, 1, 0}, A, A, B), 1.0);
+    EXPECT_DOUBLE_EQ(PointTriangleDistance({3, 0, 4}, A, A, A), 5.0);
+}
+
+// ---- Sampling --------------------------------------------------------------------------------------
+
+TEST(SurfaceSampling, BudgetSharesAndSamplesOnTheirTriangles)
+{
+    // Unit cube, area 6, resolution 2000: budget 12000, 1000 on each of its 12 triangles of area 0.5.
+    const WorkMesh Cube = Box(0, 0, 0, 1, 1, 1);
+    std::vector<Vec3> Samples;
+    std::vector<int32_t> Triangles;
+    SampleSurface(Cube, 2000, 1234, Samples, Triangles);
+    ASSERT_EQ(Samples.size(), 12000u);
+    ASSERT_EQ(Triangles.size(), 12000u);
+    for (size_t I = 0; I < Samples.size(); ++I) {
+        ASSERT_EQ(Triangles[I], static_cast<int32_t>(I / 1000));
+        const Triangle& T = Cube.Triangles[Triangles[I]];
+        ASSERT_LT(PointTriangleDistance(Samples[I], Cube.Points[T[0]], Cube.Points[T[1]], Cube.Points[T[2]]), 1e-12);
+    }
+    // Appends to what is there.
+    SampleSurface(Cube, 1, 1234, Samples, Triangles);
+    EXPECT_EQ(Samples.size(), 12000u + 12 * 83u); // budget 1000: trunc(1000 / 6 x 0.5) = 83 each
+}
+
+TEST(SurfaceSampling, FirstSampleByHandAndSeedAsUnsigned)
+{
+    const WorkMesh M = UnitRightTriangle();
+    for (const int32_t Seed : {0, -1, 7}) {
+        std::vector<Vec3> Samples;
+        std::vector<int32_t> Triangles;
+        SampleSurface(M, 1, Seed, Samples, Triangles);
+        ASSERT_EQ(Samples.size(), 1000u); // budget 1000, all on the one triangle
+        const uint64_t H = static_cast<uint64_t>(static_cast<uint32_t>(Seed)) * 4099u + 1u;
+        const double R1 = RadicalInverse(H, 2);
+        const double R2 = RadicalInverse(H, 3);
+        const double S = std::sqrt(R1);
+        // P0 is the origin, P1 = (1, 0, 0), P2 = (0, 1, 0).
+        EXPECT_EQ(Samples[0].x, S * (1.0 - R2));
+        EXPECT_EQ(Samples[0].y, S * R2);
+        EXPECT_EQ(Samples[0].z, 0.0);
+    }
+}
+
+TEST(SurfaceSampling, DeterministicAndSeedShiftsHaltonIndexBy4099)
+{
+    const WorkMesh M = UnitRightTriangle();
+    std::vector<Vec3> First;
+    std::vector<Vec3> Again;
+    std::vector<Vec3> Next;
+    std::vector<int32_t> Ta;
+    std::vector<int32_t> Tb;
+    std::vector<int32_t> Tc;
+    SampleSurface(M, 20000, 55, First, Ta);
+    SampleSurface(M, 20000, 55, Again, Tb);
+    SampleSurface(M, 20000, 56, Next, Tc);
+    ASSERT_EQ(First.size(), 10000u);
+    ASSERT_EQ(Again.size(), First.size());
+    ASSERT_EQ(Next.size(), First.size());
+    EXPECT_EQ(Ta, Tb);
+    for (size_t I = 0; I < First.size(); ++I) {
+        ASSERT_TRUE(First[I] == Again[I]) << I;
+    }
+    for (size_t J = 0; J + 4099 < First.size(); ++J) {
+        ASSERT_TRUE(Next[J] == First[J + 4099]) << J;
+    }
+}
+
+TEST(SurfaceSampling, FloorCountRulesWithMoreTrianglesThanBudget)
+{
+    struct Case {
+        int Triangles;
+        uint64_t Step; // every Step-th triangle gets its guaranteed sample: floor(T / N) with N = 1000
+    };
+    // Equal tiny triangles: each one's area share of the budget is below one sample.
+    const Case Cases[] = {{1001, 1}, {2500, 2}, {3500, 3}, {5000, 5}};
+    for (const Case& C : Cases) {
+        WorkMesh M;
+        for (int I = 0; I < C.Triangles; ++I) {
+            const double X = I * 1e-3;
+            const int32_t Base = static_cast<int32_t>(M.Points.size());
+            M.Points.push_back({X, 0, 0});
+            M.Points.push_back({X + 1e-4, 0, 0});
+            M.Points.push_back({X, 1e-4, 0});
+            M.Triangles.push_back(Triangle{{Base, Base + 1, Base + 2}});
+        }
+        std::vector<Vec3> Samples;
+        std::vector<int32_t> Triangles;
+        SampleSurface(M, 1, 3, Samples, Triangles);
+        std::vector<int32_t> Expected;
+        for (int I = 0; I < C.Triangles; ++I) {
+            if (static_cast<uint64_t>(I) % C.Step == 0) {
+                Expected.push_back(I);
+            }
+        }
+        EXPECT_EQ(Triangles, Expected) << C.Triangles << " triangles";
+    }
+}
+
+TEST(SurfaceSampling, FloorCountOnEvenTrianglesWithinBudget)
+{
+    // Ten triangles: the even ones have no area, the odd ones 0.5 each (area 2.5, budget 1000).
+    WorkMesh M;
+    for (int I = 0; I < 10; ++I) {
+        const int32_t Base = static_cast<int32_t>(M.Points.size());
+        const double Z = I;
+        M.Points.push_back({0, 0, Z});
+        M.Points.push_back({1, 0, Z});
+        M.Points.push_back(I % 2 == 0 ? Vec3{2, 0, Z} : Vec3{0, 1, Z});
+        M.Triangles.push_back(Triangle{{Base, Base + 1, Base + 2}});
+    }
+    std::vector<Vec3> Samples;
+    std::vector<int32_t> Triangles;
+    SampleSurface(M, 1, 0, Samples, Triangles);
+    std::vector<size_t> PerTriangle(10, 0);
+    for (int32_t T : Triangles) {
+        ++PerTriangle[T];
+    }
+    for (int I = 0; I < 10; ++I) {
+        EXPECT_EQ(PerTriangle[I], I % 2 == 0 ? 1u : 200u) << I; // trunc(1000 / 2.5 x 0.5) = 200
+    }
+}
+
+TEST(SurfaceSampling, ZeroAreaMeshStillGetsItsGuaranteedSamples)
+{
+    // Every triangle has zero area but the mesh has triangles: no inf x 0 share, only the floor counts.
+    WorkMesh M;
+    M.Points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    M.Triangles = {Triangle{{0, 1, 2}}, Triangle{{1, 2, 3}}, Triangle{{0, 2, 3}}, Triangle{{0, 1, 3}},
+                   Triangle{{0, 0, 0}}};
+    std::vector<Vec3> Samples;
+    std::vector<int32_t> Triangles;
+    SampleSurface(M, 2000, 9, Samples, Triangles);
+    EXPECT_EQ(Triangles, (std::vector<int32_t>{0, 2, 4}));
+    for (const Vec3& P : Samples) {
+        EXPECT_TRUE(std::isfinite(P.x) && std::isfinite(P.y) && std::isfinite(P.z));
+        EXPECT_EQ(P.y, 0.0);
+    }
+
+    // A mesh without triangles yields nothing, and its distance cost is the largest double.
+    Samples.clear();
+    Triangles.clear();
+    SampleSurface(WorkMesh{}, 2000, 9, Samples, Triangles);
+    EXPECT_TRUE(Samples.empty());
+    EXPECT_EQ(SurfaceDistanceCost(WorkMesh{}, Box(0, 0, 0, 1, 1, 1), 2000, 9, 0.05, nullptr), DBL_MAX);
+    EXPECT_EQ(SurfaceDistanceCost(Box(0, 0, 0, 1, 1, 1), WorkMesh{}, 2000, 9, 0.05, nullptr), DBL_MAX);
+}
+
+// ---- Sampled surface distance ----------------------------------------------------------------------
+
+TEST(SurfaceDistance, ConvexPartAgainstItselfIsZero)
+{
+    const WorkMesh Cube = Box(-1, -1, -1, 1, 1, 1);
+    bool bExceeded = true;
+    // Zero up to the rounding of the sample positions themselves.
+    EXPECT_LT(SurfaceDistanceCost(Cube, Cube, 2000, 1234, 0.05, &bExceeded), 1e-14);
+    EXPECT_FALSE(bExceeded);
+    const WorkMesh Tetra = ToWorkMesh(hs_test::MakeTetrahedron(2.0, -1, -1, -1));
+    EXPECT_LT(SurfaceDistanceCost(Tetra, Tetra, 500, 1, 0.05, nullptr), 1e-12);
+}
+
+TEST(SurfaceDistance, ConcavePartIsFarFromItsHullAndSymmetric)
+{
+    const WorkMesh Part = LPrism();
+    const WorkMesh Hull = LPrismHull();
+    bool bExceeded = true;
+    // The deepest point of the diagonal face lies 0.5 from both faces of the notch.
+    const double Cost = SurfaceDistanceCost(Part, Hull, 2000, 1234, DBL_MAX, &bExceeded);
+    EXPECT_FALSE(bExceeded);
+    EXPECT_GT(Cost, 0.45);
+    EXPECT_LT(Cost, 0.75);
+
+    // Without an early exit both orders measure the same per-sample values.
+    std::vector<Vec3> Sp;
+    std::vector<Vec3> Sh;
+    std::vector<int32_t> Tp;
+    std::vector<int32_t> Th;
+    SampleSurface(Part, 2000, 1234, Sp, Tp);
+    SampleSurface(Hull, 2000, 1234, Sh, Th);
+    const double Forward = SampledSurfaceDistance(Part, Sp, Tp, Hull, Sh, Th, DBL_MAX, nullptr);
+    const double Backward = SampledSurfaceDistance(Hull, Sh, Th, Part, Sp, Tp, DBL_MAX, nullptr);
+    EXPECT_TRUE(SameBits(Forward, Cost));
+    EXPECT_TRUE(SameBits(Forward, Backward));
+
+    // Above the bound: stops with the flag set, at a value above the bound and no larger than the whole.
+    const double Early = SurfaceDistanceCost(Part, Hull, 2000, 1234, 0.1, &bExceeded);
+    EXPECT_TRUE(bExceeded);
+    EXPECT_GT(Early, 0.1);
+    EXPECT_LE(Early, Cost);
+}
+
+TEST(SurfaceDistance, MatchesTheBruteForceReferenceBitForBit)
+{
+    struct Case {
+        const char* Name;
+        WorkMesh Part;
+        WorkMesh Hull;
+        double Bound;
+    };
+    const WorkMesh Torus = ToWorkMesh(hs_test::MakeTorus(0.7, 0.3, 24, 12));
+    const Case Cases[] = {
+        {"L prism", LPrism(), LPrismHull(), DBL_MAX},
+        {"L prism, bounded", LPrism(), LPrismHull(), 0.2},
+        {"U prism", ToWorkMesh(hs_test::MakeUPrism()), Box(0, 0, 0, 3, 2, 1), DBL_MAX},
+        {"torus in its box", Torus, Box(-1, -1, -0.3, 1, 1, 0.3), DBL_MAX},
+        {"torus against itself", Torus, Torus, DBL_MAX},
+        {"bumpy sphere", ToWorkMesh(hs_test::MakeSphere(1.0, 12, 16, 0.2)), ToWorkMesh(hs_test::MakeSphere(1.0, 10, 14)),
+         DBL_MAX},
+    };
+    for (const Case& C : Cases) {
+        std::vector<Vec3> Sp;
+        std::vector<Vec3> Sh;
+        std::vector<int32_t> Tp;
+        std::vector<int32_t> Th;
+        SampleSurface(C.Part, 100, 77, Sp, Tp);
+        SampleSurface(C.Hull, 100, 77, Sh, Th);
+        bool bReferenceExceeded = false;
+        bool bExceeded = false;
+        const double Reference = ReferenceSampledDistance(C.Part, Sp, Tp, C.Hull, Sh, Th, C.Bound, bReferenceExceeded);
+        const double Measured = SampledSurfaceDistance(C.Part, Sp, Tp, C.Hull, Sh, Th, C.Bound, &bExceeded);
+        EXPECT_TRUE(SameBits(Measured, Reference)) << C.Name << ": " << Measured << " vs " << Reference;
+        EXPECT_EQ(bExceeded, bReferenceExceeded) << C.Name;
+        EXPECT_EQ(bExceeded, C.Bound < DBL_MAX) << C.Name;
+    }
+}
+
+TEST(SurfaceDistance, EarlyExitReturnsTheFirstValueAboveTheBound)
+{
+    // A's surface is one large triangle in z = 0; B's samples float above it at known heights.
+    WorkMesh A;
+    A.Points = {{-10, -10, 0}, {10, -10, 0}, {-10, 10, 0}};
+    A.Triangles = {Triangle{{0, 1, 2}}};
+    const std::vector<Vec3> SamplesA = {{-1, -1, 0}, {0, -1, 0}, {-1, 0, 0}};
+    const std::vector<int32_t> TrianglesA = {0, 0, 0};
+    WorkMesh B;
+    B.Points = {{-10, -10, 0.1}, {10, -10, 0.1}, {-10, 10, 0.1}};
+    B.Triangles = {Triangle{{0, 1, 2}}};
+    const std::vector<Vec3> SamplesB = {{-1, -1, 0.1}, {-1, -1, 0.3}, {-1, -1, 0.2}, {-1, -1, 0.5}};
+    const std::vector<int32_t> TrianglesB = {0, 0, 0, 0};
+
+    bool bExceeded = false;
+    const double Early = SampledSurfaceDistance(A, SamplesA, TrianglesA, B, SamplesB, TrianglesB, 0.25, &bExceeded);
+    EXPECT_TRUE(bExceeded);
+    EXPECT_DOUBLE_EQ(Early, 0.3); // not 0.5: the later samples are never measured
+
+    const double Whole = SampledSurfaceDistance(A, SamplesA, TrianglesA, B, SamplesB, TrianglesB, 1.0, &bExceeded);
+    EXPECT_FALSE(bExceeded);
+    EXPECT_DOUBLE_EQ(Whole, 0.5);
+
+    // A value equal to the bound does not exceed it.
+    EXPECT_DOUBLE_EQ(SampledSurfaceDistance(A, SamplesA, TrianglesA, B, SamplesB, TrianglesB, 0.5, &bExceeded), 0.5);
+    EXPECT_FALSE(bExceeded);
+}
+
+TEST(SurfaceDistance, FarSamplesFallBackToTheNearestSample)
+{
+    WorkMesh A = UnitRightTriangle();
+    const std::vector<Vec3> SamplesA = {{0.5, 0.25, 0}};
+    const std::vector<int32_t> TrianglesA = {0};
+    WorkMesh B;
+    B.Points = {{0, 0, 20}, {1, 0, 20}, {0, 1, 20}};
+    B.Triangles = {Triangle{{0, 1, 2}}};
+    const std::vector<Vec3> SamplesB = {{0.25, 0.25, 20}};
+    const std::vector<int32_t> TrianglesB = {0};
+    // Triangle distance 20 exceeds 10, so the distance to A's nearest sample counts instead.
+    const double D = SampledSurfaceDistance(A, SamplesA, TrianglesA, B, SamplesB, TrianglesB, DBL_MAX, nullptr);
+    EXPECT_DOUBLE_EQ(D, std::sqrt(0.0625 + 400.0));
+}
+
+TEST(SurfaceDistance, DegenerateTrianglesNeverHideADistance)
+{
+    // A's only triangle has two equal corners; B's sample lies 1 away from its edge.
+    WorkMesh A;
+    A.Points = {{0, 0, 0}, {0, 0, 0}, {2, 0, 0}};
+    A.Triangles = {Triangle{{0, 1, 2}}};
+    const std::vector<Vec3> SamplesA = {{1, 0, 0}};
+    const std::vector<int32_t> TrianglesA = {0};
+    WorkMesh B = UnitRightTriangle();
+    const std::vector<Vec3> SamplesB = {{1, 1, 0}};
+    const std::vector<int32_t> TrianglesB = {0};
+    const double D = SampledSurfaceDistance(A, SamplesA, TrianglesA, B, SamplesB, TrianglesB, DBL_MAX, nullptr);
+    EXPECT_DOUBLE_EQ(D, 1.0);
+
+    // Mismatched sample and triangle lists are refused, not read out of range.
+    EXPECT_THROW(SampledSurfaceDistance(A, SamplesA, {}, B, SamplesB, TrianglesB, DBL_MAX, nullptr),
+                 std::invalid_argument);
+    EXPECT_THROW(SampledSurfaceDistance(A, SamplesA, {5}, B, SamplesB, TrianglesB, DBL_MAX, nullptr),
+                 std::invalid_argument);
+    // Without samples on one side there is nothing to measure.
+    EXPECT_EQ(SampledSurfaceDistance(A, {}, {}, B, SamplesB, TrianglesB, DBL_MAX, nullptr), 0.0);
+}
+
+TEST(SurfaceDistance, SameBitsOnEveryThread)
+{
+    const WorkMesh Part = ToWorkMesh(hs_test::MakeUPrism());
+    const WorkMesh Hull = Box(0, 0, 0, 3, 2, 1);
+    const double Serial = SurfaceDistanceCost(Part, Hull, 1000, 42, DBL_MAX, nullptr);
+    EXPECT_GT(Serial, 0.4);
+    double Results[4] = {};
+    std::vector<std::thread> Threads;
+    for (int I = 0; I < 4; ++I) {
+        Threads.emplace_back([&, I] { Results[I] = SurfaceDistanceCost(Part, Hull, 1000, 42, DBL_MAX, nullptr); });
+    }
+    for (std::thread& T : Threads) {
+        T.join();
+    }
+    for (double R : Results) {
+        EXPECT_TRUE(SameBits(R, Serial));
+    }
+}
+
+// ---- Hull distance ---------------------------------------------------------------------------------
+
+TEST(HullDistanceTest, SharedPointGapAndEmptyMeshes)
+{
+    const WorkMesh A = Box(0, 0, 0, 1, 1, 1);
+    EXPECT_EQ(HullDistance(A, Box(1, 1, 1, 2, 2, 2)), 0.0);
+    EXPECT_DOUBLE_EQ(HullDistance(A, Box(3, 0, 0, 4, 1, 1)), 2.0);
+    EXPECT_DOUBLE_EQ(HullDistance(Box(3, 0, 0, 4, 1, 1), A), 2.0);
+    EXPECT_EQ(HullDistance(WorkMesh{}, A), DBL_MAX);
+    EXPECT_EQ(HullDistance(A, WorkMesh{}), std::sqrt(DBL_MAX));
+}
+
+TEST(KdTreeTest, NearestFirstAndFewerThanAsked)
+{
+    const std::vector<Vec3> Points = {{0, 0, 0}, {3, 0, 0}, {1, 0, 0}, {0, 2, 0}};
+    const PointKdTree Tree(Points);
+    uint32_t Index[10];
+    double Squared[10];
+    ASSERT_EQ(Tree.Nearest({0.9, 0, 0}, 10, Index, Squared), 4u);
+    EXPECT_EQ(Index[0], 2u);
+    EXPECT_EQ(Index[1], 0u);
+    EXPECT_EQ(Index[2], 1u);
+    EXPECT_EQ(Index[3], 3u);
+    EXPECT_DOUBLE_EQ(Squared[0], 0.01);
+    const std::vector<Vec3> None;
+    const PointKdTree Empty(None);
+    EXPECT_EQ(Empty.Nearest({0, 0, 0}, 10, Index, Squared), 0u);
+
+    std::vector<Vec3> Copy;
+    FillTreePoints(Points, Copy);
+    ASSERT_EQ(Copy.size(), Points.size());
+    EXPECT_TRUE(Copy[1] == Points[1]);
+}
+
+// ---- Cancellation ----------------------------------------------------------------------------------
+
+TEST(ConcavityCancellation, KdTreeBuildStops)
+{
+    std::vector<Vec3> Points;
+    for (int I = 0; I < 20000; ++I) {
+        Points.push_back({std::sin(I * 1.1), std::cos(I * 0.7), std::sin(I * 0.3)});
+    }
+    CancelCounter Counter;
+    Counter.StopAt = 2; // not the tree's own first poll: a poll inside nanoflann's build must stop it
+    hs_cleave_callbacks Callbacks{&Counter, &CountingCancel, nullptr, nullptr};
+    CallbackContext Context;
+    Context.Callbacks = &Callbacks;
+    Context.PollCounter = 127; // the tree's own poll is the 128th, so it asks at once
+    CallbackContextScope Scope(&Context);
+    EXPECT_THROW(PointKdTree Tree(Points), Cancelled);
+    EXPECT_EQ(Counter.Calls, 2);
+}
+
+TEST(ConcavityCancellation, DistanceComputationsStop)
+{
+    const WorkMesh Part = LPrism();
+    const WorkMesh Hull = LPrismHull();
+    std::vector<Vec3> Sp;
+    std::vector<Vec3> Sh;
+    std::vector<int32_t> Tp;
+    std::vector<int32_t> Th;
+    SampleSurface(Part, 2000, 1, Sp, Tp);
+    SampleSurface(Hull, 2000, 1, Sh, Th);
+
+    CancelCounter Counter;
+    Counter.StopAt = 5; // past the forced poll at the start, so the stop comes from inside the measuring
+    hs_cleave_callbacks Callbacks{&Counter, &CountingCancel, nullptr, nullptr};
+    CallbackContext Context;
+    Context.Callbacks = &Callbacks;
+    {
+        CallbackContextScope Scope(&Context);
+        EXPECT_THROW(SampledSurfaceDistance(Part, Sp, Tp, Hull, Sh, Th, DBL_MAX, nullptr), Cancelled);
+        EXPECT_EQ(Counter.Calls, 5);
+        Counter.Calls = 0;
+        Counter.StopAt = 3;
+        EXPECT_THROW(SurfaceDistanceCost(Part, Hull, 2000, 1, DBL_MAX, nullptr), Cancelled);
+        Counter.Calls = 0;
+        EXPECT_THROW(HullDistance(ToWorkMesh(hs_test::MakeSphere(1, 40, 40)), ToWorkMesh(hs_test::MakeSphere(2, 40, 40))),
+                     Cancelled);
+        // A forced poll opens every sampled distance, so even one sample each can stop.
+        Counter.Calls = 0;
+        Counter.StopAt = 1;
+        EXPECT_THROW(SampledSurfaceDistance(Part, {Sp[0]}, {Tp[0]}, Hull, {Sh[0]}, {Th[0]}, DBL_MAX, nullptr),
+                     Cancelled);
+    }
+    // Outside a run the same call measures normally.
+    EXPECT_GT(SampledSurfaceDistance(Part, Sp, Tp, Hull, Sh, Th, DBL_MAX, nullptr), 0.0);
+}

@@ -1,0 +1,564 @@
+#include "DecompositionFixtures.h"
+
+#include "Clip.h"
+#include "Concavity.h"
+#include "Context.h"
+#include "Hull.h"
+#include "Random.h"
+#include "TreeSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+using namespace hs_cleave;
+using namespace hs_test;
+
+namespace {
+
+CutPlane AxisPlane(int Axis, double Position)
+{
+    CutPlane P;
+    P.a = Axis == 0 ? 1.0 : 0.0;
+    P.b = Axis == 1 ? 1.0 : 0.0;
+    P.c = Axis == 2 ? 1.0 : 0.0;
+    P.d = -Position;
+    return P;
+}
+
+bool SamePlane(const CutPlane& A, const CutPlane& B)
+{
+    return A.a == B.a && A.b == B.b && A.c == B.c && A.d == B.d && A.flag == B.flag;
+}
+
+bool SamePath(const CutPath& A, const CutPath& B)
+{
+    if (A.size() != B.size()) {
+        return false;
+    }
+    for (size_t I = 0; I < A.size(); ++I) {
+        if (!SamePlane(A[I], B[I])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A hand-made node: no parts, only what the selection and backup read.
+std::unique_ptr<SearchNode> MakeNode(int32_t Depth, const CutPlane& Plane, SearchNode* Parent)
+{
+    SearchState State;
+    State.Depth = Depth;
+    State.Plane = Plane;
+    return std::make_unique<SearchNode>(SolverParams{}, std::move(State), Parent);
+}
+
+SearchNode* AddChild(SearchNode& Parent, double BestCost, int32_t Visits, const CutPlane& Plane = CutPlane{})
+{
+    Parent.Children.push_back(MakeNode(Parent.State.Depth + 1, Plane, &Parent));
+    SearchNode* Child = Parent.Children.back().get();
+    Child->BestCost = BestCost;
+    Child->Visits = Visits;
+    return Child;
+}
+
+SolverParams SearchParams(int32_t Iterations, int32_t Depth, int32_t PlanesPerAxis)
+{
+    SolverParams P;
+    P.SearchIterations = Iterations;
+    P.SearchDepth = Depth;
+    P.PlanesPerAxis = PlanesPerAxis;
+    P.Seed = 1234;
+    return P;
+}
+
+// One search as the driver runs it: reseed, root, search, read the choice, refine.
+struct SearchRun {
+    std::unique_ptr<SearchNode> Root;
+    SearchNode* Chosen = nullptr;
+    CutPath BestPath;
+    CutPlane Chosenplane;
+    CutPlane Refined;
+};
+
+void RunSearch(const WorkMesh& Part, const SolverParams& Params, SearchRun& Run)
+{
+    ReseedThreadRandom(Params.Seed);
+    Run.Root = std::make_unique<SearchNode>(Params, MakeRootState(Params, Part), nullptr);
+    Run.Chosen = MctsSearch(Params, *Run.Root, Run.BestPath);
+    if (Run.Chosen != nullptr) {
+        Run.Chosenplane = Run.Chosen->State.Plane;
+        Run.Refined = Run.Chosenplane;
+        RefineCutPlane(Part, Params, Run.Refined, Run.BestPath, Run.Chosen->BestCost, 1e-4);
+    }
+}
+
+bool SameTree(const SearchNode& A, const SearchNode& B)
+{
+    if (A.Visits != B.Visits || A.BestCost != B.BestCost || A.Children.size() != B.Children.size() ||
+        A.State.Depth != B.State.Depth || A.State.AccumulatedCost != B.State.AccumulatedCost ||
+        A.State.CurrentPart != B.State.CurrentPart || A.State.Concavities != B.State.Concavities ||
+        A.State.Parts.size() != B.State.Parts.size() || !SamePlane(A.State.Plane, B.State.Plane)) {
+        return false;
+    }
+    for (size_t I = 0; I < A.State.Parts.size(); ++I) {
+        const SearchPart& PA = A.State.Parts[I];
+        const SearchPart& PB = B.State.Parts[I];
+        if (!SameMesh(PA.Mesh, PB.Mesh) || PA.NextAction != PB.NextAction ||
+            !SamePath(PA.CandidatePlanes, PB.CandidatePlanes)) {
+            return false;
+        }
+    }
+    for (size_t I = 0; I < A.Children.size(); ++I) {
+        if (A.Children[I]->Parent != &A || !SameTree(*A.Children[I], *B.Children[I])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double QuickConcavity(const WorkMesh& Part, double Weight)
+{
+    WorkMesh Hull;
+    ComputeHull(Part, Hull, "ch", false);
+    return VolumeConcavity(Part, Hull, Weight);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Hand-made states: selection, backup, worst part, and the failed-cut rule.
+
+TEST(SelectWorstPart, TakesTheEarliestLargestConcavity)
+{
+    struct Case {
+        std::vector<double> Concavities;
+        int32_t StartPart;
+        double Worst;
+        int32_t Part;
+    };
+    const Case Cases[] = {
+        {{0.1, 0.4, 0.2}, 0, 0.4, 1},
+        {{0.3, 0.3, 0.1}, 2, 0.3, 0},  // ties go to the earliest
+        {{0.0, 0.0}, 1, 0.0, 1},       // nothing above 0: the current part stays
+        {{}, 0, 0.0, 0},
+        {{0.05, 0.2, 0.2, 0.6}, 0, 0.6, 3},
+    };
+    for (const Case& C : Cases) {
+        SearchState State;
+        State.Concavities = C.Concavities;
+        State.CurrentPart = C.StartPart;
+        EXPECT_EQ(SelectWorstPart(State), C.Worst);
+        EXPECT_EQ(State.CurrentPart, C.Part);
+    }
+}
+
+TEST(MctsSelectChild, WithoutExplorationTakesTheLowestBestCostEarliestOnTies)
+{
+    auto Root = MakeNode(0, CutPlane{}, nullptr);
+    Root->Visits = 6;
+    AddChild(*Root, 0.5, 2);
+    SearchNode* Second = AddChild(*Root, 0.25, 1);
+    AddChild(*Root, 0.25, 3); // equal to the second, expanded later
+    AddChild(*Root, DBL_MAX, 1);
+    EXPECT_EQ(MctsSelectChild(*Root, false, 0.0), Second);
+}
+
+TEST(MctsSelectChild, NoChildBelowTheLargestDoubleGivesNone)
+{
+    auto Root = MakeNode(0, CutPlane{}, nullptr);
+    EXPECT_EQ(MctsSelectChild(*Root, false, 0.0), nullptr);
+    Root->Visits = 3;
+    AddChild(*Root, DBL_MAX, 1);
+    AddChild(*Root, std::nan(""), 1);
+    AddChild(*Root, DBL_MAX, 1);
+    EXPECT_EQ(MctsSelectChild(*Root, false, 0.0), nullptr);
+    // The exploration bonus is far below the spacing of doubles near the largest one.
+    EXPECT_EQ(MctsSelectChild(*Root, true, 0.5), nullptr);
+}
+
+TEST(MctsSelectChild, ExplorationFavoursTheLessVisitedChild)
+{
+    auto Root = MakeNode(0, CutPlane{}, nullptr);
+    Root->Visits = 10;
+    SearchNode* Often = AddChild(*Root, 0.5, 9);
+    SearchNode* Seldom = AddChild(*Root, 0.6, 1);
+    EXPECT_EQ(MctsSelectChild(*Root, false, 1.0), Often);
+    // 0.6 - (1/sqrt 2) sqrt(2 ln 10 / 1) is about -0.92, against about -0.006 for the other.
+    EXPECT_EQ(MctsSelectChild(*Root, true, 1.0), Seldom);
+    EXPECT_EQ(MctsSelectChild(*Root, true, 0.05), Often);
+}
+
+TEST(MctsBackup, BuildsTheBestPathDeepestFirstAndKeepsTheLowestCost)
+{
+    auto Root = MakeNode(0, CutPlane{}, nullptr);
+    SearchNode* Child = AddChild(*Root, DBL_MAX, 0, AxisPlane(0, 0.1));
+    SearchNode* Grandchild = AddChild(*Child, DBL_MAX, 0, AxisPlane(1, 0.2));
+    CutPath Best;
+
+    MctsBackup(*Grandchild, 0.7, {AxisPlane(2, 0.3), AxisPlane(2, 0.4)}, Best);
+    ASSERT_EQ(Best.size(), 4u);
+    EXPECT_TRUE(SamePlane(Best[0], AxisPlane(2, 0.4)));
+    EXPECT_TRUE(SamePlane(Best[1], AxisPlane(2, 0.3)));
+    EXPECT_TRUE(SamePlane(Best[2], AxisPlane(1, 0.2)));
+    EXPECT_TRUE(SamePlane(Best[3], AxisPlane(0, 0.1)));
+    for (const SearchNode* N : {Root.get(), Child, Grandchild}) {
+        EXPECT_EQ(N->Visits, 1);
+        EXPECT_EQ(N->BestCost, 0.7);
+    }
+
+    // A worse cost counts the visits but changes neither the costs nor the path.
+    MctsBackup(*Grandchild, 0.9, {}, Best);
+    EXPECT_EQ(Best.size(), 4u);
+    EXPECT_EQ(Root->Visits, 2);
+    EXPECT_EQ(Grandchild->BestCost, 0.7);
+
+    // An equal cost is no improvement either.
+    MctsBackup(*Child, 0.7, {}, Best);
+    EXPECT_EQ(Best.size(), 4u);
+
+    MctsBackup(*Child, 0.5, {}, Best);
+    ASSERT_EQ(Best.size(), 1u);
+    EXPECT_TRUE(SamePlane(Best[0], AxisPlane(0, 0.1)));
+    EXPECT_EQ(Root->BestCost, 0.5);
+    EXPECT_EQ(Child->Visits, 4);
+    EXPECT_EQ(Grandchild->Visits, 2);
+}
+
+TEST(MctsRollout, AFailedCutStaysAtTheLargestDouble)
+{
+    // A failed trial cut leaves a terminal state whose accumulated cost is the largest double. Divided
+    // by a depth of 2 or more it would look finite, the failed cut could win, and the driver would
+    // then fail on it. It must stay unselectable.
+    for (int32_t Depth : {1, 2, 3, 16}) {
+        const SolverParams Params = SearchParams(10, Depth, 4);
+        auto Root = MakeNode(0, CutPlane{}, nullptr);
+        Root->State.Params = Params;
+        for (int I = 0; I < 3; ++I) {
+            Root->Children.push_back(MakeNode(Depth, AxisPlane(I, 0.0), Root.get()));
+            Root->Children.back()->State.AccumulatedCost = DBL_MAX;
+        }
+        CutPath Best;
+        for (auto& Child : Root->Children) {
+            std::vector<CutPlane> Planes;
+            const double Cost = MctsRollout(*Child, Params, Planes);
+            EXPECT_EQ(Cost, DBL_MAX) << "depth " << Depth;
+            EXPECT_TRUE(Planes.empty());
+            MctsBackup(*Child, Cost, Planes, Best);
+        }
+        EXPECT_TRUE(Best.empty());
+        EXPECT_EQ(Root->Visits, 3);
+        EXPECT_EQ(MctsSelectChild(*Root, true, 0.3), nullptr);
+        EXPECT_EQ(MctsSelectChild(*Root, false, 0.0), nullptr) << "depth " << Depth;
+    }
+}
+
+TEST(FreeSearchNode, ReleasesAWholeTree)
+{
+    auto Root = MakeNode(0, CutPlane{}, nullptr);
+    SearchNode* Child = AddChild(*Root, 0.1, 1);
+    AddChild(*Child, 0.1, 1);
+    AddChild(*Root, 0.2, 1);
+    FreeSearchNode(Root);
+    EXPECT_EQ(Root, nullptr);
+    FreeSearchNode(Root); // harmless on an empty handle
+}
+
+TEST(SearchPart, ShufflesItsCandidatePlanesFromTheThreadGenerator)
+{
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeLPrism());
+    std::vector<CutPlane> Expected;
+    ReseedThreadRandom(77);
+    BuildAxisCandidatePlanes(Mesh, 5, Expected, true);
+
+    SolverParams Params = SearchParams(1, 3, 5);
+    ReseedThreadRandom(77);
+    const SearchState State = MakeRootState(Params, Mesh);
+    ASSERT_EQ(State.Parts.size(), 1u);
+    EXPECT_TRUE(SamePath(State.Parts[0].CandidatePlanes, Expected));
+    EXPECT_EQ(State.Parts[0].NextAction, 0);
+    EXPECT_EQ(State.Concavities, std::vector<double>{DBL_MAX});
+    EXPECT_EQ(State.CurrentPart, 0);
+    EXPECT_EQ(State.Depth, 0);
+    EXPECT_EQ(State.AccumulatedCost, 0.0);
+    EXPECT_TRUE(SameMesh(State.Parts[0].Mesh, Mesh));
+}
+
+TEST(RefineCutPlane, LeavesPlanesItCannotSlideAlone)
+{
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeLPrism());
+    const SolverParams Params = SearchParams(10, 3, 20);
+    // Not an axis plane.
+    CutPlane Tilted;
+    Tilted.a = 0.6;
+    Tilted.b = 0.8;
+    Tilted.d = -0.1;
+    CutPlane Plane = Tilted;
+    RefineCutPlane(Mesh, Params, Plane, {Tilted}, 1.0, 1e-4);
+    EXPECT_TRUE(SamePlane(Plane, Tilted));
+
+    // A box side too short to keep 0.01 from both faces: the interval is empty.
+    WorkMesh Thin = Mesh;
+    Thin.Box[4] = 0.0;
+    Thin.Box[5] = 0.015;
+    const CutPlane OnZ = AxisPlane(2, 0.007);
+    Plane = OnZ;
+    RefineCutPlane(Thin, Params, Plane, {OnZ}, 1.0, 1e-4);
+    EXPECT_TRUE(SamePlane(Plane, OnZ));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searches on real parts (quick hulls and clips).
+
+TEST(MctsSearch, APartWithoutCandidatePlanesGivesNone)
+{
+    // Every box side below 0.0299: no candidate plane on any axis.
+    const WorkMesh Tiny = ToWorkMesh(MakeLPrism());
+    WorkMesh Small = Tiny;
+    for (Vec3& P : Small.Points) {
+        P = P * 0.0149;
+    }
+    for (int I = 0; I < 6; ++I) {
+        Small.Box[I] *= 0.0149;
+    }
+    const SolverParams Params = SearchParams(8, 3, 20);
+    SearchRun Run;
+    RunSearch(Small, Params, Run);
+    EXPECT_EQ(Run.Chosen, nullptr);
+    EXPECT_TRUE(Run.Root->Children.empty());
+    EXPECT_TRUE(Run.Root->State.Parts[0].CandidatePlanes.empty());
+    EXPECT_EQ(Run.Root->Visits, 8);
+}
+
+TEST(MctsSearch, OneIterationExpandsTheFirstShuffledPlane)
+{
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeLPrism());
+    for (int32_t Depth : {1, 3}) {
+        const SolverParams Params = SearchParams(1, Depth, 6);
+        std::vector<CutPlane> Shuffled;
+        ReseedThreadRandom(Params.Seed);
+        BuildAxisCandidatePlanes(Mesh, Params.PlanesPerAxis, Shuffled, true);
+        ASSERT_FALSE(Shuffled.empty());
+
+        SearchRun Run;
+        RunSearch(Mesh, Params, Run);
+        ASSERT_EQ(Run.Root->Children.size(), 1u);
+        EXPECT_TRUE(SamePlane(Run.Root->Children[0]->State.Plane, Shuffled[0]));
+        EXPECT_EQ(Run.Chosen, Run.Root->Children[0].get());
+        EXPECT_EQ(Run.Root->State.Parts[0].NextAction, 1);
+        ASSERT_FALSE(Run.BestPath.empty());
+        EXPECT_TRUE(SamePlane(Run.BestPath.back(), Shuffled[0]));
+        EXPECT_LE(Run.BestPath.size(), static_cast<size_t>(Depth));
+    }
+}
+
+TEST(MctsSearch, EveryCandidateIsExpandedInShuffledOrderBeforeExploring)
+{
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeUPrism());
+    const SolverParams Base = SearchParams(1, 2, 3);
+    std::vector<CutPlane> Shuffled;
+    ReseedThreadRandom(Base.Seed);
+    BuildAxisCandidatePlanes(Mesh, Base.PlanesPerAxis, Shuffled, true);
+    const int32_t N = static_cast<int32_t>(Shuffled.size());
+    ASSERT_GE(N, 4);
+
+    for (int32_t Iterations : {N - 1, N, N + 5}) {
+        SolverParams Params = Base;
+        Params.SearchIterations = Iterations;
+        SearchRun Run;
+        RunSearch(Mesh, Params, Run);
+        const size_t Expanded = static_cast<size_t>(std::min(Iterations, N));
+        ASSERT_EQ(Run.Root->Children.size(), Expanded);
+        size_t Grandchildren = 0;
+        for (size_t I = 0; I < Expanded; ++I) {
+            EXPECT_TRUE(SamePlane(Run.Root->Children[I]->State.Plane, Shuffled[I]));
+            Grandchildren += Run.Root->Children[I]->Children.size();
+        }
+        // Only once every child exists does the descent go deeper.
+        EXPECT_EQ(Grandchildren, static_cast<size_t>(Iterations > N ? Iterations - N : 0));
+        EXPECT_EQ(Run.Root->Visits, Iterations);
+    }
+}
+
+TEST(MctsSearch, WithDepthOneAChildCostsTheLargerConcavityOfItsHalves)
+{
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeLPrism());
+    const SolverParams Params = SearchParams(40, 1, 4);
+    SearchRun Run;
+    RunSearch(Mesh, Params, Run);
+    ASSERT_NE(Run.Chosen, nullptr);
+    ASSERT_FALSE(Run.Root->Children.empty());
+    double Lowest = DBL_MAX;
+    for (const auto& Child : Run.Root->Children) {
+        WorkMesh P;
+        WorkMesh N;
+        ASSERT_TRUE(ClipByPlane(Mesh, P, N, Child->State.Plane));
+        const double L = QuickConcavity(P, Params.VolumeWeight);
+        const double M = QuickConcavity(N, Params.VolumeWeight);
+        EXPECT_EQ(Child->BestCost, std::max(L, M));
+        EXPECT_EQ(Child->State.Depth, 1);
+        EXPECT_TRUE(Child->Children.empty());
+        Lowest = std::min(Lowest, Child->BestCost);
+    }
+    EXPECT_EQ(Run.Chosen->BestCost, Lowest);
+    // Lowest cost, the earliest expanded on ties.
+    for (const auto& Child : Run.Root->Children) {
+        if (Child.get() == Run.Chosen) {
+            break;
+        }
+        EXPECT_GT(Child->BestCost, Lowest);
+    }
+    ASSERT_EQ(Run.BestPath.size(), 1u);
+}
+
+TEST(MctsRollout, CutsGreedilyDownToTheDepth)
+{
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeUPrism());
+    const SolverParams Params = SearchParams(1, 3, 4);
+    ReseedThreadRandom(Params.Seed);
+    SearchNode Root(Params, MakeRootState(Params, Mesh), nullptr);
+    SearchNode* Child = ExpandNode(Root);
+    ASSERT_EQ(Child->State.Depth, 1);
+    ASSERT_EQ(Child->State.Parts.size(), 2u);
+    std::vector<CutPlane> Planes;
+    const double Cost = MctsRollout(*Child, Params, Planes);
+    EXPECT_LE(Planes.size(), 2u);
+    EXPECT_GE(Cost, Child->State.AccumulatedCost / 3.0);
+    EXPECT_LT(Cost, DBL_MAX);
+    // The rollout works on a copy: the node keeps its state.
+    EXPECT_EQ(Child->State.Parts.size(), 2u);
+    EXPECT_EQ(Child->State.Depth, 1);
+    // Rollout planes are mid-box planes of one axis each.
+    for (const CutPlane& P : Planes) {
+        EXPECT_EQ(P.a + P.b + P.c, 1.0);
+    }
+}
+
+TEST(MctsSearch, SameTreePathAndPlaneOnAnyThread)
+{
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeUPrism());
+    const SolverParams Params = SearchParams(30, 3, 8);
+    SearchRun Here;
+    SearchRun First;
+    SearchRun Second;
+    // Disturb this thread's generator first: the search must depend on the seed only.
+    for (int I = 0; I < 5; ++I) {
+        NextRandom();
+    }
+    RunSearch(Mesh, Params, Here);
+    std::thread A([&] { RunSearch(Mesh, Params, First); });
+    std::thread B([&] {
+        NextRandom();
+        RunSearch(Mesh, Params, Second);
+    });
+    A.join();
+    B.join();
+    ASSERT_NE(Here.Chosen, nullptr);
+    for (const SearchRun* Other : {&First, &Second}) {
+        ASSERT_NE(Other->Chosen, nullptr);
+        EXPECT_TRUE(SameTree(*Here.Root, *Other->Root));
+        EXPECT_TRUE(SamePath(Here.BestPath, Other->BestPath));
+        EXPECT_TRUE(SamePlane(Here.Refined, Other->Refined));
+    }
+}
+
+TEST(RefineCutPlane, StaysWithinOneStepAndInsideTheBox)
+{
+    struct Case {
+        TestMesh Mesh;
+        int32_t Depth;
+        int32_t PlanesPerAxis;
+    };
+    const Case Cases[] = {{MakeLPrism(), 3, 20}, {MakeUPrism(), 2, 10}, {MakeUPrism(), 1, 5}};
+    for (const Case& C : Cases) {
+        const WorkMesh Mesh = ToNormalizedWorkMesh(C.Mesh);
+        const SolverParams Params = SearchParams(25, C.Depth, C.PlanesPerAxis);
+        SearchRun Run;
+        RunSearch(Mesh, Params, Run);
+        ASSERT_NE(Run.Chosen, nullptr);
+        const CutPlane& Chosen = Run.Chosenplane;
+        const CutPlane& Refined = Run.Refined;
+        const int Axis = Chosen.a == 1.0 ? 0 : (Chosen.b == 1.0 ? 1 : 2);
+        EXPECT_EQ(Refined.a, Chosen.a);
+        EXPECT_EQ(Refined.b, Chosen.b);
+        EXPECT_EQ(Refined.c, Chosen.c);
+        const double Lo = Mesh.Box.Min(Axis);
+        const double Hi = Mesh.Box.Max(Axis);
+        const double Step = std::max((Hi - Lo) / (C.PlanesPerAxis + 1.0), 0.01);
+        EXPECT_LE(std::fabs(Refined.d - Chosen.d), Step + 1e-12);
+        EXPECT_GE(-Refined.d, Lo + 0.01 - 1e-12);
+        EXPECT_LE(-Refined.d, Hi - 0.01 + 1e-12);
+        if (!SamePlane(Refined, Chosen)) {
+            double Cost = DBL_MAX;
+            ASSERT_TRUE(EvaluateCutCost(Mesh, Params, Refined, Run.BestPath, Cost));
+            EXPECT_LT(Cost, Run.Chosen->BestCost);
+        }
+    }
+}
+
+TEST(RefineCutPlane, AnIntervalWithinTheToleranceTriesTheChosenPosition)
+{
+    // The ternary search does not run at all; the only trial is the chosen position itself, so the
+    // plane keeps its position whether or not the trial is taken.
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeLPrism());
+    const SolverParams Params = SearchParams(10, 3, 20);
+    const CutPlane Chosen = AxisPlane(0, 0.05);
+    for (double Given : {DBL_MAX, 1.0, 0.0}) {
+        CutPlane Plane = Chosen;
+        RefineCutPlane(Mesh, Params, Plane, {Chosen}, Given, 10.0);
+        EXPECT_TRUE(SamePlane(Plane, Chosen));
+    }
+}
+
+TEST(EvaluateCutCost, ReplaysTheBestPathWithItsFirstCutReplaced)
+{
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeUPrism());
+    const SolverParams Params = SearchParams(1, 3, 20);
+    const CutPlane First = AxisPlane(0, -0.3);
+    WorkMesh P;
+    WorkMesh N;
+    ASSERT_TRUE(ClipByPlane(Mesh, P, N, First));
+    const double L = QuickConcavity(P, Params.VolumeWeight);
+    const double M = QuickConcavity(N, Params.VolumeWeight);
+
+    // One plane: the larger concavity; an empty path is priced the same way rather than divided by 0.
+    double Cost = -1.0;
+    ASSERT_TRUE(EvaluateCutCost(Mesh, Params, First, {AxisPlane(1, 0.9)}, Cost));
+    EXPECT_EQ(Cost, std::max(L, M));
+    ASSERT_TRUE(EvaluateCutCost(Mesh, Params, First, {}, Cost));
+    EXPECT_EQ(Cost, std::max(L, M));
+    EXPECT_TRUE(std::isfinite(Cost));
+
+    // Two planes, deepest first: the second cut applies to the worse half.
+    const CutPlane Second = AxisPlane(0, 0.3);
+    ASSERT_TRUE(EvaluateCutCost(Mesh, Params, First, {Second, AxisPlane(2, 0.0)}, Cost));
+    const WorkMesh& Worse = L <= M ? N : P;
+    const WorkMesh& Other = L <= M ? P : N;
+    WorkMesh A;
+    WorkMesh B;
+    ASSERT_TRUE(ClipByPlane(Worse, A, B, Second));
+    const double Rest[3] = {L <= M ? L : M, QuickConcavity(A, Params.VolumeWeight), QuickConcavity(B, Params.VolumeWeight)};
+    (void)Other;
+    double Largest = Rest[0];
+    for (double R : Rest) {
+        Largest = std::max(Largest, R);
+    }
+    EXPECT_DOUBLE_EQ(Cost, (std::max(L, M) + Largest) / 2.0);
+}
+
+TEST(MctsSearch, CancellationPassesThroughAndTheTreeIsReleased)
+{
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeUPrism());
+    const SolverParams Params = SearchParams(200, 3, 10);
+    CallbackRecorder Recorder;
+    Recorder.CancelAfter = 3;
+    ScopedRunContext Context(&Recorder.Callbacks);
+    SearchRun Run;
+    EXPECT_THROW(RunSearch(Mesh, Params, Run), Cancelled);
+    ASSERT_NE(Run.Root, nullptr);
+    EXPECT_LT(Run.Root->Visits, 200);
+    FreeSearchNode(Run.Root);
+}

@@ -1,0 +1,123 @@
+// Single-precision quickhull: the fast hull of the tree search's many trial cuts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
+namespace hs_cleave {
+
+struct FloatPoint {
+    float x;
+    float y;
+    float z;
+};
+
+// Faces and half-edges of the hull under construction, with free lists of disabled ones.
+struct HullHalfEdgeMesh {
+    static constexpr size_t None = ~size_t(0);
+
+    struct Plane {
+        float x = 0.0f;
+        float y = 0.0f;
+        float z = 0.0f;
+        float d = 0.0f;
+        float SquaredLength = 0.0f;
+    };
+
+    struct Face {
+        size_t HalfEdge = None; // None: disabled
+        Plane FacePlane;
+        float MostDistantDistance = 0.0f;
+        size_t MostDistantPoint = 0;
+        uint64_t VisibilityStamp = 0;
+        bool bVisible = false;
+        bool bInQueue = false;
+        uint8_t HorizonMask = 0; // bit k: the k-th half-edge from HalfEdge is on the horizon
+        bool bHasList = false;
+        std::vector<size_t> Outside; // owned outside-point list while bHasList
+    };
+
+    struct HalfEdge {
+        size_t EndVertex = None; // None: disabled
+        size_t Opposite = None;
+        size_t Face = None;
+        size_t Next = None;
+    };
+
+    std::vector<Face> Faces;
+    std::vector<HalfEdge> HalfEdges;
+    std::vector<size_t> FreeFaces;
+    std::vector<size_t> FreeHalfEdges;
+
+    void Clear();
+    void ResetToTetrahedron(size_t A, size_t B, size_t C, size_t D);
+};
+
+struct FloatHullOutput {
+    std::vector<FloatPoint> OwnVertices;
+    const FloatPoint* Vertices = nullptr;
+    size_t VertexCount = 0;
+    std::vector<size_t> Indices; // three per triangle
+};
+
+// One builder per call in principle; a builder may be reused (its buffers keep their capacity, nothing
+// else carries over), which the quick hull does per thread.
+class FloatHullBuilder {
+public:
+    void Build(const FloatPoint* Points, size_t Count, bool bCounterClockwise, bool bKeepSourceIndices, bool& bSuccess,
+               float RelativeEpsilon, FloatHullOutput& Out);
+    FloatHullOutput Build(const FloatPoint* Points, size_t Count, bool bCounterClockwise, bool bKeepSourceIndices,
+                          bool& bSuccess, float RelativeEpsilon)
+    {
+        FloatHullOutput Out;
+        Build(Points, Count, bCounterClockwise, bKeepSourceIndices, bSuccess, RelativeEpsilon, Out);
+        return Out;
+    }
+
+    uint64_t FailedHorizons() const { return FailedHorizonCount; }
+    bool WasPlanar() const { return bPlanar; }
+
+private:
+    using Face = HullHalfEdgeMesh::Face;
+    using HalfEdge = HullHalfEdgeMesh::HalfEdge;
+
+    const FloatPoint& PointAt(size_t I) const { return ViewPoints[I]; }
+    HullHalfEdgeMesh::Plane PlaneOf(size_t A, size_t B, size_t C, size_t Through) const;
+    void SetFacePlane(size_t FaceIndex);
+    bool AddToFirstOutsideFace(size_t Point, const size_t* FaceList, size_t FaceCount);
+    void TakeList(Face& F);
+    void ReleaseList(std::vector<size_t>&& List);
+    void Expand(size_t TopFace);
+    void WriteOutput(bool bCounterClockwise, bool bKeepSourceIndices, FloatHullOutput& Out);
+
+    float Epsilon = 0.0f;
+    float EpsilonSquared = 0.0f;
+    float Scale = 0.0f;
+    bool bPlanar = false;
+    std::vector<FloatPoint> PlanarPoints;
+    const FloatPoint* ViewPoints = nullptr;
+    size_t ViewCount = 0;
+    const FloatPoint* SourcePoints = nullptr;
+    size_t SourceCount = 0;
+    HullHalfEdgeMesh Mesh;
+    size_t Extremes[6] = {0, 0, 0, 0, 0, 0};
+    uint64_t FailedHorizonCount = 0;
+    uint64_t Stamp = 0;
+    std::vector<size_t> NewFaces;
+    std::vector<size_t> NewHalfEdges;
+    std::vector<std::vector<size_t>> ReleasedLists;
+    std::vector<size_t> VisibleFaces;
+    std::vector<size_t> HorizonEdges;
+    std::vector<std::pair<size_t, size_t>> Candidates;
+    std::deque<size_t> FaceQueue;
+    std::vector<std::vector<size_t>> ListPool;
+    // Output walk state, kept for reuse.
+    std::vector<size_t> Stack;
+    std::vector<uint8_t> Visited;
+    std::vector<size_t> OutputIndexOf;
+};
+
+} // namespace hs_cleave

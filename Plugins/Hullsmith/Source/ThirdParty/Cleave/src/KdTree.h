@@ -1,0 +1,96 @@
+// k-d tree over a point list (nanoflann): one single-tree index, 3 dimensions, squared Euclidean metric,
+// leaves of at most 10 points, exact k-nearest-neighbour queries. The build polls for cancellation.
+#pragma once
+
+#include "Context.h"
+#include "Types.h"
+
+#include <nanoflann.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace hs_cleave {
+
+// nanoflann dataset adaptor that views a point list in place (no copy). While the tree is being built,
+// every coordinate read makes a counter poll: nanoflann's own loops cannot poll, and Cancelled leaves
+// through them untouched (nanoflann catches nothing, and its node pool is freed by its destructor).
+class TreePointSet {
+public:
+    TreePointSet(const Vec3* InPoints, size_t InCount) : Points(InPoints), Count(InCount) {}
+
+    size_t kdtree_get_point_count() const { return Count; }
+
+    double kdtree_get_pt(uint32_t Index, size_t Dim) const
+    {
+        if (bPollOnAccess) {
+            PollCancellation();
+        }
+        const Vec3& P = Points[Index];
+        return Dim == 0 ? P.x : (Dim == 1 ? P.y : P.z);
+    }
+
+    // Let nanoflann measure the box itself (through the polling accessor).
+    template <class BoxType>
+    bool kdtree_get_bbox(BoxType&) const
+    {
+        return false;
+    }
+
+    // Set only while the index is built; queries poll per query in their callers instead.
+    mutable bool bPollOnAccess = false;
+
+private:
+    const Vec3* Points;
+    size_t Count;
+};
+
+// The index over one point list. The list must outlive the tree and stay unchanged while it is used.
+class PointKdTree {
+public:
+    static constexpr size_t MaxLeafSize = 10;
+
+    explicit PointKdTree(const std::vector<Vec3>& InPoints)
+        : Set(InPoints.data(), InPoints.size()),
+          Index(3, Set,
+                nanoflann::KDTreeSingleIndexAdaptorParams(MaxLeafSize,
+                                                          nanoflann::KDTreeSingleIndexAdaptorFlags::SkipInitialBuildIndex))
+    {
+        if (InPoints.size() > std::numeric_limits<uint32_t>::max()) {
+            throw std::length_error("Too many points for a k-d tree.");
+        }
+        // A poll per tree, so that even trees too small to reach the counted polls below can stop a run.
+        PollCancellation();
+        Set.bPollOnAccess = true;
+        Index.buildIndex();
+        Set.bPollOnAccess = false;
+    }
+
+    PointKdTree(const PointKdTree&) = delete;
+    PointKdTree& operator=(const PointKdTree&) = delete;
+
+    size_t Size() const { return Set.kdtree_get_point_count(); }
+
+    // The K nearest points, nearest first, with their squared distances; returns how many were found
+    // (fewer than K only when the tree holds fewer points). Both output arrays hold at least K entries.
+    size_t Nearest(const Vec3& Query, size_t K, uint32_t* OutIndices, double* OutSquaredDistances) const
+    {
+        if (K == 0 || Size() == 0) {
+            return 0;
+        }
+        const double Q[3] = {Query.x, Query.y, Query.z};
+        return Index.knnSearch(Q, K, OutIndices, OutSquaredDistances);
+    }
+
+private:
+    using Metric = nanoflann::L2_Simple_Adaptor<double, TreePointSet, double, uint32_t>;
+    using IndexType = nanoflann::KDTreeSingleIndexAdaptor<Metric, TreePointSet, 3, uint32_t>;
+
+    TreePointSet Set; // declared before Index: the index keeps a reference to it
+    IndexType Index;
+};
+
+} // namespace hs_cleave
