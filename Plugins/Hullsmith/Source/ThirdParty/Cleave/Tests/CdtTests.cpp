@@ -341,52 +341,60 @@ std::vector<PolygonCase> PolygonCases()
 INSTANTIATE_TEST_SUITE_P(Cases, CdtPolygon, ::testing::ValuesIn(PolygonCases()),
                          [](const ::testing::TestParamInfo<PolygonCase>& Info) { return std::string(Info.param.Name); });
 
-// Each edge three times in all (once more each way): an odd count, so the parity is that of once.
-TEST(Cdt, RepeatedAndReversedConstraintsKeepTheParity)
+// A side given again in the same direction changes nothing: the outline of a cut through a ring of
+// mesh vertices lying in the plane reports each side once from either half.
+TEST(Cdt, RepeatedConstraintsChangeNothing)
 {
     Outline O;
     O.AddLoop(Rect(0, 0, 4, 4));
     O.AddLoop(Reversed(Rect(1, 1, 2, 3)));
     const Result Once = Triangulate(O);
-    Outline Twice = O;
-    for (const Edge& E : O.Edges) {
-        Twice.Edges.push_back(E);
-        Twice.Edges.push_back({E.V2, E.V1});
+    Outline Repeated = O;
+    for (int Round = 0; Round < 2; ++Round) {
+        Repeated.Edges.insert(Repeated.Edges.end(), O.Edges.begin(), O.Edges.end());
     }
-    const Result R = Triangulate(Twice);
+    const Result R = Triangulate(Repeated);
     EXPECT_NEAR(CheckMeshAndArea(R.Vertices, R.Triangles), 14.0, 1e-12);
     ASSERT_EQ(R.Triangles.size(), Once.Triangles.size());
     EXPECT_EQ(R.Vertices.size(), O.Points.size());
 }
 
-TEST(Cdt, SharedEdgesCountOncePerLoop)
+TEST(Cdt, SidesGivenBothWaysCancel)
 {
-    // Two squares side by side: their common side belongs to both loops, so crossing it changes the
-    // parity twice and both squares stay.
+    // Two squares side by side: their common side runs both ways, so it separates nothing and both
+    // squares stay.
     Outline Side;
-    Side.AddLoop(Rect(0, 0, 1, 1));
-    Side.AddLoop(Rect(1, 0, 2, 1));
-    Side.Points.erase(Side.Points.begin() + 4, Side.Points.end());
-    Side.Points.push_back({2, 0});
-    Side.Points.push_back({2, 1});
+    Side.Points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {2, 1}};
     Side.Edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {1, 4}, {4, 5}, {5, 2}, {2, 1}};
     const Result R = Triangulate(Side);
     EXPECT_NEAR(CheckMeshAndArea(R.Vertices, R.Triangles), 2.0, 1e-12);
+    EXPECT_TRUE(HasEdge(R.Triangles, 1, 2)); // still an edge of the triangulation
 
-    // An island that exactly fills the hole of a frame (a rod in a tube whose gap closed): three loops
-    // around the island, so it is inside, and the whole outer square is covered.
+    // An island that exactly fills the hole of a frame (a rod in a tube whose gap closed): the hole's
+    // outline and the island's run both ways, and the whole outer square is covered.
     Outline Island;
     Island.Points = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {1, 1}, {3, 1}, {3, 3}, {1, 3}};
     Island.Edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 7}, {7, 6}, {6, 5}, {5, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 4}};
     const Result I = Triangulate(Island);
     EXPECT_NEAR(CheckMeshAndArea(I.Vertices, I.Triangles), 16.0, 1e-12);
 
-    // The same loop given twice is surrounded twice: even, so nothing is inside.
-    Outline Twice;
-    Twice.AddLoop(Rect(0, 0, 1, 1));
-    const std::vector<Edge> Once = Twice.Edges;
-    Twice.Edges.insert(Twice.Edges.end(), Once.begin(), Once.end());
-    EXPECT_TRUE(Triangulate(Twice).Triangles.empty());
+    // A spike into the square, there and back along one segment, leaves the square whole.
+    Outline Spike;
+    Spike.AddLoop(Rect(0, 0, 2, 2));
+    Spike.Points.push_back({1, 1});
+    Spike.Edges.push_back({0, 4});
+    Spike.Edges.push_back({4, 0});
+    const Result S = Triangulate(Spike);
+    EXPECT_NEAR(CheckMeshAndArea(S.Vertices, S.Triangles), 4.0, 1e-12);
+    EXPECT_TRUE(HasEdge(S.Triangles, 0, 4));
+
+    // A loop and its reverse: nothing is inside.
+    Outline Both;
+    Both.AddLoop(Rect(0, 0, 1, 1));
+    for (uint32_t K = 0; K < 4; ++K) {
+        Both.Edges.push_back({(K + 1) % 4, K});
+    }
+    EXPECT_TRUE(Triangulate(Both).Triangles.empty());
 }
 
 TEST(Cdt, CrossingConstraintsAreSplitAtTheirIntersection)
@@ -630,7 +638,7 @@ TEST(Cdt, RandomConstraintSoupsAreConstrainedDelaunay)
 
 // Random closed loops, self-crossing and overlapping (lattice points make shared and collinear
 // edges): a sample point is covered exactly when a ray from it crosses the input loops an odd number
-// of times.
+// of times, each distinct (start, end) edge counted once.
 TEST(Cdt, RandomLoopsFollowTheEvenOddRule)
 {
     for (int Trial = 0; Trial < 200; ++Trial) {
@@ -657,6 +665,7 @@ TEST(Cdt, RandomLoopsFollowTheEvenOddRule)
         CheckMeshAndArea(R.Vertices, R.Triangles);
         for (int S = 0; S < 200; ++S) {
             const V2d Q{1.1 * U(Random), 1.1 * U(Random)};
+            std::set<std::pair<uint32_t, uint32_t>> Distinct;
             int Crossings = 0;
             double Nearest = 1e9;
             for (const Edge& E : O.Edges) {
@@ -664,7 +673,8 @@ TEST(Cdt, RandomLoopsFollowTheEvenOddRule)
                 const double L2 = (B.x - A.x) * (B.x - A.x) + (B.y - A.y) * (B.y - A.y);
                 const double T = std::clamp(((Q.x - A.x) * (B.x - A.x) + (Q.y - A.y) * (B.y - A.y)) / L2, 0.0, 1.0);
                 Nearest = std::min(Nearest, std::hypot(A.x + T * (B.x - A.x) - Q.x, A.y + T * (B.y - A.y) - Q.y));
-                if ((A.y > Q.y) != (B.y > Q.y) && A.x + (Q.y - A.y) * (B.x - A.x) / (B.y - A.y) > Q.x) {
+                if (Distinct.insert({E.V1, E.V2}).second && (A.y > Q.y) != (B.y > Q.y) &&
+                    A.x + (Q.y - A.y) * (B.x - A.x) / (B.y - A.y) > Q.x) {
                     ++Crossings;
                 }
             }

@@ -14,7 +14,8 @@
 // rounding distance of it. Every decision uses exact-sign predicates, and every loop is bounded.
 //
 // The erasure keeps the triangles whose depth is odd: the fewest constraint crossings from outside the
-// hull, an edge counting once per input constraint along it (the even-odd rule for closed loops).
+// hull, an edge counting once per input constraint along it (the even-odd rule for closed loops; sides
+// given both ways cancel). An exact repeat of a constraint counts once.
 #include "Cdt.h"
 
 #include "CdtPredicates.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace CDT {
@@ -144,6 +146,10 @@ struct Triangulation::Impl {
     // How many input constraints run along each constraint edge (keyed by its sorted ends): crossing
     // an edge that two loops share changes the parity twice, that is, not at all.
     std::unordered_map<uint64_t, uint32_t> Multiplicity;
+    // Every constraint given so far, as (V1, V2): an exact repeat (same ends, same direction) counts
+    // once. The outline of a cut through a ring of mesh vertices lying in the plane reports each side
+    // once from either half.
+    std::unordered_set<uint64_t> Given;
     std::vector<uint32_t> Crossed, LeftChain, RightChain, Chain, Interior, FreeSlots;
     std::vector<Segment> Hanging;
     std::vector<std::pair<uint32_t, uint32_t>> CrossingEdges, NewEdges;
@@ -903,6 +909,9 @@ struct Triangulation::Impl {
         const size_t AddedBudget = 4 * E * E + 1024;
         const size_t VerticesBefore = P.size();
         for (const Edge& Ed : Edges) {
+            if (Ed.V1 == Ed.V2 || !Given.insert(static_cast<uint64_t>(Ed.V1) << 32 | Ed.V2).second) {
+                continue;
+            }
             SegmentStack.clear();
             PushSegment(Ed.V1, Ed.V2, 1);
             size_t Pops = 0;

@@ -60,7 +60,9 @@ public:
     // (a new vertex) with TryResolve, or raise IntersectingConstraintsError with NotAllowed.
     void insertEdges(const std::vector<Edge>& Edges);
     // Keeps only triangles inside the constraint outline (by loop parity): outside and holes go. An
-    // edge counts once for every constraint given along it. Final: no insertion afterwards.
+    // edge counts once for every constraint given along it (sides given both ways cancel), but an
+    // exact repeat of a constraint (same ends, same direction) counts once. Final: no insertion
+    // afterwards.
     void eraseOuterTrianglesAndHoles();
 
     // Vertex k is input point k; vertices added at constraint crossings follow them.
