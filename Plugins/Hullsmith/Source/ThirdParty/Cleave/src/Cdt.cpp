@@ -25,7 +25,6 @@
 #include <cmath>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace CDT {
@@ -149,7 +148,9 @@ struct Triangulation::Impl {
     // Every constraint given so far, as (V1, V2): an exact repeat (same ends, same direction) counts
     // once. The outline of a cut through a ring of mesh vertices lying in the plane reports each side
     // once from either half.
-    std::unordered_set<uint64_t> Given;
+    std::vector<uint64_t> Given; // sorted
+    std::vector<std::pair<uint64_t, uint32_t>> NewlyGiven;
+    std::vector<uint8_t> Repeat;
     std::vector<uint32_t> Crossed, LeftChain, RightChain, Chain, Interior, FreeSlots;
     std::vector<Segment> Hanging;
     std::vector<std::pair<uint32_t, uint32_t>> CrossingEdges, NewEdges;
@@ -889,6 +890,28 @@ struct Triangulation::Impl {
         }
     }
 
+    // Repeat[i] for the edges given before (in this call or an earlier one), same ends in the same
+    // direction; records the others as given.
+    void MarkRepeats(const std::vector<Edge>& Edges)
+    {
+        NewlyGiven.clear();
+        Repeat.assign(Edges.size(), 0);
+        for (uint32_t I = 0; I < Edges.size(); ++I) {
+            NewlyGiven.push_back({static_cast<uint64_t>(Edges[I].V1) << 32 | Edges[I].V2, I});
+        }
+        std::sort(NewlyGiven.begin(), NewlyGiven.end());
+        const size_t Before = Given.size();
+        for (size_t K = 0; K < NewlyGiven.size(); ++K) {
+            const auto [Key, I] = NewlyGiven[K];
+            if ((K > 0 && NewlyGiven[K - 1].first == Key) || std::binary_search(Given.begin(), Given.begin() + static_cast<std::ptrdiff_t>(Before), Key)) {
+                Repeat[I] = 1;
+            } else {
+                Given.push_back(Key);
+            }
+        }
+        std::inplace_merge(Given.begin(), Given.begin() + static_cast<std::ptrdiff_t>(Before), Given.end());
+    }
+
     void InsertEdges(const std::vector<Edge>& Edges)
     {
         for (const Edge& E : Edges) {
@@ -908,8 +931,10 @@ struct Triangulation::Impl {
         const size_t E = Edges.size();
         const size_t AddedBudget = 4 * E * E + 1024;
         const size_t VerticesBefore = P.size();
-        for (const Edge& Ed : Edges) {
-            if (Ed.V1 == Ed.V2 || !Given.insert(static_cast<uint64_t>(Ed.V1) << 32 | Ed.V2).second) {
+        MarkRepeats(Edges);
+        for (size_t I = 0; I < Edges.size(); ++I) {
+            const Edge& Ed = Edges[I];
+            if (Ed.V1 == Ed.V2 || Repeat[I] != 0) {
                 continue;
             }
             SegmentStack.clear();
