@@ -341,21 +341,60 @@ std::vector<PolygonCase> PolygonCases()
 INSTANTIATE_TEST_SUITE_P(Cases, CdtPolygon, ::testing::ValuesIn(PolygonCases()),
                          [](const ::testing::TestParamInfo<PolygonCase>& Info) { return std::string(Info.param.Name); });
 
-TEST(Cdt, RepeatedAndReversedConstraintsChangeNothing)
+// A side given again in the same direction changes nothing: the outline of a cut through a ring of
+// mesh vertices lying in the plane reports each side once from either half.
+TEST(Cdt, RepeatedConstraintsChangeNothing)
 {
     Outline O;
     O.AddLoop(Rect(0, 0, 4, 4));
     O.AddLoop(Reversed(Rect(1, 1, 2, 3)));
     const Result Once = Triangulate(O);
-    Outline Twice = O;
-    for (const Edge& E : O.Edges) {
-        Twice.Edges.push_back(E);
-        Twice.Edges.push_back({E.V2, E.V1});
+    Outline Repeated = O;
+    for (int Round = 0; Round < 2; ++Round) {
+        Repeated.Edges.insert(Repeated.Edges.end(), O.Edges.begin(), O.Edges.end());
     }
-    const Result R = Triangulate(Twice);
+    const Result R = Triangulate(Repeated);
     EXPECT_NEAR(CheckMeshAndArea(R.Vertices, R.Triangles), 14.0, 1e-12);
     ASSERT_EQ(R.Triangles.size(), Once.Triangles.size());
     EXPECT_EQ(R.Vertices.size(), O.Points.size());
+}
+
+TEST(Cdt, SidesGivenBothWaysCancel)
+{
+    // Two squares side by side: their common side runs both ways, so it separates nothing and both
+    // squares stay.
+    Outline Side;
+    Side.Points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {2, 1}};
+    Side.Edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {1, 4}, {4, 5}, {5, 2}, {2, 1}};
+    const Result R = Triangulate(Side);
+    EXPECT_NEAR(CheckMeshAndArea(R.Vertices, R.Triangles), 2.0, 1e-12);
+    EXPECT_TRUE(HasEdge(R.Triangles, 1, 2)); // still an edge of the triangulation
+
+    // An island that exactly fills the hole of a frame (a rod in a tube whose gap closed): the hole's
+    // outline and the island's run both ways, and the whole outer square is covered.
+    Outline Island;
+    Island.Points = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {1, 1}, {3, 1}, {3, 3}, {1, 3}};
+    Island.Edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 7}, {7, 6}, {6, 5}, {5, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 4}};
+    const Result I = Triangulate(Island);
+    EXPECT_NEAR(CheckMeshAndArea(I.Vertices, I.Triangles), 16.0, 1e-12);
+
+    // A spike into the square, there and back along one segment, leaves the square whole.
+    Outline Spike;
+    Spike.AddLoop(Rect(0, 0, 2, 2));
+    Spike.Points.push_back({1, 1});
+    Spike.Edges.push_back({0, 4});
+    Spike.Edges.push_back({4, 0});
+    const Result S = Triangulate(Spike);
+    EXPECT_NEAR(CheckMeshAndArea(S.Vertices, S.Triangles), 4.0, 1e-12);
+    EXPECT_TRUE(HasEdge(S.Triangles, 0, 4));
+
+    // A loop and its reverse: nothing is inside.
+    Outline Both;
+    Both.AddLoop(Rect(0, 0, 1, 1));
+    for (uint32_t K = 0; K < 4; ++K) {
+        Both.Edges.push_back({(K + 1) % 4, K});
+    }
+    EXPECT_TRUE(Triangulate(Both).Triangles.empty());
 }
 
 TEST(Cdt, CrossingConstraintsAreSplitAtTheirIntersection)
@@ -457,6 +496,203 @@ TEST(Cdt, RandomCrossingSegmentsProduceAValidTriangulation)
         EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), Hull, 1e-9);
         Cdt.eraseOuterTrianglesAndHoles();
         CheckMeshAndArea(Cdt.vertices, Cdt.triangles);
+    }
+}
+
+namespace {
+
+// Q lies within Tol of segment (A, B), its projection inside.
+bool NearSegment(const V2d& A, const V2d& B, const V2d& Q, double Tol)
+{
+    const double L = std::hypot(B.x - A.x, B.y - A.y);
+    const double D = std::fabs((B.x - A.x) * (Q.y - A.y) - (B.y - A.y) * (Q.x - A.x)) / L;
+    const double T = ((Q.x - A.x) * (B.x - A.x) + (Q.y - A.y) * (B.y - A.y)) / (L * L);
+    return D < Tol && T > -1e-9 && T < 1.0 + 1e-9;
+}
+
+// Segment (A, B) of the input is represented: a path of result edges from A to B through vertices
+// within Tol of the segment.
+bool ConstraintPresent(const std::vector<V2d>& V, const std::map<uint32_t, std::vector<uint32_t>>& Adjacent,
+                       uint32_t A, uint32_t B, double Tol)
+{
+    const auto Near = [&](uint32_t I) { return NearSegment(V[A], V[B], V[I], Tol); };
+    std::vector<uint32_t> Stack{A};
+    std::set<uint32_t> Seen{A};
+    while (!Stack.empty()) {
+        const uint32_t I = Stack.back();
+        Stack.pop_back();
+        if (I == B) {
+            return true;
+        }
+        const auto It = Adjacent.find(I);
+        if (It == Adjacent.end()) {
+            continue;
+        }
+        for (const uint32_t J : It->second) {
+            if (Near(J) && Seen.insert(J).second) {
+                Stack.push_back(J);
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Random "soups" of points and constraints in the distributions that trouble a triangulation: lattice
+// points (collinear and cocircular), points on lines perturbed by 1e-15 or 1e-12, points on a circle.
+// Each result must be a proper counter-clockwise mesh of the hull, hold every constraint, and be
+// constrained Delaunay: an edge failing the in-circle test lies along a constraint. Among these trials
+// are cavities with vertices inside them and crossed triangles that enclose others.
+TEST(Cdt, RandomConstraintSoupsAreConstrainedDelaunay)
+{
+    int Trials = 0;
+    for (int Trial = 4600; Trial < 4900; ++Trial) {
+        std::mt19937_64 Random(3 * 1000003ull + static_cast<uint64_t>(Trial));
+        const int Kind = static_cast<int>(Random() % 6);
+        const int N = 3 + static_cast<int>(Random() % 80);
+        const int M = static_cast<int>(Random() % 60);
+        std::vector<V2d> Points;
+        std::set<std::pair<double, double>> Seen;
+        std::uniform_real_distribution<double> U(-1, 1);
+        for (int I = 0; I < N; ++I) {
+            double X, Y;
+            switch (Kind) {
+            case 0: X = U(Random); Y = U(Random); break;
+            case 1: X = static_cast<int>(Random() % 7) * 0.25; Y = static_cast<int>(Random() % 7) * 0.25; break;
+            case 2: { const double T = U(Random); X = T; Y = 0.3 * T + (Random() % 3 == 0 ? 1e-15 * U(Random) : 0.0); } break;
+            case 3: { const double A = U(Random) * 3.14159; X = std::cos(A); Y = std::sin(A); } break;
+            case 4:
+                X = Random() % 2 ? U(Random) : static_cast<int>(Random() % 5) * 0.5;
+                Y = Random() % 2 ? U(Random) * 1e-12 : static_cast<int>(Random() % 5) * 0.5;
+                break;
+            default: {
+                const double T = U(Random);
+                const int L = static_cast<int>(Random() % 3);
+                X = T;
+                Y = L == 0 ? T : (L == 1 ? -T : 0.5);
+                if (Random() % 4 == 0) {
+                    X += 1e-16 * U(Random);
+                }
+            } break;
+            }
+            if (Seen.insert({X, Y}).second) {
+                Points.push_back({X, Y});
+            }
+        }
+        std::vector<Edge> Edges;
+        for (int J = 0; J < M && Points.size() > 1; ++J) {
+            Edges.push_back({static_cast<uint32_t>(Random() % Points.size()), static_cast<uint32_t>(Random() % Points.size())});
+        }
+        const auto Order = Random() % 2 ? CDT::VertexInsertionOrder::Auto : CDT::VertexInsertionOrder::AsProvided;
+        CDT::Triangulation Cdt(Order, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+        Cdt.insertVertices(Points);
+        Cdt.insertEdges(Edges);
+        const std::vector<V2d>& V = Cdt.vertices;
+        const std::vector<CDT::Triangle>& T = Cdt.triangles;
+        if (T.empty()) {
+            continue; // all collinear
+        }
+        ++Trials;
+        SCOPED_TRACE(Trial);
+        const double Hull = HullArea(V);
+        EXPECT_NEAR(CheckMeshAndArea(V, T), Hull, 1e-9 * std::fabs(Hull));
+        std::map<uint32_t, std::vector<uint32_t>> Adjacent;
+        std::map<std::pair<uint32_t, uint32_t>, uint32_t> Apex;
+        for (const CDT::Triangle& Tr : T) {
+            for (int K = 0; K < 3; ++K) {
+                const uint32_t A = Tr.vertices[K], B = Tr.vertices[(K + 1) % 3];
+                Adjacent[A].push_back(B);
+                Adjacent[B].push_back(A);
+                Apex[{A, B}] = Tr.vertices[(K + 2) % 3];
+            }
+        }
+        for (const Edge& E : Edges) {
+            if (E.V1 != E.V2) {
+                EXPECT_TRUE(ConstraintPresent(V, Adjacent, E.V1, E.V2, 1e-9)) << E.V1 << "-" << E.V2;
+            }
+        }
+        for (const auto& [Ed, X] : Apex) {
+            const auto Other = Apex.find({Ed.second, Ed.first});
+            if (Other == Apex.end() || CDT::Predicates::InCircle(V[Ed.first], V[Ed.second], V[X], V[Other->second]) <= 0.0) {
+                continue;
+            }
+            bool bAlong = false;
+            for (const Edge& E : Edges) {
+                if (E.V1 == E.V2) {
+                    continue;
+                }
+                if (NearSegment(V[E.V1], V[E.V2], V[Ed.first], 1e-9) &&
+                    NearSegment(V[E.V1], V[E.V2], V[Ed.second], 1e-9)) {
+                    bAlong = true;
+                    break;
+                }
+            }
+            EXPECT_TRUE(bAlong) << "edge " << Ed.first << "-" << Ed.second << " is neither Delaunay nor a constraint";
+        }
+        Cdt.eraseOuterTrianglesAndHoles();
+        CheckMeshAndArea(Cdt.vertices, Cdt.triangles);
+    }
+    EXPECT_GT(Trials, 250);
+}
+
+// Random closed loops, self-crossing and overlapping (lattice points make shared and collinear
+// edges): a sample point is covered exactly when a ray from it crosses the input loops an odd number
+// of times, each distinct (start, end) edge counted once.
+TEST(Cdt, RandomLoopsFollowTheEvenOddRule)
+{
+    for (int Trial = 0; Trial < 200; ++Trial) {
+        SCOPED_TRACE(Trial);
+        std::mt19937_64 Random(777 + static_cast<uint64_t>(Trial));
+        std::uniform_real_distribution<double> U(-1.0, 1.0);
+        const bool bLattice = Trial % 2 == 0;
+        Outline O;
+        std::set<std::pair<double, double>> Seen;
+        for (int L = 1 + static_cast<int>(Random() % 3); L-- > 0;) {
+            Loop Points;
+            for (int K = 3 + static_cast<int>(Random() % 12); K-- > 0;) {
+                const V2d Q = bLattice ? V2d{static_cast<int>(Random() % 9) * 0.25 - 1.0, static_cast<int>(Random() % 9) * 0.25 - 1.0}
+                                       : V2d{U(Random), U(Random)};
+                if (Seen.insert({Q.x, Q.y}).second) {
+                    Points.push_back(Q);
+                }
+            }
+            if (Points.size() >= 2) {
+                O.AddLoop(Points);
+            }
+        }
+        const Result R = Triangulate(O);
+        CheckMeshAndArea(R.Vertices, R.Triangles);
+        for (int S = 0; S < 200; ++S) {
+            const V2d Q{1.1 * U(Random), 1.1 * U(Random)};
+            std::set<std::pair<uint32_t, uint32_t>> Distinct;
+            int Crossings = 0;
+            double Nearest = 1e9;
+            for (const Edge& E : O.Edges) {
+                const V2d A = O.Points[E.V1], B = O.Points[E.V2];
+                const double L2 = (B.x - A.x) * (B.x - A.x) + (B.y - A.y) * (B.y - A.y);
+                const double T = std::clamp(((Q.x - A.x) * (B.x - A.x) + (Q.y - A.y) * (B.y - A.y)) / L2, 0.0, 1.0);
+                Nearest = std::min(Nearest, std::hypot(A.x + T * (B.x - A.x) - Q.x, A.y + T * (B.y - A.y) - Q.y));
+                if (Distinct.insert({E.V1, E.V2}).second && (A.y > Q.y) != (B.y > Q.y) &&
+                    A.x + (Q.y - A.y) * (B.x - A.x) / (B.y - A.y) > Q.x) {
+                    ++Crossings;
+                }
+            }
+            if (Nearest < 1e-6) {
+                continue; // too close to the outline to tell
+            }
+            bool bCovered = false;
+            for (const CDT::Triangle& Tr : R.Triangles) {
+                const V2d& A = R.Vertices[Tr.vertices[0]];
+                const V2d& B = R.Vertices[Tr.vertices[1]];
+                const V2d& C = R.Vertices[Tr.vertices[2]];
+                if (Orient(A, B, Q) >= 0.0 && Orient(B, C, Q) >= 0.0 && Orient(C, A, Q) >= 0.0) {
+                    bCovered = true;
+                    break;
+                }
+            }
+            ASSERT_EQ(bCovered, Crossings % 2 == 1) << "sample (" << Q.x << ", " << Q.y << ")";
+        }
     }
 }
 
@@ -586,9 +822,14 @@ TEST(Cdt, CollinearOrTooFewPointsGiveNoTriangles)
     CDT::Triangulation Late(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
     Late.insertVertices({{0, 0}, {1, 0}, {2, 0}});
     EXPECT_TRUE(Late.triangles.empty());
+    Late.insertEdges({{0, 2}});
     Late.insertVertices({{1, 1}});
     EXPECT_EQ(Late.triangles.size(), 2u);
     EXPECT_NEAR(CheckMeshAndArea(Late.vertices, Late.triangles), 1.0, 1e-15);
+    // The constraint given meanwhile applies once there is a triangulation.
+    Late.insertEdges({{2, 3}, {3, 0}});
+    Late.eraseOuterTrianglesAndHoles();
+    EXPECT_EQ(Late.triangles.size(), 2u);
 
     CDT::Triangulation Empty(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
     Empty.insertVertices({});

@@ -1,3 +1,4 @@
+#include "RunHelpers.h"
 #include "TestMeshes.h"
 
 #include "Context.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -742,4 +744,234 @@ TEST(Interface, UsableFromC)
 {
     char Error[HS_CLEAVE_ERROR_SIZE] = {};
     EXPECT_EQ(hs_cleave_c_usage(Error, sizeof(Error)), 0) << Error;
+}
+// ---- Whole runs -------------------------------------------------------------------------------------
+
+namespace {
+
+const char* const DisconnectedText = "Disconnected closed components are decomposed independently; intersections "
+                                     "between separate shells remain part of the collision union.";
+
+// Progress starts at 0 "Validating input", never decreases and ends at 1 "Complete".
+void ExpectWholeProgress(const hs_test::RunOutcome& Run)
+{
+    ASSERT_GE(Run.Progress.size(), 2u);
+    EXPECT_EQ(Run.Progress.front(), (std::pair<double, std::string>{0.0, "Validating input"}));
+    EXPECT_EQ(Run.Progress.back(), (std::pair<double, std::string>{1.0, "Complete"}));
+    for (size_t I = 1; I < Run.Progress.size(); ++I) {
+        EXPECT_GE(Run.Progress[I].first, Run.Progress[I - 1].first) << Run.Progress[I].second;
+        EXPECT_LE(Run.Progress[I].first, 1.0);
+    }
+}
+
+std::vector<double> StageValues(const hs_test::RunOutcome& Run, const std::string& Stage)
+{
+    std::vector<double> Values;
+    for (const auto& [Value, Name] : Run.Progress) {
+        if (Name == Stage) {
+            Values.push_back(Value);
+        }
+    }
+    return Values;
+}
+
+// Whether every vertex of the piece lies in the box (min x, max x, min y, max y, min z, max z).
+// Hull points pass through single precision, so a piece may stand out of the input by float rounding.
+bool PieceWithin(const hs_test::RunOutcome& Run, size_t P, const std::vector<double>& Box, double Slack = 1e-5)
+{
+    const std::vector<double> B = Run.PieceBox(P);
+    for (int Axis = 0; Axis < 3; ++Axis) {
+        if (B[2 * Axis] < Box[2 * Axis] - Slack || B[2 * Axis + 1] > Box[2 * Axis + 1] + Slack) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(Run, ATetrahedronComesBackAsOnePieceWithItsCorners)
+{
+    const TestMesh Tetrahedron = hs_test::MakeTetrahedron(2.0, 1, 2, 3);
+    const hs_test::RunOutcome Run = hs_test::RunMesh(Tetrahedron, hs_test::QuickSettings());
+    ASSERT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+    EXPECT_EQ(Run.Error, "");
+    ASSERT_EQ(Run.Vertices.size(), 1u);
+    ASSERT_EQ(Run.Vertices[0].size(), 12u);
+    EXPECT_EQ(Run.Indices[0].size(), 12u);
+    for (size_t V = 0; V < 4; ++V) {
+        bool bFound = false;
+        for (size_t C = 0; C < 4; ++C) {
+            bool bSame = true;
+            for (size_t Axis = 0; Axis < 3; ++Axis) {
+                bSame = bSame && std::fabs(Run.Vertices[0][3 * V + Axis] - Tetrahedron.Vertices[3 * C + Axis]) < 1e-6;
+            }
+            bFound = bFound || bSame;
+        }
+        EXPECT_TRUE(bFound) << "vertex " << V << " is no corner";
+    }
+    ExpectWholeProgress(Run);
+    const std::vector<double> Manifold = StageValues(Run, "Validating manifold mesh");
+    const std::vector<double> Preparing = StageValues(Run, "Preparing convex pieces");
+    ASSERT_EQ(Manifold.size(), 1u);
+    ASSERT_EQ(Preparing.size(), 1u);
+    EXPECT_DOUBLE_EQ(Manifold[0], 0.045);
+    EXPECT_DOUBLE_EQ(Preparing[0], 0.855);
+    EXPECT_TRUE(Run.Messages.empty());
+}
+
+TEST(Run, TheOffCentreBoxComesBackWithinItsOwnBox)
+{
+    const TestMesh Box = hs_test::MakeBox(8, -1, -0.5, 12, 1, 0.5);
+    const hs_test::RunOutcome Run = hs_test::RunMesh(Box, hs_test::QuickSettings());
+    ASSERT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+    ASSERT_FALSE(Run.Vertices.empty());
+    std::vector<double> Union = {1e300, -1e300, 1e300, -1e300, 1e300, -1e300};
+    for (size_t P = 0; P < Run.Vertices.size(); ++P) {
+        EXPECT_TRUE(PieceWithin(Run, P, {8, 12, -1, 1, -0.5, 0.5})) << P;
+        const std::vector<double> B = Run.PieceBox(P);
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            Union[2 * Axis] = std::min(Union[2 * Axis], B[2 * Axis]);
+            Union[2 * Axis + 1] = std::max(Union[2 * Axis + 1], B[2 * Axis + 1]);
+        }
+    }
+    const double Expected[6] = {8, 12, -1, 1, -0.5, 0.5};
+    for (int I = 0; I < 6; ++I) {
+        EXPECT_NEAR(Union[I], Expected[I], 1e-5) << I;
+    }
+}
+
+TEST(Run, ComponentsComeOutInInputOrderWhateverTheirSize)
+{
+    // The cube (12 triangles) is listed first but processed second, after the tetrahedron (4).
+    TestMesh M = hs_test::MakeCube();
+    hs_test::Append(M, hs_test::MakeTetrahedron(1.0, 10, 0, 0));
+    const hs_test::RunOutcome Run = hs_test::RunMesh(M, hs_test::QuickSettings(2));
+    ASSERT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+    ASSERT_EQ(Run.Vertices.size(), 2u);
+    EXPECT_TRUE(PieceWithin(Run, 0, {0, 1, 0, 1, 0, 1}));
+    EXPECT_TRUE(PieceWithin(Run, 1, {10, 11, 0, 1, 0, 1}));
+    EXPECT_EQ(std::count(Run.Messages.begin(), Run.Messages.end(), DisconnectedText), 1);
+    ExpectWholeProgress(Run);
+    // Two windows of 0.45 each, in processing order.
+    const std::vector<double> Manifold = StageValues(Run, "Validating manifold mesh");
+    ASSERT_EQ(Manifold.size(), 2u);
+    EXPECT_DOUBLE_EQ(Manifold[0], 0.45 * 0.05);
+    EXPECT_DOUBLE_EQ(Manifold[1], 0.45 + 0.45 * 0.05);
+}
+
+TEST(Run, ThreeComponentsShareTheHullBudget)
+{
+    // Listed: torus (256 triangles), tetrahedron (4), U prism (28). Processed: tetrahedron, U, torus,
+    // with budgets 7 / 3 = 2, then (7 - used) / 2, then (7 - used) / 1.
+    TestMesh M = hs_test::MakeTorus(1.0, 0.3, 16, 8);
+    hs_test::Append(M, hs_test::MakeTetrahedron(1.0, 10, 0, 0));
+    hs_test::Append(M, hs_test::Translated(hs_test::MakeUPrism(), 20, 0, 0));
+    const hs_test::RunOutcome Run = hs_test::RunMesh(M, hs_test::QuickSettings(7, 0.01));
+    ASSERT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+    int Torus = 0, Tetrahedron = 0, U = 0;
+    size_t Next = 0;
+    // Pieces in component order: every torus piece, then the tetrahedron's, then the U's.
+    for (; Next < Run.Vertices.size() && PieceWithin(Run, Next, {-1.3, 1.3, -1.3, 1.3, -0.3, 0.3}); ++Next) {
+        ++Torus;
+    }
+    for (; Next < Run.Vertices.size() && PieceWithin(Run, Next, {10, 11, 0, 1, 0, 1}); ++Next) {
+        ++Tetrahedron;
+    }
+    for (; Next < Run.Vertices.size() && PieceWithin(Run, Next, {20, 23, 0, 2, 0, 1}); ++Next) {
+        ++U;
+    }
+    EXPECT_EQ(Next, Run.Vertices.size()) << "pieces out of component order";
+    EXPECT_EQ(Tetrahedron, 1);
+    EXPECT_GE(U, 1);
+    EXPECT_LE(U, (7 - Tetrahedron) / 2);
+    EXPECT_GE(Torus, 1);
+    EXPECT_LE(Torus, 7 - Tetrahedron - U);
+    EXPECT_GT(Torus, 7 / 3) << "the last component gets what the others left";
+    EXPECT_EQ(std::count(Run.Messages.begin(), Run.Messages.end(), DisconnectedText), 1);
+
+    ExpectWholeProgress(Run);
+    const std::vector<double> Manifold = StageValues(Run, "Validating manifold mesh");
+    const std::vector<double> Preparing = StageValues(Run, "Preparing convex pieces");
+    ASSERT_EQ(Manifold.size(), 3u);
+    ASSERT_EQ(Preparing.size(), 3u);
+    for (int K = 0; K < 3; ++K) {
+        EXPECT_NEAR(Manifold[K], 0.3 * K + 0.3 * 0.05, 1e-12);
+        EXPECT_NEAR(Preparing[K], 0.3 * K + 0.3 * 0.95, 1e-12);
+    }
+    // Everything between a component's first and last report stays inside its window.
+    for (const auto& [Value, Stage] : Run.Progress) {
+        if (Stage != "Validating input" && Stage != "Complete") {
+            EXPECT_LE(Value, 0.9 + 1e-12) << Stage;
+        }
+    }
+}
+
+TEST(Run, AReentrantCallIsRefusedWhileTheOuterRunSucceeds)
+{
+    const TestMesh Inner = hs_test::MakeCube();
+    std::string InnerError;
+    int InnerCalls = 0;
+    hs_test::RunHooks Hooks;
+    Hooks.OnProgress = [&](double, const char*) {
+        if (InnerCalls++ == 0) {
+            const hs_cleave_mesh Mesh = Inner.View();
+            const hs_cleave_settings Settings = hs_test::QuickSettings();
+            hs_cleave_result Result{};
+            EXPECT_EQ(hs_cleave_run(&Mesh, &Settings, nullptr, &Result), HS_CLEAVE_FAILED);
+            InnerError = Result.error;
+            hs_cleave_free_result(&Result);
+        }
+    };
+    const hs_test::RunOutcome Run = hs_test::RunMesh(hs_test::MakeLPrism(), hs_test::QuickSettings(), nullptr, Hooks);
+    EXPECT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+    EXPECT_FALSE(Run.Vertices.empty());
+    EXPECT_EQ(InnerError, "Reentrant Cleave callbacks are not supported.");
+    ExpectWholeProgress(Run);
+}
+
+TEST(Run, CancellationAtAnyPollEndsTheRunCancelled)
+{
+    const TestMesh Solid = hs_test::MakeLPrism();
+    const hs_test::RunOutcome Full = hs_test::RunMesh(Solid, hs_test::QuickSettings());
+    ASSERT_EQ(Full.Status, HS_CLEAVE_OK) << Full.Error;
+    ASSERT_GT(Full.CancelCalls, 4);
+    for (int StopAt : {1, 2, 3, Full.CancelCalls / 2, Full.CancelCalls}) {
+        hs_test::RunHooks Hooks;
+        Hooks.Cancel = [StopAt](int Call) { return Call >= StopAt; };
+        const hs_test::RunOutcome Run = hs_test::RunMesh(Solid, hs_test::QuickSettings(), nullptr, Hooks);
+        EXPECT_EQ(Run.Status, HS_CLEAVE_CANCELLED) << StopAt;
+        EXPECT_EQ(Run.Error, "Collision generation was cancelled.");
+        EXPECT_TRUE(Run.Vertices.empty());
+        EXPECT_EQ(Run.CancelCalls, StopAt);
+    }
+}
+
+TEST(Run, CancellationDuringTheCompleteReportStillCancels)
+{
+    bool bCompleteSeen = false;
+    hs_test::RunHooks Hooks;
+    Hooks.OnProgress = [&](double, const char* Stage) { bCompleteSeen = std::string(Stage) == "Complete"; };
+    Hooks.Cancel = [&](int) { return bCompleteSeen; };
+    const hs_test::RunOutcome Run = hs_test::RunMesh(hs_test::MakeCube(), hs_test::QuickSettings(), nullptr, Hooks);
+    EXPECT_EQ(Run.Status, HS_CLEAVE_CANCELLED);
+    EXPECT_EQ(Run.Error, "Collision generation was cancelled.");
+    EXPECT_TRUE(Run.Vertices.empty());
+    ASSERT_FALSE(Run.Progress.empty());
+    EXPECT_EQ(Run.Progress.back().second, "Complete");
+}
+
+TEST(Run, SharedClosedMeshesDecompose)
+{
+    TestMesh M;
+    if (!hs_test::LoadSharedMesh("cube-notch.obj", M)) {
+        GTEST_SKIP() << "shared meshes not present";
+    }
+    // The lightest search: this is about the way in and out, not about the quality of the pieces.
+    const hs_cleave_settings Settings = {0.1, 8, 200, 4, 8, 1, 1234};
+    const hs_test::RunOutcome Run = hs_test::RunMesh(M, Settings);
+    EXPECT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+    EXPECT_FALSE(Run.Vertices.empty());
+    EXPECT_LE(Run.Vertices.size(), 8u);
+    ExpectWholeProgress(Run);
 }

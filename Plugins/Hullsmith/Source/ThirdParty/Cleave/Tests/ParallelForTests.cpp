@@ -1,3 +1,4 @@
+#include "RunHelpers.h"
 #include "TestThreadPool.h"
 
 #include "Context.h"
@@ -568,4 +569,117 @@ TEST(ParallelFor, WorkItemEntryIgnoresIndicesTheRegionDoesNotHave)
     EXPECT_EQ(Ran, 1);
     EXPECT_EQ(State.ItemDone, (std::vector<uint8_t>{0, 1}));
     EXPECT_EQ(ActiveCallbackContext, nullptr);
+}
+
+// ---- Whole runs through the caller's parallel-for ----------------------------------------------------
+
+namespace {
+
+// Two concave components, so that cutting and merging both run regions of several items.
+hs_test::TestMesh ConcaveSolids()
+{
+    hs_test::TestMesh M = hs_test::MakeUPrism();
+    hs_test::Append(M, hs_test::Translated(hs_test::MakeLPrism(), 10, 0, 0));
+    return M;
+}
+
+hs_cleave_parallel_options OptionsFor(void* User, hs_cleave_parallel_for_fn Fn, int32_t Concurrency = 4)
+{
+    return {sizeof(hs_cleave_parallel_options), Concurrency, User, Fn};
+}
+
+} // namespace
+
+TEST(ParallelRun, EveryScheduleGivesTheSerialPieces)
+{
+    const hs_test::TestMesh M = ConcaveSolids();
+    const hs_cleave_settings Settings = hs_test::QuickSettings(10, 0.02);
+    const hs_test::RunOutcome Serial = hs_test::RunMesh(M, Settings);
+    ASSERT_EQ(Serial.Status, HS_CLEAVE_OK) << Serial.Error;
+    ASSERT_GT(Serial.Vertices.size(), 2u);
+
+    for (Schedule Kind : {Schedule::Forward, Schedule::Reverse, Schedule::OutOfRange}) {
+        AdversarialRunner Runner{Kind};
+        const hs_cleave_parallel_options Options = OptionsFor(&Runner, &AdversarialParallelFor);
+        const hs_test::RunOutcome Run = hs_test::RunMesh(M, Settings, &Options);
+        ASSERT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+        EXPECT_TRUE(Run.SamePieces(Serial)) << "schedule " << static_cast<int>(Kind);
+        EXPECT_EQ(Run.Progress, Serial.Progress);
+        EXPECT_EQ(Run.Messages, Serial.Messages);
+        EXPECT_GT(Runner.Calls, 0);
+    }
+    for (bool bCallerHelps : {false, true}) {
+        hs_test::TestThreadPool Pool({.Threads = 4, .bSetThreadFloatControl = true, .bCallerHelps = bCallerHelps});
+        for (int32_t Concurrency : {2, 4, 256}) {
+            const hs_cleave_parallel_options Options = Pool.Options(Concurrency);
+            const hs_test::RunOutcome Run = hs_test::RunMesh(M, Settings, &Options);
+            ASSERT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+            EXPECT_TRUE(Run.SamePieces(Serial)) << "concurrency " << Concurrency;
+            EXPECT_EQ(Run.Progress, Serial.Progress);
+        }
+        EXPECT_GT(Pool.ItemsOnPoolThreads(), 0);
+        EXPECT_TRUE(Pool.PoolThreadsKeptTheirFloatControl());
+    }
+}
+
+TEST(ParallelRun, ConcurrencyOneNeverCallsTheCallback)
+{
+    AdversarialRunner Runner;
+    const hs_cleave_parallel_options Options = OptionsFor(&Runner, &AdversarialParallelFor, 1);
+    const hs_test::RunOutcome Run = hs_test::RunMesh(ConcaveSolids(), hs_test::QuickSettings(10, 0.02), &Options);
+    EXPECT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+    EXPECT_EQ(Runner.Calls, 0);
+}
+
+TEST(ParallelRun, ASkippedItemEndsTheRun)
+{
+    AdversarialRunner Runner{Schedule::SkipOne, 0};
+    const hs_cleave_parallel_options Options = OptionsFor(&Runner, &AdversarialParallelFor);
+    const hs_test::RunOutcome Run = hs_test::RunMesh(ConcaveSolids(), hs_test::QuickSettings(10, 0.02), &Options);
+    EXPECT_EQ(Run.Status, HS_CLEAVE_FAILED);
+    EXPECT_EQ(Run.Error, "The parallel-for callback returned before running every work item.");
+    EXPECT_TRUE(Run.Vertices.empty());
+    EXPECT_EQ(Runner.Calls, 1);
+}
+
+namespace {
+
+// A thread pool behind a wrapper that knows whether a region is running.
+struct WatchedPool {
+    hs_test::TestThreadPool Pool{{.Threads = 3}};
+    std::atomic<bool> bInRegion{false};
+    std::atomic<int> Regions{0};
+
+    static int32_t ParallelFor(void* User, int32_t Count, hs_cleave_work_item_fn Item, void* Context)
+    {
+        WatchedPool& Self = *static_cast<WatchedPool*>(User);
+        Self.Regions.fetch_add(1);
+        Self.bInRegion.store(true);
+        hs_test::TestThreadPool::ParallelFor(&Self.Pool, Count, Item, Context);
+        Self.bInRegion.store(false);
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST(ParallelRun, CancellationInsideARegionEndsTheRunOnceTheRegionReturns)
+{
+    WatchedPool Watched;
+    std::atomic<bool> bAskedInRegion{false};
+    hs_test::RunHooks Hooks;
+    Hooks.Cancel = [&](int) {
+        if (Watched.bInRegion.load()) {
+            bAskedInRegion.store(true);
+            return true;
+        }
+        return false;
+    };
+    const hs_cleave_parallel_options Options = OptionsFor(&Watched, &WatchedPool::ParallelFor);
+    const hs_test::RunOutcome Run = hs_test::RunMesh(ConcaveSolids(), hs_test::QuickSettings(10, 0.02), &Options, Hooks);
+    EXPECT_TRUE(bAskedInRegion.load());
+    EXPECT_EQ(Run.Status, HS_CLEAVE_CANCELLED);
+    EXPECT_EQ(Run.Error, "Collision generation was cancelled.");
+    EXPECT_EQ(Watched.Regions.load(), 1) << "the run ended after the region it was cancelled in";
+    EXPECT_FALSE(Watched.bInRegion.load());
 }

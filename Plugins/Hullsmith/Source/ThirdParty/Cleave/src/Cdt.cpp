@@ -7,8 +7,15 @@
 //
 // Vertices go in by Lawson's algorithm (split the triangle or edge that holds the point, then flip
 // edges that fail the in-circle test, never a constraint). Constraints go in by removing the triangles
-// they cross and re-triangulating the two pseudo-polygons on either side in the Delaunay way. Crossing
-// constraints are split at a computed intersection vertex. All decisions use exact-sign predicates.
+// they cross and re-triangulating the two pseudo-polygons on either side in the Delaunay way; when
+// nearly degenerate geometry makes the crossed triangles enclose others, by flipping the crossed edges
+// instead. A constraint through a vertex (exactly, or within the minimum distance) is split there;
+// crossing constraints are split at a computed intersection vertex, or at an existing vertex within
+// rounding distance of it. Every decision uses exact-sign predicates, and every loop is bounded.
+//
+// The erasure keeps the triangles whose depth is odd: the fewest constraint crossings from outside the
+// hull, an edge counting once per input constraint along it (the even-odd rule for closed loops; sides
+// given both ways cancel). An exact repeat of a constraint counts once.
 #include "Cdt.h"
 
 #include "CdtPredicates.h"
@@ -17,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace CDT {
@@ -71,10 +79,9 @@ struct SplitMix64 {
     }
 };
 
-// Position of a cell along the Hilbert curve of a 2^16 x 2^16 grid.
-uint64_t HilbertKey(uint32_t X, uint32_t Y)
+// Position of a cell along the Hilbert curve of a Side x Side grid (Side a power of two).
+uint64_t HilbertKey(uint32_t X, uint32_t Y, uint32_t Side)
 {
-    constexpr uint32_t Side = 1u << 16;
     uint64_t D = 0;
     for (uint32_t S = Side / 2; S > 0; S /= 2) {
         const uint32_t Rx = (X & S) != 0 ? 1u : 0u;
@@ -97,6 +104,7 @@ struct LocateResult {
     uint32_t Triangle = NoIndex; // real triangle holding the point, or a ghost whose hull edge it is beyond
     uint32_t Edge = 0;           // OnEdge: the edge index in Triangle
     uint32_t Vertex = NoIndex;   // AtVertex: the coinciding vertex
+    bool bNearEdge = false;      // OnEdge: only within the minimum distance, not exactly on it
 };
 
 struct BoundaryEdge {
@@ -117,6 +125,7 @@ struct Triangulation::Impl {
     std::vector<uint32_t> VertTri; // one triangle around each vertex; NoIndex until the vertex is in
     std::vector<Tri> T;
     std::vector<uint32_t> Waiting; // vertices held back while all points so far are collinear
+    std::vector<Edge> WaitingEdges; // constraints given meanwhile
     uint32_t LastTri = NoIndex;
     bool bHasTriangles = false;
     bool bFinalized = false;
@@ -126,12 +135,29 @@ struct Triangulation::Impl {
 
     // Scratch, reused between calls.
     std::vector<std::pair<uint32_t, uint32_t>> FlipStack;
-    std::vector<std::pair<uint32_t, uint32_t>> SegmentStack;
+    struct Segment {
+        uint32_t A, B;
+        uint32_t Count; // how many input constraints run along it
+    };
+    std::vector<Segment> SegmentStack;
+    uint32_t CurrentCount = 1; // Count of the segment being placed
+    bool bRestoreAfterEdges = false; // a constraint edge was given up: flip to Delaunay at the end
+    // How many input constraints run along each constraint edge (keyed by its sorted ends): crossing
+    // an edge that two loops share changes the parity twice, that is, not at all.
+    std::unordered_map<uint64_t, uint32_t> Multiplicity;
+    // Every constraint given so far, as (V1, V2): an exact repeat (same ends, same direction) counts
+    // once. The outline of a cut through a ring of mesh vertices lying in the plane reports each side
+    // once from either half.
+    std::vector<uint64_t> Given; // sorted
+    std::vector<std::pair<uint64_t, uint32_t>> NewlyGiven;
+    std::vector<uint8_t> Repeat;
     std::vector<uint32_t> Crossed, LeftChain, RightChain, Chain, Interior, FreeSlots;
-    std::vector<std::pair<uint32_t, uint32_t>> Hanging;
+    std::vector<Segment> Hanging;
+    std::vector<std::pair<uint32_t, uint32_t>> CrossingEdges, NewEdges;
+    std::vector<std::pair<uint32_t, uint32_t>> FlipQueue;
     std::vector<BoundaryEdge> Boundary;
-    std::vector<uint32_t> Stamp;
-    uint32_t StampValue = 0;
+    std::vector<uint32_t> Stamp, VertexStamp;
+    uint32_t StampValue = 0, VertexStampValue = 0;
 
     // --- Small helpers --------------------------------------------------------------------------
 
@@ -168,6 +194,55 @@ struct Triangulation::Impl {
         throw Error("CDT: inconsistent triangle adjacency.");
     }
 
+    static uint64_t EdgeKey(uint32_t A, uint32_t B)
+    {
+        return A < B ? (static_cast<uint64_t>(A) << 32 | B) : (static_cast<uint64_t>(B) << 32 | A);
+    }
+
+    // Removes the edge's multiplicity record and returns its count.
+    uint32_t TakeMultiplicity(uint32_t A, uint32_t B)
+    {
+        const auto It = Multiplicity.find(EdgeKey(A, B));
+        if (It == Multiplicity.end()) {
+            return 1;
+        }
+        const uint32_t Count = It->second;
+        Multiplicity.erase(It);
+        return Count;
+    }
+
+    uint32_t MultiplicityOf(uint32_t A, uint32_t B) const
+    {
+        const auto It = Multiplicity.find(EdgeKey(A, B));
+        return It == Multiplicity.end() ? 1u : It->second;
+    }
+
+    // Only counts above one are stored: most constraints are single.
+    void SetMultiplicity(uint32_t A, uint32_t B, uint32_t Count)
+    {
+        if (Count == 1) {
+            Multiplicity.erase(EdgeKey(A, B));
+        } else {
+            Multiplicity[EdgeKey(A, B)] = Count;
+        }
+    }
+
+    // Edge E of Ti becomes (or stays) a constraint that Count more input constraints run along.
+    void FixEdge(uint32_t Ti, uint32_t E, uint32_t Count)
+    {
+        const uint32_t A = T[Ti].V[Next(E)], B = T[Ti].V[Prev(E)];
+        const uint32_t Before = (T[Ti].Fixed & (1u << E)) != 0 ? MultiplicityOf(A, B) : 0;
+        SetFixed(Ti, E, true);
+        SetMultiplicity(A, B, Before + Count);
+    }
+
+    // Edge E of Ti stops being a constraint; returns how many input constraints ran along it.
+    uint32_t UnfixEdge(uint32_t Ti, uint32_t E)
+    {
+        SetFixed(Ti, E, false);
+        return TakeMultiplicity(T[Ti].V[Next(E)], T[Ti].V[Prev(E)]);
+    }
+
     void SetFixed(uint32_t Ti, uint32_t E, bool bFixed)
     {
         const uint32_t N = T[Ti].N[E];
@@ -202,6 +277,9 @@ struct Triangulation::Impl {
     uint32_t Walk(const V2d& Q, uint32_t Start)
     {
         uint32_t Ti = Start < T.size() ? Start : 0;
+        for (size_t K = 0; K < T.size() && IsFree(T[Ti]); ++K) {
+            Ti = Ti + 1 < T.size() ? Ti + 1 : 0;
+        }
         if (IsGhost(T[Ti])) {
             Ti = T[Ti].N[IndexOf(T[Ti], Infinite)];
         }
@@ -212,7 +290,7 @@ struct Triangulation::Impl {
         for (size_t Step = 0; Step < MaxSteps; ++Step) {
             hs_cleave::PollCancellation();
             const Tri& X = T[Ti];
-            const uint32_t R = static_cast<uint32_t>(WalkRandom() % 3u);
+            const uint32_t R = static_cast<uint32_t>(((WalkRandom() >> 32) * 3u) >> 32); // 0, 1 or 2
             bool bMoved = false;
             for (uint32_t K = 0; K < 3; ++K) {
                 const uint32_t E = (R + K) % 3u;
@@ -293,12 +371,10 @@ struct Triangulation::Impl {
                 if ((X.Fixed & (1u << K)) == 0 || IsGhost(T[X.N[K]])) {
                     continue;
                 }
-                const V2d& A = P[X.V[Next(K)]];
-                const V2d& B = P[X.V[Prev(K)]];
-                const double Length = std::hypot(B.x - A.x, B.y - A.y);
-                if (std::fabs(O[K]) < MinDist * Length && SplitKeepsOrientation(R.Triangle, K, Q)) {
+                if (OnSegment(P[X.V[Next(K)]], P[X.V[Prev(K)]], Q, O[K]) && SplitKeepsOrientation(R.Triangle, K, Q)) {
                     R.What = LocateResult::OnEdge;
                     R.Edge = K;
+                    R.bNearEdge = true;
                     return R;
                 }
             }
@@ -401,6 +477,11 @@ struct Triangulation::Impl {
         const uint8_t FCy = static_cast<uint8_t>((B.Fixed >> Next(J)) & 1u);
         const uint8_t FYd = static_cast<uint8_t>((B.Fixed >> Prev(J)) & 1u);
 
+        if (EdgeFixed != 0) {
+            const uint32_t Count = TakeMultiplicity(C, D);
+            SetMultiplicity(C, Pv, Count);
+            SetMultiplicity(Pv, D, Count);
+        }
         const uint32_t T3 = NewTri(Pv, D, X);
         const uint32_t T4 = NewTri(Pv, Y, D);
         Tri& R1 = T[T1]; // (Pv, X, C)
@@ -505,6 +586,39 @@ struct Triangulation::Impl {
         }
     }
 
+    // Lawson's flips from the edges in FlipStack outwards: every edge that fails the in-circle test is
+    // flipped (its quadrilateral is then convex), until all non-constraint edges around are locally
+    // Delaunay again. For an edge that stopped being a constraint, and around a vertex that split a
+    // constraint without lying exactly on it.
+    void RestoreDelaunay()
+    {
+        size_t Flips = 0;
+        // Lawson's flips end after at most n(n-1)/2 flips for n vertices.
+        const size_t MaxFlips = P.size() * P.size() / 2 + 64;
+        while (!FlipStack.empty()) {
+            hs_cleave::PollCancellation();
+            const auto [Cur, I] = FlipStack.back();
+            FlipStack.pop_back();
+            const Tri& X = T[Cur];
+            if ((X.Fixed & (1u << I)) != 0 || X.V[I] == Infinite) {
+                continue;
+            }
+            const uint32_t Ni = X.N[I];
+            if (!InCircumcircle(Ni, P[X.V[I]])) {
+                continue;
+            }
+            if (++Flips > MaxFlips) {
+                throw Error("CDT: edge flipping did not terminate.");
+            }
+            Flip(Cur, I, Ni, EdgeToward(Ni, Cur));
+            // The four outer edges of the flipped quadrilateral.
+            FlipStack.push_back({Cur, 0});
+            FlipStack.push_back({Cur, 2});
+            FlipStack.push_back({Ni, 0});
+            FlipStack.push_back({Ni, 1});
+        }
+    }
+
     void InsertLocated(uint32_t Pv, const LocateResult& L)
     {
         FlipStack.clear();
@@ -514,7 +628,35 @@ struct Triangulation::Impl {
             SplitTriangle(L.Triangle, Pv);
         }
         Legalize(Pv);
+        if (L.bNearEdge) {
+            // Off the split edge by a hair, the new spokes need not be Delaunay: check all edges around.
+            FlipStack.clear();
+            const uint32_t Start = VertTri[Pv];
+            uint32_t Ti = Start;
+            for (size_t Step = 0; Step <= T.size(); ++Step) {
+                for (uint32_t K = 0; K < 3; ++K) {
+                    FlipStack.push_back({Ti, K});
+                }
+                const uint32_t I = IndexOf(T[Ti], Pv);
+                Ti = T[Ti].N[Next(I)];
+                if (Ti == Start) {
+                    break;
+                }
+            }
+            RestoreDelaunay();
+        }
         LastTri = VertTri[Pv];
+    }
+
+    // A vertex made by the triangulation (at a crossing of constraints).
+    uint32_t AppendVertex(const V2d& Q)
+    {
+        if (P.size() + 1 >= static_cast<size_t>(Infinite)) {
+            throw Error("CDT: too many vertices.");
+        }
+        P.push_back(Q);
+        VertTri.push_back(NoIndex);
+        return static_cast<uint32_t>(P.size() - 1);
     }
 
     // An input vertex already stored in P.
@@ -527,20 +669,6 @@ struct Triangulation::Impl {
                                        std::to_string(L.Vertex) + ".");
         }
         InsertLocated(Pv, L);
-    }
-
-    // A vertex made by the triangulation itself; an existing vertex at the same place is reused.
-    uint32_t InsertAddedVertex(const V2d& Q, uint32_t Start)
-    {
-        const LocateResult L = Locate(Q, Start);
-        if (L.What == LocateResult::AtVertex) {
-            return L.Vertex;
-        }
-        const uint32_t Pv = static_cast<uint32_t>(P.size());
-        P.push_back(Q);
-        VertTri.push_back(NoIndex);
-        InsertLocated(Pv, L);
-        return Pv;
     }
 
     // The first triangle and its three ghosts.
@@ -585,7 +713,7 @@ struct Triangulation::Impl {
         }
         SplitMix64 Random(0x243F6A8885A308D3ull);
         for (size_t I = N - 1; I > 0; --I) {
-            const size_t J = static_cast<size_t>(Random() % (I + 1));
+            const size_t J = static_cast<size_t>(Random() % (I + 1)); // modulo bias is harmless here
             std::swap(Idx[I], Idx[J]);
         }
         double MinX = P[Idx[0]].x, MaxX = MinX, MinY = P[Idx[0]].y, MaxY = MinY;
@@ -595,14 +723,21 @@ struct Triangulation::Impl {
             MinY = std::min(MinY, P[I].y);
             MaxY = std::max(MaxY, P[I].y);
         }
+        // A grid of about 4n cells resolves the points well enough; finer costs time for nothing.
+        uint32_t Bits = 2;
+        while (Bits < 16 && (static_cast<size_t>(1) << (2 * Bits)) < 4 * N) {
+            ++Bits;
+        }
+        const uint32_t Side = 1u << Bits;
+        const double Last = static_cast<double>(Side - 1);
         const double Extent = std::max(MaxX - MinX, MaxY - MinY);
-        const double Scale = Extent > 0.0 ? 65535.0 / Extent : 0.0;
+        const double Scale = Extent > 0.0 ? Last / Extent : 0.0;
         std::vector<std::pair<uint64_t, uint32_t>> Keyed(N);
         for (size_t I = 0; I < N; ++I) {
             const V2d& Q = P[Idx[I]];
-            const uint32_t X = static_cast<uint32_t>(std::min(65535.0, std::max(0.0, (Q.x - MinX) * Scale)));
-            const uint32_t Y = static_cast<uint32_t>(std::min(65535.0, std::max(0.0, (Q.y - MinY) * Scale)));
-            Keyed[I] = {HilbertKey(X, Y), Idx[I]};
+            const uint32_t X = static_cast<uint32_t>(std::min(Last, std::max(0.0, (Q.x - MinX) * Scale)));
+            const uint32_t Y = static_cast<uint32_t>(std::min(Last, std::max(0.0, (Q.y - MinY) * Scale)));
+            Keyed[I] = {HilbertKey(X, Y, Side), Idx[I]};
         }
         // Rounds [0, n/2^k), ..., [n/4, n/2), [n/2, n).
         std::vector<size_t> Ends;
@@ -655,6 +790,11 @@ struct Triangulation::Impl {
         T.reserve(T.size() + 2 * Idx.size() + 8);
         for (uint32_t V : Idx) {
             InsertInputVertex(V);
+        }
+        if (!WaitingEdges.empty()) {
+            const std::vector<Edge> Edges = std::move(WaitingEdges);
+            WaitingEdges.clear();
+            InsertEdges(Edges);
         }
     }
 
@@ -732,18 +872,44 @@ struct Triangulation::Impl {
         }
         const double Dx = B.x - A.x, Dy = B.y - A.y;
         const double Length2 = Dx * Dx + Dy * Dy;
-        if (!(std::fabs(Orientation) < MinDist * std::sqrt(Length2))) {
+        const double Margin = MinDist * std::sqrt(Length2);
+        if (!(std::fabs(Orientation) < Margin)) {
             return false;
         }
+        // The projection keeps the minimum distance from both ends, so both pieces are strictly
+        // shorter than the segment: splitting always ends, even among vertices closer than the
+        // minimum distance to each other.
         const double Along = (X.x - A.x) * Dx + (X.y - A.y) * Dy;
-        return Along > 0.0 && Along < Length2;
+        return Along > Margin && Along < Length2 - Margin;
     }
 
-    void PushSegment(uint32_t A, uint32_t B)
+    void PushSegment(uint32_t A, uint32_t B, uint32_t Count)
     {
         if (A != B) {
-            SegmentStack.push_back({A, B});
+            SegmentStack.push_back({A, B, Count});
         }
+    }
+
+    // Repeat[i] for the edges given before (in this call or an earlier one), same ends in the same
+    // direction; records the others as given.
+    void MarkRepeats(const std::vector<Edge>& Edges)
+    {
+        NewlyGiven.clear();
+        Repeat.assign(Edges.size(), 0);
+        for (uint32_t I = 0; I < Edges.size(); ++I) {
+            NewlyGiven.push_back({static_cast<uint64_t>(Edges[I].V1) << 32 | Edges[I].V2, I});
+        }
+        std::sort(NewlyGiven.begin(), NewlyGiven.end());
+        const size_t Before = Given.size();
+        for (size_t K = 0; K < NewlyGiven.size(); ++K) {
+            const auto [Key, I] = NewlyGiven[K];
+            if ((K > 0 && NewlyGiven[K - 1].first == Key) || std::binary_search(Given.begin(), Given.begin() + static_cast<std::ptrdiff_t>(Before), Key)) {
+                Repeat[I] = 1;
+            } else {
+                Given.push_back(Key);
+            }
+        }
+        std::inplace_merge(Given.begin(), Given.begin() + static_cast<std::ptrdiff_t>(Before), Given.end());
     }
 
     void InsertEdges(const std::vector<Edge>& Edges)
@@ -755,28 +921,50 @@ struct Triangulation::Impl {
             }
         }
         if (!bHasTriangles) {
-            return; // no area to constrain: all points are collinear
+            // All points so far are collinear: nothing to constrain yet; kept for when there is.
+            WaitingEdges.insert(WaitingEdges.end(), Edges.begin(), Edges.end());
+            return;
         }
-        // Guards against endless splitting in degenerate input: n segments cross in at most n(n-1)/2
-        // points, and every piece either lands or splits at a vertex.
+        // Guards against endless splitting in degenerate input. n segments cross in at most n(n-1)/2
+        // points; the pieces of one input edge land on an existing edge, split at one of the vertices
+        // (each piece strictly shorter), or at a crossing.
         const size_t E = Edges.size();
         const size_t AddedBudget = 4 * E * E + 1024;
         const size_t VerticesBefore = P.size();
-        size_t Pops = 0;
-        for (const Edge& Ed : Edges) {
+        MarkRepeats(Edges);
+        for (size_t I = 0; I < Edges.size(); ++I) {
+            const Edge& Ed = Edges[I];
+            if (Ed.V1 == Ed.V2 || Repeat[I] != 0) {
+                continue;
+            }
             SegmentStack.clear();
-            PushSegment(Ed.V1, Ed.V2);
+            PushSegment(Ed.V1, Ed.V2, 1);
+            size_t Pops = 0;
             while (!SegmentStack.empty()) {
                 hs_cleave::PollCancellation();
-                const size_t Added = P.size() - VerticesBefore;
-                const size_t SegmentBudget = 16 * (E + P.size()) + 1024;
-                if (++Pops > SegmentBudget || Added > AddedBudget) {
+                if (++Pops > 8 * (P.size() + 1) + 64 || P.size() - VerticesBefore > AddedBudget) {
                     throw Error("CDT: constraint edges could not be resolved.");
                 }
-                const auto [A, B] = SegmentStack.back();
+                const Segment S = SegmentStack.back();
                 SegmentStack.pop_back();
-                InsertSegment(A, B);
+                CurrentCount = S.Count;
+                InsertSegment(S.A, S.B);
             }
+        }
+        if (bRestoreAfterEdges) {
+            bRestoreAfterEdges = false;
+            FlipStack.clear();
+            for (uint32_t I = 0; I < T.size(); ++I) {
+                hs_cleave::PollCancellation();
+                if (!IsFree(T[I])) {
+                    for (uint32_t K = 0; K < 3; ++K) {
+                        if (I < T[I].N[K] && (T[I].Fixed & (1u << K)) == 0) {
+                            FlipStack.push_back({I, K});
+                        }
+                    }
+                }
+            }
+            RestoreDelaunay();
         }
     }
 
@@ -784,54 +972,61 @@ struct Triangulation::Impl {
     {
         const V2d& PA = P[A];
         const V2d& PB = P[B];
-        uint32_t Ti = VertTri[A];
-        if (Ti == NoIndex) {
+        if (VertTri[A] == NoIndex || VertTri[B] == NoIndex) {
             throw Error("CDT: constraint edge at a vertex outside the triangulation.");
         }
+        // Mostly the edge is there already.
+        if (const auto [Ti, E] = FindEdge(A, B); Ti != NoIndex) {
+            // A vertex of its two triangles within the minimum distance still takes the constraint
+            // through it.
+            if (MinDist > 0.0) {
+                const uint32_t Ni = T[Ti].N[E];
+                for (const uint32_t Apex : {T[Ti].V[E], T[Ni].V[EdgeToward(Ni, Ti)]}) {
+                    if (Apex != Infinite) {
+                        const double O = Predicates::Orient2d(PA, PB, P[Apex]);
+                        if (O != 0.0 && OnSegment(PA, PB, P[Apex], O)) {
+                            PushSegment(Apex, B, CurrentCount);
+                            PushSegment(A, Apex, CurrentCount);
+                            return;
+                        }
+                    }
+                }
+            }
+            FixEdge(Ti, E, CurrentCount);
+            return;
+        }
+        // Around A for a neighbour on the segment, or the triangle whose angle holds the direction
+        // to B.
+        uint32_t Ti = VertTri[A];
         uint32_t IA = IndexOf(T[Ti], A);
         const uint32_t Start = Ti;
+        uint32_t PrevW = NoIndex;
+        double PrevOW = 0.0;
         const size_t MaxSteps = T.size() + 8;
         for (size_t Step = 0; Step < MaxSteps; ++Step) {
             hs_cleave::PollCancellation();
             const Tri& X = T[Ti];
             const uint32_t U = X.V[Next(IA)];
             const uint32_t W = X.V[Prev(IA)];
-            if (U == B) {
-                // The edge exists; a vertex of its two triangles within the minimum distance still
-                // takes the constraint through it.
-                if (MinDist > 0.0) {
-                    const uint32_t Across = T[X.N[Prev(IA)]].V[EdgeToward(X.N[Prev(IA)], Ti)];
-                    for (const uint32_t Apex : {W, Across}) {
-                        if (Apex != Infinite) {
-                            const double O = Predicates::Orient2d(PA, PB, P[Apex]);
-                            if (O != 0.0 && OnSegment(PA, PB, P[Apex], O)) {
-                                PushSegment(Apex, B);
-                                PushSegment(A, Apex);
-                                return;
-                            }
-                        }
-                    }
-                }
-                SetFixed(Ti, Prev(IA), true); // edge (A, U)
-                return;
-            }
             double OU = 0.0;
             if (U != Infinite) {
-                OU = Predicates::Orient2d(PA, PB, P[U]);
+                OU = U == PrevW ? PrevOW : Predicates::Orient2d(PA, PB, P[U]);
                 if (OnSegment(PA, PB, P[U], OU)) {
                     // Through the neighbour U: the edge (A, U) is the first piece.
-                    SetFixed(Ti, Prev(IA), true);
-                    PushSegment(U, B);
+                    FixEdge(Ti, Prev(IA), CurrentCount);
+                    PushSegment(U, B, CurrentCount);
                     return;
                 }
             }
-            if (U != Infinite && W != Infinite && OU < 0.0 && W != B && Predicates::Orient2d(PA, PB, P[W]) > 0.0) {
+            const double OW = W != Infinite ? Predicates::Orient2d(PA, PB, P[W]) : 0.0;
+            if (U != Infinite && W != Infinite && OU < 0.0 && OW > 0.0) {
                 WalkSegment(A, B, Ti, IA);
                 return;
             }
+            PrevW = W;
+            PrevOW = OW;
             // Next triangle counter-clockwise around A, across edge (W, A).
-            const uint32_t N = X.N[Next(IA)];
-            Ti = N;
+            Ti = X.N[Next(IA)];
             IA = IndexOf(T[Ti], A);
             if (IA == NoIndex) {
                 throw Error("CDT: inconsistent triangle adjacency.");
@@ -849,6 +1044,7 @@ struct Triangulation::Impl {
         const V2d& PA = P[A];
         const V2d& PB = P[B];
         Crossed.clear();
+        CrossingEdges.clear();
         LeftChain.clear();
         RightChain.clear();
         uint32_t U = T[Ti].V[Next(IA)]; // right of A->B
@@ -868,6 +1064,7 @@ struct Triangulation::Impl {
                 ResolveCrossing(A, B, U, W, Cur, E);
                 return;
             }
+            CrossingEdges.push_back({U, W});
             const uint32_t N = T[Cur].N[E];
             const uint32_t J = EdgeToward(N, Cur);
             const uint32_t X = T[N].V[J];
@@ -881,8 +1078,8 @@ struct Triangulation::Impl {
             const double O = Predicates::Orient2d(PA, PB, P[X]);
             if (OnSegment(PA, PB, P[X], O)) {
                 // Through a vertex: two constraints instead, each placed afresh.
-                PushSegment(X, B);
-                PushSegment(A, X);
+                PushSegment(X, B, CurrentCount);
+                PushSegment(A, X, CurrentCount);
                 return;
             }
             if (O == 0.0) {
@@ -904,6 +1101,10 @@ struct Triangulation::Impl {
     }
 
     // Segment (A, B) properly crosses the constraint (U, W) of triangle Cur (edge E).
+    //
+    // The crossing becomes a vertex on both. A computed crossing within rounding distance of an existing
+    // vertex takes that vertex instead: otherwise constraints through (nearly) one point would keep
+    // producing new crossings a few units in the last place apart, each slightly off the others' lines.
     void ResolveCrossing(uint32_t A, uint32_t B, uint32_t U, uint32_t W, uint32_t Cur, uint32_t E)
     {
         if (Intersections == IntersectingConstraintEdges::NotAllowed) {
@@ -912,14 +1113,92 @@ struct Triangulation::Impl {
                                                std::to_string(U) + ", " + std::to_string(W) + ").");
         }
         const V2d Q = Intersection(P[A], P[B], P[U], P[W]);
-        SetFixed(Cur, E, false);
-        const uint32_t V = InsertAddedVertex(Q, Cur);
+        double Magnitude = 0.0;
+        for (const uint32_t V : {A, B, U, W}) {
+            Magnitude = std::max({Magnitude, std::fabs(P[V].x), std::fabs(P[V].y)});
+        }
+        const double Tolerance = 0x1p-45 * Magnitude; // a few hundred units in the last place
+        const double Tolerance2 = Tolerance * Tolerance;
+        const auto Distance2 = [&](uint32_t V) {
+            const double Dx = P[V].x - Q.x, Dy = P[V].y - Q.y;
+            return Dx * Dx + Dy * Dy;
+        };
+        uint32_t Snap = NoIndex;
+        double Best = Tolerance2;
+        for (const uint32_t V : {A, B, U, W}) {
+            const double D2 = Distance2(V);
+            if (D2 <= Best) {
+                Best = D2;
+                Snap = V;
+            }
+        }
+        if (Snap == U || Snap == W) {
+            // The crossed constraint ends on the segment: the segment runs through that end.
+            PushSegment(Snap, B, CurrentCount);
+            PushSegment(A, Snap, CurrentCount);
+            return;
+        }
+        uint32_t V = Snap != NoIndex ? Snap : NearVertex(Cur, Q, Tolerance2);
+        if (V == NoIndex && SplitKeepsOrientation(Cur, E, Q)) {
+            // The usual case: the crossing splits the crossed constraint in place, which stays one.
+            V = AppendVertex(Q);
+            LocateResult L;
+            L.What = LocateResult::OnEdge;
+            L.Triangle = Cur;
+            L.Edge = E;
+            L.bNearEdge = true;
+            InsertLocated(V, L);
+            PushSegment(V, B, CurrentCount);
+            PushSegment(A, V, CurrentCount);
+            return;
+        }
+        // The crossed constraint is rerouted through V (an existing vertex at the crossing, or a
+        // crossing beside the two triangles of a sliver). Its old edge goes; the triangulation around
+        // it is made Delaunay again once all constraints are in, when they shield the change.
+        const uint32_t CrossedCount = UnfixEdge(Cur, E);
+        bRestoreAfterEdges = true;
+        if (V == NoIndex) {
+            const LocateResult L = Locate(Q, Cur);
+            if (L.What == LocateResult::AtVertex) {
+                V = L.Vertex;
+            } else {
+                V = AppendVertex(Q);
+                InsertLocated(V, L);
+            }
+        }
         // Both constraints now run through V; the crossed one first, so it is whole again before the
         // other continues.
-        PushSegment(V, B);
-        PushSegment(A, V);
-        PushSegment(V, W);
-        PushSegment(U, V);
+        PushSegment(V, B, CurrentCount);
+        PushSegment(A, V, CurrentCount);
+        PushSegment(V, W, CrossedCount);
+        PushSegment(U, V, CrossedCount);
+    }
+
+    // The vertex nearest to Q within the squared distance Limit2, among the vertices of triangle Ti
+    // and of its neighbours; NoIndex if none.
+    uint32_t NearVertex(uint32_t Ti, const V2d& Q, double Limit2) const
+    {
+        uint32_t Found = NoIndex;
+        double Best = Limit2;
+        const auto Consider = [&](uint32_t V) {
+            if (V != Infinite) {
+                const double Dx = P[V].x - Q.x, Dy = P[V].y - Q.y;
+                const double D2 = Dx * Dx + Dy * Dy;
+                if (D2 <= Best) {
+                    Best = D2;
+                    Found = V;
+                }
+            }
+        };
+        for (const uint32_t V : T[Ti].V) {
+            Consider(V);
+        }
+        for (const uint32_t N : T[Ti].N) {
+            for (const uint32_t V : T[N].V) {
+                Consider(V);
+            }
+        }
+        return Found;
     }
 
     // Intersection of segments (A, B) and (U, W) that cross properly; the parameter comes from accurate
@@ -960,6 +1239,153 @@ struct Triangulation::Impl {
             throw Error("CDT: re-triangulation of a constraint's cavity failed.");
         }
         return *It;
+    }
+
+    bool HasBoundary(uint32_t From, uint32_t To) const
+    {
+        return std::binary_search(Boundary.begin(), Boundary.end(), BoundaryEdge{From, To, 0, 0, 0},
+                                  [](const BoundaryEdge& L, const BoundaryEdge& R) {
+                                      return L.From != R.From ? L.From < R.From : L.To < R.To;
+                                  });
+    }
+
+    // The outline of the crossed triangles is exactly A, the right chain, B, the left chain back: no
+    // enclosed triangles, no vertex met twice.
+    bool CavityIsSimple(uint32_t A, uint32_t B)
+    {
+        if (LeftChain.empty() || RightChain.empty() || Boundary.size() != LeftChain.size() + RightChain.size() + 2) {
+            return false;
+        }
+        if (VertexStamp.size() < P.size()) {
+            VertexStamp.resize(P.size(), 0);
+        }
+        if (++VertexStampValue == 0) {
+            std::fill(VertexStamp.begin(), VertexStamp.end(), 0);
+            VertexStampValue = 1;
+        }
+        for (const std::vector<uint32_t>* C : {&LeftChain, &RightChain}) {
+            for (const uint32_t V : *C) {
+                if (V == A || V == B || VertexStamp[V] == VertexStampValue) {
+                    return false;
+                }
+                VertexStamp[V] = VertexStampValue;
+            }
+        }
+        uint32_t Prev = A;
+        for (const uint32_t V : RightChain) {
+            if (!HasBoundary(Prev, V)) {
+                return false;
+            }
+            Prev = V;
+        }
+        if (!HasBoundary(Prev, B)) {
+            return false;
+        }
+        Prev = B;
+        for (size_t I = LeftChain.size(); I-- > 0;) {
+            if (!HasBoundary(Prev, LeftChain[I])) {
+                return false;
+            }
+            Prev = LeftChain[I];
+        }
+        return HasBoundary(Prev, A);
+    }
+
+    // Triangle and edge index of the directed edge (U, W); NoIndex if there is none.
+    std::pair<uint32_t, uint32_t> FindEdge(uint32_t U, uint32_t W) const
+    {
+        const uint32_t Start = VertTri[U];
+        uint32_t Ti = Start;
+        for (size_t Step = 0; Step <= T.size(); ++Step) {
+            const uint32_t I = IndexOf(T[Ti], U);
+            if (I == NoIndex) {
+                break;
+            }
+            if (T[Ti].V[Next(I)] == W) {
+                return {Ti, Prev(I)};
+            }
+            Ti = T[Ti].N[Next(I)];
+            if (Ti == Start) {
+                break;
+            }
+        }
+        return {NoIndex, 0};
+    }
+
+    // Segments (P, Q) and (A, B) cross at a point inside both.
+    bool SegmentsCross(uint32_t Pv, uint32_t Qv, uint32_t A, uint32_t B) const
+    {
+        if (Pv == A || Pv == B || Qv == A || Qv == B || Pv == Infinite || Qv == Infinite) {
+            return false;
+        }
+        const double O1 = Predicates::Orient2d(P[A], P[B], P[Pv]);
+        const double O2 = Predicates::Orient2d(P[A], P[B], P[Qv]);
+        if (!((O1 > 0.0 && O2 < 0.0) || (O1 < 0.0 && O2 > 0.0))) {
+            return false;
+        }
+        const double O3 = Predicates::Orient2d(P[Pv], P[Qv], P[A]);
+        const double O4 = Predicates::Orient2d(P[Pv], P[Qv], P[B]);
+        return (O3 > 0.0 && O4 < 0.0) || (O3 < 0.0 && O4 > 0.0);
+    }
+
+    // Forces (A, B) in by flipping the edges it crosses (each with a convex quadrilateral; one always
+    // exists), then restores the Delaunay property around the new edges.
+    void InsertSegmentByFlips(uint32_t A, uint32_t B)
+    {
+        FlipQueue.assign(CrossingEdges.begin(), CrossingEdges.end());
+        NewEdges.clear();
+        size_t Head = 0;
+        const size_t K = FlipQueue.size();
+        const size_t MaxSteps = 4 * (K + 1) * (K + 1) + 64;
+        size_t Steps = 0;
+        while (Head < FlipQueue.size()) {
+            hs_cleave::PollCancellation();
+            if (++Steps > MaxSteps) {
+                throw Error("CDT: constraint edge could not be placed by flips.");
+            }
+            const auto [U, W] = FlipQueue[Head++];
+            if (Head > 1024 && Head * 2 > FlipQueue.size()) {
+                FlipQueue.erase(FlipQueue.begin(), FlipQueue.begin() + static_cast<std::ptrdiff_t>(Head));
+                Head = 0;
+            }
+            auto [Ti, E] = FindEdge(U, W);
+            if (Ti == NoIndex) {
+                throw Error("CDT: constraint edge could not be placed by flips.");
+            }
+            const uint32_t X = T[Ti].V[E];
+            const uint32_t Ni = T[Ti].N[E];
+            const uint32_t J = EdgeToward(Ni, Ti);
+            const uint32_t Y = T[Ni].V[J];
+            if (X == Infinite || Y == Infinite) {
+                throw Error("CDT: constraint edge could not be placed by flips.");
+            }
+            const double OU = Predicates::Orient2d(P[X], P[Y], P[U]);
+            const double OW = Predicates::Orient2d(P[X], P[Y], P[W]);
+            if (!((OU > 0.0 && OW < 0.0) || (OU < 0.0 && OW > 0.0))) {
+                FlipQueue.push_back({U, W}); // not convex yet: later
+                continue;
+            }
+            Flip(Ti, E, Ni, J); // new diagonal (X, Y)
+            if (SegmentsCross(X, Y, A, B)) {
+                FlipQueue.push_back({X, Y});
+            } else {
+                NewEdges.push_back({X, Y});
+            }
+        }
+        const auto [Ti, E] = FindEdge(A, B);
+        if (Ti == NoIndex) {
+            throw Error("CDT: constraint edge could not be placed by flips.");
+        }
+        FixEdge(Ti, E, CurrentCount);
+        FlipStack.clear();
+        for (const auto& [X, Y] : NewEdges) {
+            const auto [Tn, En] = FindEdge(X, Y);
+            if (Tn != NoIndex) {
+                FlipStack.push_back({Tn, En});
+            }
+        }
+        RestoreDelaunay();
+        LastTri = VertTri[A];
     }
 
     // Replaces the crossed triangles by the Delaunay triangulations of the two pseudo-polygons on
@@ -1010,7 +1436,7 @@ struct Triangulation::Impl {
                 } else if ((X.Fixed & (1u << K)) != 0 && From < To) {
                     // A constraint inside the cavity that the segment does not cross (it hangs from
                     // the outline): placed again once the cavity is re-triangulated.
-                    Hanging.push_back({From, To});
+                    Hanging.push_back({From, To, 0});
                 }
             }
         }
@@ -1020,8 +1446,15 @@ struct Triangulation::Impl {
         Interior.clear();
         ReduceChain(LeftChain);
         ReduceChain(RightChain);
-        if (LeftChain.empty() || RightChain.empty()) {
-            throw Error("CDT: re-triangulation of a constraint's cavity failed.");
+        if (!CavityIsSimple(A, B)) {
+            // Nearly degenerate geometry can make the crossed triangles enclose others; flips cope
+            // with any shape.
+            Interior.clear();
+            InsertSegmentByFlips(A, B);
+            return;
+        }
+        for (Segment& H : Hanging) {
+            H.Count = TakeMultiplicity(H.A, H.B);
         }
 
         size_t NextSlot = 0;
@@ -1034,6 +1467,7 @@ struct Triangulation::Impl {
         T[RightRoot].N[2] = LeftRoot;
         T[LeftRoot].Fixed |= 4u;
         T[RightRoot].Fixed |= 4u;
+        SetMultiplicity(A, B, CurrentCount);
         LastTri = LeftRoot;
         // Slots left over are exactly those the interior vertices take again below.
         for (size_t I = NextSlot; I < Crossed.size(); ++I) {
@@ -1048,8 +1482,8 @@ struct Triangulation::Impl {
             }
             InsertLocated(Y, L);
         }
-        for (const auto& [From, To] : Hanging) {
-            PushSegment(From, To);
+        for (const Segment& H : Hanging) {
+            PushSegment(H.A, H.B, H.Count);
         }
     }
 
@@ -1114,49 +1548,48 @@ struct Triangulation::Impl {
 
     // --- Erasure --------------------------------------------------------------------------------
 
-    // Depth of each triangle: the fewest constraints crossed to reach it from outside the hull.
-    // Odd depths are inside the outline, even ones outside or in holes.
+    // Depth of each triangle: the fewest constraint crossings from outside the hull, an edge counting
+    // as often as input constraints run along it. Odd depths are inside the outline, even ones outside
+    // or in holes; for closed loops this is the even-odd rule, and a dangling constraint separates
+    // nothing.
     void EraseOuterTrianglesAndHoles(std::vector<Triangle>& Out)
     {
         Out.clear();
         if (!bHasTriangles) {
             return;
         }
-        std::vector<int32_t> Depth(T.size(), -1);
-        std::vector<uint32_t> Frontier, NextFrontier, Stack;
+        std::vector<int64_t> Depth(T.size(), -1);
+        // Buckets by depth (Dial's shortest paths with small integer weights).
+        std::vector<std::vector<uint32_t>> Buckets(1);
         for (uint32_t I = 0; I < T.size(); ++I) {
             if (IsGhost(T[I])) {
-                Frontier.push_back(I);
+                Depth[I] = 0;
+                Buckets[0].push_back(I);
             }
         }
-        for (int32_t D = 0; !Frontier.empty(); ++D) {
-            NextFrontier.clear();
-            Stack.clear();
-            for (uint32_t F : Frontier) {
-                if (Depth[F] < 0) {
-                    Depth[F] = D;
-                    Stack.push_back(F);
-                }
-            }
-            while (!Stack.empty()) {
+        for (size_t D = 0; D < Buckets.size(); ++D) {
+            while (!Buckets[D].empty()) {
                 hs_cleave::PollCancellation();
-                const uint32_t Ti = Stack.back();
-                Stack.pop_back();
+                const uint32_t Ti = Buckets[D].back();
+                Buckets[D].pop_back();
+                if (Depth[Ti] != static_cast<int64_t>(D)) {
+                    continue; // reached more shallowly since
+                }
                 const Tri& X = T[Ti];
                 for (uint32_t K = 0; K < 3; ++K) {
                     const uint32_t N = X.N[K];
-                    if (Depth[N] >= 0) {
+                    const size_t Weight = (X.Fixed & (1u << K)) != 0 ? MultiplicityOf(X.V[Next(K)], X.V[Prev(K)]) : 0;
+                    const size_t ND = D + Weight;
+                    if (Depth[N] >= 0 && Depth[N] <= static_cast<int64_t>(ND)) {
                         continue;
                     }
-                    if ((X.Fixed & (1u << K)) != 0) {
-                        NextFrontier.push_back(N);
-                    } else {
-                        Depth[N] = D;
-                        Stack.push_back(N);
+                    Depth[N] = static_cast<int64_t>(ND);
+                    if (ND >= Buckets.size()) {
+                        Buckets.resize(ND + 1);
                     }
+                    Buckets[ND].push_back(N);
                 }
             }
-            std::swap(Frontier, NextFrontier);
         }
         for (uint32_t I = 0; I < T.size(); ++I) {
             if ((Depth[I] & 1) == 1 && !IsGhost(T[I]) && !IsFree(T[I])) {

@@ -1,4 +1,8 @@
 // The library's own constrained Delaunay triangulation of a planar cut outline.
+//
+// Failures are raised as CDT::Error kinds (std::runtime_error). The long loops make the library's
+// counter poll, so a cancellation (hs_cleave::Cancelled) passes out of any call unchanged; an object
+// that an exception left part-way refuses further calls with a CDT::Error.
 #pragma once
 
 #include <cstdint>
@@ -41,18 +45,29 @@ public:
 
 class Triangulation {
 public:
+    // Auto inserts in a fixed spatially coherent order (the result is deterministic); numbering stays
+    // that of the input either way. A vertex closer than MinDistToConstraintEdge to a constraint edge
+    // counts as lying on it, and the edge runs through it.
     Triangulation(VertexInsertionOrder Order, IntersectingConstraintEdges Intersections, double MinDistToConstraintEdge);
     ~Triangulation();
     Triangulation(const Triangulation&) = delete;
     Triangulation& operator=(const Triangulation&) = delete;
 
+    // An exact duplicate of a vertex raises DuplicateVertexError; a non-finite coordinate, or one beyond
+    // 1e64 in magnitude, an Error.
     void insertVertices(const std::vector<V2d>& Points);
+    // Constraints through vertices are split there; crossing constraints are split at their crossing
+    // (a new vertex) with TryResolve, or raise IntersectingConstraintsError with NotAllowed.
     void insertEdges(const std::vector<Edge>& Edges);
-    // Keeps only triangles inside the constraint outline (by loop parity): outside and holes go.
+    // Keeps only triangles inside the constraint outline (by loop parity): outside and holes go. An
+    // edge counts once for every constraint given along it (sides given both ways cancel), but an
+    // exact repeat of a constraint (same ends, same direction) counts once. Final: no insertion
+    // afterwards.
     void eraseOuterTrianglesAndHoles();
 
     // Vertex k is input point k; vertices added at constraint crossings follow them.
     std::vector<V2d> vertices;
+    // Before the erasure the triangulation of the points' convex hull; counter-clockwise in (x, y).
     std::vector<Triangle> triangles;
 
 private:

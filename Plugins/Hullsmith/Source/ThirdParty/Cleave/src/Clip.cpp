@@ -43,6 +43,8 @@ inline uint64_t DirectedKey(int32_t A, int32_t B)
 // Triangle corner for the halves' lists before renumbering: mesh vertex k as k, border point j as -(j + 1).
 inline int32_t BorderRef(int32_t J) { return -(J + 1); }
 
+constexpr int8_t NoSide = 2;
+
 constexpr uint8_t PositiveFlag = 1;
 constexpr uint8_t NegativeFlag = 2;
 
@@ -61,6 +63,8 @@ struct ClipScratch {
     std::vector<BorderEdge> BorderEdges;
     std::vector<Vec3> Coplanar;
     std::vector<uint8_t> Flags;
+    // Side of each mesh vertex, worked out on first use (NoSide until then).
+    std::vector<int8_t> Sides;
     std::vector<Triangle> PositiveList;
     std::vector<Triangle> NegativeList;
     std::vector<int32_t> PositiveIndex;
@@ -115,17 +119,21 @@ CapScratch& ThreadCapScratch()
     return Scratch;
 }
 
-void GrowBox(Box6& Box, const Vec3& P)
+inline void GrowAxis(double V, double& Min, double& Max)
 {
-    for (int Axis = 0; Axis < 3; ++Axis) {
-        const double V = P[Axis];
-        if (V < Box.v[2 * Axis]) {
-            Box.v[2 * Axis] = V;
-        }
-        if (V > Box.v[2 * Axis + 1]) {
-            Box.v[2 * Axis + 1] = V;
-        }
+    if (V < Min) {
+        Min = V;
     }
+    if (V > Max) {
+        Max = V;
+    }
+}
+
+inline void GrowBox(Box6& Box, const Vec3& P)
+{
+    GrowAxis(P.x, Box.v[0], Box.v[1]);
+    GrowAxis(P.y, Box.v[2], Box.v[3]);
+    GrowAxis(P.z, Box.v[4], Box.v[5]);
 }
 
 // True when the cap triangle T (1-based border indices) lies in a face of the mesh lying in the plane: seen
@@ -282,15 +290,13 @@ bool IntersectSegmentWithPlane(const CutPlane& Plane, const Vec3& P0, const Vec3
     Q.x = (P0.x * D - Dir.x * H) / D;
     Q.y = (P0.y * D - Dir.y * H) / D;
     Q.z = (P0.z * D - Dir.z * H) / D;
-    for (int Axis = 0; Axis < 3; ++Axis) {
-        const double Lo = std::fmin(P0[Axis], P1[Axis]) - Eps;
-        const double Hi = std::fmax(P0[Axis], P1[Axis]) + Eps;
-        // Written so that not-a-number answers false.
-        if (!(Q[Axis] >= Lo && Q[Axis] <= Hi)) {
-            return false;
-        }
-    }
-    return true;
+    // Written so that not-a-number answers false.
+    const auto Within = [Eps](double V, double A, double B) {
+        const double Lo = (A < B ? A : B) - Eps;
+        const double Hi = (A < B ? B : A) + Eps;
+        return V >= Lo && V <= Hi;
+    };
+    return Within(Q.x, P0.x, P1.x) && Within(Q.y, P0.y, P1.y) && Within(Q.z, P0.z, P1.z);
 }
 
 int32_t AddVertexCutPoint(VertexCutMap& Map, CutPointList& List, const Vec3& Point, int32_t V, int32_t& Next)
@@ -644,6 +650,7 @@ bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, c
     S.BorderEdges.clear();
     S.Coplanar.clear();
     S.Flags.assign(VertexCount, 0);
+    S.Sides.assign(VertexCount, NoSide);
     S.PositiveList.clear();
     S.NegativeList.clear();
     S.CutTriangles.clear();
@@ -663,6 +670,15 @@ bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, c
         AddVertexCutPoint(S.VertexCuts, S.Border, Mesh.Points[static_cast<size_t>(V)], V, NextBorder);
     };
     const auto AddBorderEdge = [&](int32_t First, int32_t Second) { BorderEdges.push_back({First, Second}); };
+    // Every triangle at a vertex asks for its side; it is the same every time, so it is worked out once.
+    std::vector<int8_t>& Sides = S.Sides;
+    const auto VertexSide = [&](int32_t V, const Vec3& P) {
+        int8_t& Side = Sides[static_cast<size_t>(V)];
+        if (Side == NoSide) {
+            Side = static_cast<int8_t>(PointSide(PlaneValue(Plane, P)));
+        }
+        return static_cast<int>(Side);
+    };
 
     // 1-7. Sort every triangle to a half, splitting those that straddle the plane.
     for (const Triangle& Tri : Mesh.Triangles) {
@@ -674,9 +690,9 @@ bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, c
         const Vec3& P0 = Mesh.Points[static_cast<size_t>(I0)];
         const Vec3& P1 = Mesh.Points[static_cast<size_t>(I1)];
         const Vec3& P2 = Mesh.Points[static_cast<size_t>(I2)];
-        int S0 = PointSide(PlaneValue(Plane, P0));
-        int S1 = PointSide(PlaneValue(Plane, P1));
-        int S2 = PointSide(PlaneValue(Plane, P2));
+        int S0 = VertexSide(I0, P0);
+        int S1 = VertexSide(I1, P1);
+        int S2 = VertexSide(I2, P2);
 
         if (S0 == 0 && S1 == 0 && S2 == 0) {
             const int Side = CutSide(P0, P1, P2, Plane);
@@ -947,14 +963,16 @@ bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, c
     Negative.Triangles.reserve(Negative.Triangles.size() + NegList.size() + CapCount);
     const auto Renumber = [](const std::vector<Triangle>& List, const std::vector<int32_t>& Index, int32_t Base,
                              std::vector<Triangle>& Out) {
+        const size_t First = Out.size();
+        Out.resize(First + List.size());
+        Triangle* Write = Out.data() + First;
         for (const Triangle& T : List) {
             PollCancellation();
-            Triangle R;
             for (int K = 0; K < 3; ++K) {
-                const int32_t I = T[K];
-                R.v[K] = I >= 0 ? Index[static_cast<size_t>(I)] - 1 : Base + (-I - 1);
+                const int32_t I = T.v[K];
+                Write->v[K] = I >= 0 ? Index[static_cast<size_t>(I)] - 1 : Base + (-I - 1);
             }
-            Out.push_back(R);
+            ++Write;
         }
     };
     Renumber(PosList, S.PositiveIndex, Np, Positive.Triangles);

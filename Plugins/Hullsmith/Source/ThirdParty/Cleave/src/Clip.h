@@ -261,6 +261,8 @@ int TriangulateCutPolygon(std::vector<Vec3>& List, const std::vector<BorderEdge>
                           const CutPlane& Plane);
 
 // Keeps the triangles of the triangulation that lie inside the outline by flooding from the border edges.
+// Triangles touching a corner of a mesh face lying in the plane are no seeds at first; those of them that
+// lie outside every such face seed a second flood when the first did not reach them.
 // BorderMap (1-based border index to 1-based position in FinalBorder, 0 for none), FinalBorder (the N0 cut
 // points in order, then the added vertices a kept triangle uses) and CapTriangles (1-based border indices)
 // are replaced.

@@ -1,0 +1,100 @@
+// Triangulation of cap outlines as the clipping makes them: one closed loop, sometimes with holes,
+// from ten to a few thousand points, many of them nearly collinear.
+#include "Cdt.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Outline {
+    std::vector<CDT::V2d> Points;
+    std::vector<CDT::Edge> Edges;
+};
+
+void AddLoop(Outline& O, const std::vector<CDT::V2d>& L)
+{
+    const uint32_t Base = static_cast<uint32_t>(O.Points.size());
+    for (size_t I = 0; I < L.size(); ++I) {
+        O.Points.push_back(L[I]);
+        O.Edges.push_back({Base + static_cast<uint32_t>(I), Base + static_cast<uint32_t>((I + 1) % L.size())});
+    }
+}
+
+// A wobbly star-shaped loop: concave, with long nearly straight runs.
+Outline WobblyLoop(int N, uint64_t Seed)
+{
+    std::mt19937_64 Random(Seed);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    std::vector<CDT::V2d> L;
+    for (int I = 0; I < N; ++I) {
+        const double A = 2.0 * 3.14159265358979323846 * I / N;
+        const double R = 1.0 + 0.3 * std::sin(5.0 * A) + 0.05 * U(Random);
+        L.push_back({R * std::cos(A), R * std::sin(A)});
+    }
+    Outline O;
+    AddLoop(O, L);
+    return O;
+}
+
+// A square frame whose sides are dense runs of collinear points, with a square hole.
+Outline CollinearFrame(int PerSide)
+{
+    std::vector<CDT::V2d> Outer, Inner;
+    for (int Side = 0; Side < 4; ++Side) {
+        for (int I = 0; I < PerSide; ++I) {
+            const double T = static_cast<double>(I) / PerSide;
+            const double X[4] = {T, 1.0, 1.0 - T, 0.0};
+            const double Y[4] = {0.0, T, 1.0, 1.0 - T};
+            Outer.push_back({X[Side] * 10.0, Y[Side] * 10.0});
+            Inner.push_back({3.0 + X[3 - Side] * 4.0, 3.0 + Y[3 - Side] * 4.0});
+        }
+    }
+    Outline O;
+    AddLoop(O, Outer);
+    AddLoop(O, Inner);
+    return O;
+}
+
+void Run(benchmark::State& State, const Outline& O)
+{
+    for (auto _ : State) {
+        CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+        Cdt.insertVertices(O.Points);
+        Cdt.insertEdges(O.Edges);
+        Cdt.eraseOuterTrianglesAndHoles();
+        benchmark::DoNotOptimize(Cdt.triangles.data());
+    }
+    State.SetItemsProcessed(State.iterations() * static_cast<int64_t>(O.Points.size()));
+}
+
+void BM_CdtWobblyLoop(benchmark::State& State) { Run(State, WobblyLoop(static_cast<int>(State.range(0)), 1)); }
+void BM_CdtCollinearFrame(benchmark::State& State) { Run(State, CollinearFrame(static_cast<int>(State.range(0)))); }
+
+void BM_CdtRandomPoints(benchmark::State& State)
+{
+    std::mt19937_64 Random(5);
+    std::uniform_real_distribution<double> U(-1.0, 1.0);
+    std::vector<CDT::V2d> Points(static_cast<size_t>(State.range(0)));
+    for (CDT::V2d& P : Points) {
+        P = {U(Random), U(Random)};
+    }
+    for (auto _ : State) {
+        CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+        Cdt.insertVertices(Points);
+        benchmark::DoNotOptimize(Cdt.triangles.data());
+    }
+    State.SetItemsProcessed(State.iterations() * State.range(0));
+}
+
+} // namespace
+
+BENCHMARK(BM_CdtWobblyLoop)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Arg(100000);
+BENCHMARK(BM_CdtCollinearFrame)->Arg(4)->Arg(64)->Arg(512);
+BENCHMARK(BM_CdtRandomPoints)->Arg(1000)->Arg(100000);
+
+BENCHMARK_MAIN();
