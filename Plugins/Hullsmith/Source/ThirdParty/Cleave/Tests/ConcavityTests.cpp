@@ -2,13 +2,16 @@
 #include "Context.h"
 #include "KdTree.h"
 #include "TestMeshes.h"
+#include "TestThreadPool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -534,6 +537,179 @@ TEST(SurfaceDistance, SameBitsOnEveryThread)
     }
     for (double R : Results) {
         EXPECT_TRUE(SameBits(R, Serial));
+    }
+}
+
+// The calling thread of a parallel run: the sampled distance spreads its per-sample work over a real
+// pool, and counts the regions it opens.
+class PooledRun {
+public:
+    explicit PooledRun(hs_cleave_callbacks* InCallbacks = nullptr)
+        : Pool({.Threads = 4, .bCallerHelps = true}), Scope(&Context)
+    {
+        Options = Pool.Options(4);
+        Options.user = this;
+        Options.parallel_for = &PooledRun::CountingParallelFor;
+        Context.Callbacks = InCallbacks;
+        Context.ParallelOptions = &Options;
+        Context.Concurrency = 4;
+    }
+
+    std::atomic<int> Regions{0};
+
+private:
+    static int32_t CountingParallelFor(void* User, int32_t Count, hs_cleave_work_item_fn Item, void* ItemContext)
+    {
+        PooledRun& Run = *static_cast<PooledRun*>(User);
+        Run.Regions.fetch_add(1);
+        return hs_test::TestThreadPool::ParallelFor(&Run.Pool, Count, Item, ItemContext);
+    }
+
+    hs_test::TestThreadPool Pool;
+    hs_cleave_parallel_options Options{};
+    CallbackContext Context;
+    CallbackContextScope Scope;
+};
+
+struct DistanceOutcome {
+    double Value = 0.0;
+    bool bExceeded = false;
+    bool bThrew = false;
+};
+
+struct SampledPair {
+    WorkMesh A;
+    std::vector<Vec3> SamplesA;
+    std::vector<int32_t> TrianglesA;
+    WorkMesh B;
+    std::vector<Vec3> SamplesB;
+    std::vector<int32_t> TrianglesB;
+
+    DistanceOutcome Measure(double Bound) const
+    {
+        DistanceOutcome Out;
+        try {
+            Out.Value = SampledSurfaceDistance(A, SamplesA, TrianglesA, B, SamplesB, TrianglesB, Bound, &Out.bExceeded);
+        } catch (const std::invalid_argument&) {
+            Out.bThrew = true;
+        }
+        return Out;
+    }
+};
+
+// A's surface is a large triangle in z = 0 with a grid of samples; B has 10000 samples at 0.1 above it but
+// for a few higher ones late in the list (several blocks of parallel work in), and one sample near an
+// A sample that names a triangle A does not have.
+SampledPair LateExitPair()
+{
+    SampledPair P;
+    P.A.Points = {{-100, -100, 0}, {300, -100, 0}, {-100, 300, 0}};
+    P.A.Triangles = {Triangle{{0, 1, 2}}};
+    for (int I = 0; I < 25; ++I) { // enough that the ten nearest of B's ordinary samples all lie here
+        P.SamplesA.push_back({(I % 5) * 0.5, (I / 5) * 0.5, 0.0});
+        P.TrianglesA.push_back(0);
+    }
+    P.SamplesA.push_back({50.0, 50.0, 0.0});
+    P.TrianglesA.push_back(7); // outside A
+    P.B.Points = {{-100, -100, 0.1}, {300, -100, 0.1}, {-100, 300, 0.1}};
+    P.B.Triangles = {Triangle{{0, 1, 2}}};
+    for (int I = 0; I < 10000; ++I) {
+        double Height = 0.1;
+        if (I == 6000) {
+            Height = 0.2;
+        } else if (I == 9000) {
+            Height = 0.5;
+        } else if (I == 9500) {
+            Height = 0.7;
+        }
+        P.SamplesB.push_back({(I % 100) * 0.02, (I / 100) * 0.02, Height});
+        P.TrianglesB.push_back(0);
+    }
+    P.SamplesB[9700] = {50.0, 50.0, 0.3}; // measured against the bad sample: raises when reached
+    return P;
+}
+
+TEST(SurfaceDistance, ParallelEvaluationGivesTheSerialBitsAndFlags)
+{
+    std::vector<SampledPair> Pairs;
+    Pairs.push_back(LateExitPair());
+    {
+        SampledPair Torus;
+        Torus.A = ToWorkMesh(hs_test::MakeTorus(0.7, 0.3, 24, 12));
+        Torus.B = Box(-1, -1, -0.3, 1, 1, 0.3);
+        SampleSurface(Torus.A, 2000, 5, Torus.SamplesA, Torus.TrianglesA);
+        SampleSurface(Torus.B, 2000, 5, Torus.SamplesB, Torus.TrianglesB);
+        ASSERT_GT(Torus.SamplesA.size(), 3u * 4096u);
+        Pairs.push_back(std::move(Torus));
+    }
+    const double Bounds[] = {DBL_MAX, 1.0, 0.6, 0.4, 0.25, 0.15, 0.05, 0.0, -1.0};
+    for (size_t PairIndex = 0; PairIndex < Pairs.size(); ++PairIndex) {
+        const SampledPair& P = Pairs[PairIndex];
+        for (double Bound : Bounds) {
+            const DistanceOutcome Serial = P.Measure(Bound);
+            PooledRun Run;
+            const DistanceOutcome Parallel = P.Measure(Bound);
+            EXPECT_GT(Run.Regions.load(), 0) << PairIndex << " " << Bound;
+            EXPECT_TRUE(SameBits(Parallel.Value, Serial.Value))
+                << PairIndex << " " << Bound << ": " << Parallel.Value << " vs " << Serial.Value;
+            EXPECT_EQ(Parallel.bExceeded, Serial.bExceeded) << PairIndex << " " << Bound;
+            EXPECT_EQ(Parallel.bThrew, Serial.bThrew) << PairIndex << " " << Bound;
+        }
+    }
+
+    // The late pair's own story, the same with and without the pool: the exit in the third block takes
+    // the first raise above the bound (0.5 at sample 9000, not the 0.7 after it) ...
+    const SampledPair& Late = Pairs[0];
+    for (int Pooled = 0; Pooled < 2; ++Pooled) {
+        std::unique_ptr<PooledRun> Run;
+        if (Pooled != 0) {
+            Run = std::make_unique<PooledRun>();
+        }
+        DistanceOutcome Out = Late.Measure(0.3);
+        EXPECT_TRUE(Out.bExceeded);
+        EXPECT_FALSE(Out.bThrew);
+        EXPECT_DOUBLE_EQ(Out.Value, 0.5);
+        Out = Late.Measure(0.6);
+        EXPECT_TRUE(Out.bExceeded);
+        EXPECT_DOUBLE_EQ(Out.Value, 0.7);
+        // ... and a scan that gets as far as the sample near the bad one refuses it, also when that sample's
+        // block is computed in pieces.
+        EXPECT_TRUE(Late.Measure(0.8).bThrew);
+        EXPECT_TRUE(Late.Measure(DBL_MAX).bThrew);
+    }
+}
+
+// Once a parallel region has been opened, cancels at the Threshold-th question, from whichever thread:
+// so the stop comes from inside the region's work items (their opening poll, or the counted ones).
+struct SharedCancel {
+    const std::atomic<int>* Regions = nullptr;
+    std::atomic<int> Calls{0};
+    int Threshold = 1;
+    static int32_t Ask(void* User)
+    {
+        SharedCancel& C = *static_cast<SharedCancel*>(User);
+        if (C.Regions == nullptr || C.Regions->load() == 0) {
+            return 0;
+        }
+        return C.Calls.fetch_add(1) + 1 >= C.Threshold ? 1 : 0;
+    }
+};
+
+TEST(ConcavityCancellation, ParallelDistanceStopsFromInsideItsItems)
+{
+    SampledPair Torus;
+    Torus.A = ToWorkMesh(hs_test::MakeTorus(0.7, 0.3, 24, 12));
+    Torus.B = Box(-1, -1, -0.3, 1, 1, 0.3);
+    SampleSurface(Torus.A, 2000, 5, Torus.SamplesA, Torus.TrianglesA);
+    SampleSurface(Torus.B, 2000, 5, Torus.SamplesB, Torus.TrianglesB);
+    for (int Threshold : {1, 3, 8, 40}) {
+        SharedCancel Cancel;
+        Cancel.Threshold = Threshold;
+        hs_cleave_callbacks Callbacks{&Cancel, &SharedCancel::Ask, nullptr, nullptr};
+        PooledRun Run(&Callbacks);
+        Cancel.Regions = &Run.Regions;
+        EXPECT_THROW(Torus.Measure(DBL_MAX), Cancelled) << Threshold;
+        EXPECT_GE(Cancel.Calls.load(), Threshold) << Threshold;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Context.h"
 #include "KdTree.h"
+#include "ParallelFor.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -46,17 +47,19 @@ inline uint64_t CountOf(double Value)
 
 constexpr size_t NeighbourCount = 10;
 
-// One direction of the sampled distance: every query sample against the surface that Tree's samples lie
-// on. Raises Result to the largest per-sample distance; true (with Result that distance) as soon as one
-// that raised it exceeds Bound.
+constexpr const char* BadSampleTriangle = "A surface sample names a triangle outside its mesh.";
+
+// Distance from one query sample to the surface that Tree's samples lie on; 0 when the tree is empty.
+// A pure function of its arguments (no random numbers, no shared state), so any thread computes the same
+// bits. Throws std::invalid_argument when a sample it looks at names a triangle outside the surface.
 //
 // Most samples of a part lie on a face of its hull (and the other way round), where the nearest sample's
 // triangle already gives a distance below 1e-14 and ends the search. So the nearest sample is looked up
 // alone first (several times cheaper than ten); only when it does not settle the matter are the ten
 // nearest fetched. A single-nearest query returns exactly the first entry of the ten-nearest query (the
 // same traversal, the same first point among equal distances), so the result is the same either way.
-bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std::vector<int32_t>& SampleTriangles,
-                    const std::vector<Vec3>& Queries, double Bound, double& Result)
+inline double SampleDistance(const PointKdTree& Tree, const WorkMesh& Surface, const std::vector<int32_t>& SampleTriangles,
+                             const Vec3& X)
 {
     const std::vector<Vec3>& Points = Surface.Points;
     const std::vector<Triangle>& Triangles = Surface.Triangles;
@@ -69,11 +72,11 @@ bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std:
 
     // Distance to the triangle of sample Index unless that triangle was measured already (measuring it
     // again cannot lower the least). True when the least is now below 1e-14, which ends the search.
-    auto Measure = [&](const Vec3& X, uint32_t Index) {
+    auto Measure = [&](uint32_t Index) {
         PollCancellation();
         const int32_t TriangleIndex = SampleTriangles[Index];
         if (TriangleIndex < 0 || static_cast<size_t>(TriangleIndex) >= TriangleCount) {
-            throw std::invalid_argument("A surface sample names a triangle outside its mesh.");
+            throw std::invalid_argument(BadSampleTriangle);
         }
         for (size_t M = 0; M < MeasuredCount; ++M) {
             if (Measured[M] == TriangleIndex) {
@@ -88,29 +91,113 @@ bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std:
         return Least < 1e-14;
     };
 
-    for (const Vec3& X : Queries) {
-        PollCancellation();
-        double Value = 0.0;
-        if (Tree.Nearest(X, 1, Found, SquaredDistances) == 1) {
-            const double NearestSquared = SquaredDistances[0];
-            MeasuredCount = 0;
-            Least = DBL_MAX;
-            if (!Measure(X, Found[0])) {
-                const size_t Count = Tree.Nearest(X, NeighbourCount, Found, SquaredDistances);
-                for (size_t K = 0; K < Count; ++K) {
-                    if (Measure(X, Found[K])) {
-                        break;
+    if (Tree.Nearest(X, 1, Found, SquaredDistances) != 1) {
+        return 0.0;
+    }
+    const double NearestSquared = SquaredDistances[0];
+    if (!Measure(Found[0])) {
+        const size_t Count = Tree.Nearest(X, NeighbourCount, Found, SquaredDistances);
+        for (size_t K = 0; K < Count; ++K) {
+            if (Measure(Found[K])) {
+                break;
+            }
+        }
+    }
+    // Far from every nearby triangle (or none measurable): fall back to the nearest sample itself.
+    return Least <= 10.0 ? Least : std::sqrt(NearestSquared);
+}
+
+// The running maximum's step for one sample value: raises Result; true when that raise exceeds Bound.
+inline bool RaiseAndTest(double Value, double Bound, double& Result)
+{
+    if (Value > Result && Value < DBL_MAX) {
+        Result = Value;
+        if (Value > Bound) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Samples per block of the parallel evaluation, and the fewest samples one work item takes: blocks keep
+// the work wasted past an early exit small, items large enough to outweigh the cost of handing them out.
+constexpr size_t ParallelBlockSamples = 4096;
+constexpr size_t ParallelMinItemSamples = 128;
+
+// True on the calling thread of a parallel run, where the per-sample distances may be spread over the
+// caller's threads. Inside a work item (and outside a run) everything stays serial: regions never nest.
+bool SpreadsOverThreads(size_t QueryCount)
+{
+    const CallbackContext* Context = ActiveCallbackContext;
+    return Context != nullptr && !Context->bWorker && Context->ParallelOptions != nullptr &&
+           Context->ParallelOptions->parallel_for != nullptr && Context->Concurrency > 1 &&
+           QueryCount >= 2 * ParallelMinItemSamples;
+}
+
+// MeasureAgainst on the caller's threads: the samples go in successive blocks, each block's distances
+// computed in parallel items that write only their own slots, then scanned in sample order exactly as the
+// serial loop does. So the result, the flag and the sample that ends the scan are the serial ones, and
+// no block after the one holding that sample is computed. A sample naming a bad triangle is remembered
+// rather than thrown from its item, and raised only if the scan reaches it, as the serial loop would.
+bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
+                              const std::vector<int32_t>& SampleTriangles, const std::vector<Vec3>& Queries,
+                              double Bound, double& Result)
+{
+    const size_t QueryCount = Queries.size();
+    const size_t Threads = static_cast<size_t>(ActiveCallbackContext->Concurrency);
+    std::vector<double> Values(std::min(QueryCount, ParallelBlockSamples));
+    // Per item: the block-relative index of its first bad sample, or SIZE_MAX.
+    std::vector<size_t> BadAt;
+    for (size_t Begin = 0; Begin < QueryCount; Begin += ParallelBlockSamples) {
+        const size_t End = std::min(QueryCount, Begin + ParallelBlockSamples);
+        const size_t Size = End - Begin;
+        const size_t Items = std::max<size_t>(1, std::min(Threads, Size / ParallelMinItemSamples));
+        BadAt.assign(Items, SIZE_MAX);
+        ParallelFor(
+            static_cast<int32_t>(Items),
+            [&](int32_t Item) {
+                const size_t From = Size * static_cast<size_t>(Item) / Items;
+                const size_t To = Size * (static_cast<size_t>(Item) + 1) / Items;
+                for (size_t I = From; I < To; ++I) {
+                    PollCancellation();
+                    try {
+                        Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I]);
+                    } catch (const std::invalid_argument&) {
+                        BadAt[static_cast<size_t>(Item)] = I;
+                        return; // the scan stops at this sample at the latest
                     }
                 }
-            }
-            // Far from every nearby triangle (or none measurable): fall back to the nearest sample itself.
-            Value = Least <= 10.0 ? Least : std::sqrt(NearestSquared);
+            },
+            ParallelForMode::FirstFailure);
+        size_t Bad = SIZE_MAX;
+        for (size_t At : BadAt) {
+            Bad = std::min(Bad, At);
         }
-        if (Value > Result && Value < DBL_MAX) {
-            Result = Value;
-            if (Value > Bound) {
+        for (size_t I = 0; I < Size; ++I) {
+            if (I == Bad) {
+                throw std::invalid_argument(BadSampleTriangle);
+            }
+            if (RaiseAndTest(Values[I], Bound, Result)) {
                 return true;
             }
+        }
+    }
+    return false;
+}
+
+// One direction of the sampled distance: every query sample against the surface that Tree's samples lie
+// on. Raises Result to the largest per-sample distance; true (with Result that distance) as soon as one
+// that raised it exceeds Bound.
+bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std::vector<int32_t>& SampleTriangles,
+                    const std::vector<Vec3>& Queries, double Bound, double& Result)
+{
+    if (SpreadsOverThreads(Queries.size())) {
+        return MeasureAgainstInParallel(Tree, Surface, SampleTriangles, Queries, Bound, Result);
+    }
+    for (const Vec3& X : Queries) {
+        PollCancellation();
+        if (RaiseAndTest(SampleDistance(Tree, Surface, SampleTriangles, X), Bound, Result)) {
+            return true;
         }
     }
     return false;
