@@ -679,6 +679,52 @@ TEST(SurfaceDistance, ParallelEvaluationGivesTheSerialBitsAndFlags)
     }
 }
 
+TEST(SurfaceDistance, PreparedMeasureMatchesTheOneStepCost)
+{
+    const WorkMesh Torus = ToWorkMesh(hs_test::MakeTorus(0.7, 0.3, 24, 12));
+    const WorkMesh TorusBox = Box(-1, -1, -0.3, 1, 1, 0.3);
+    const WorkMesh Tiny; // no triangles: no samples, so no distance
+    struct Case {
+        const WorkMesh* Part;
+        const WorkMesh* Hull;
+        int32_t Resolution;
+    };
+    const WorkMesh LPart = LPrism();
+    const WorkMesh LHull = LPrismHull();
+    const Case Cases[] = {{&Torus, &TorusBox, 2000}, {&LPart, &LHull, 500}, {&LPart, &LHull, -3}, {&Tiny, &LHull, 500}};
+    const double Bounds[] = {DBL_MAX, 0.5, 0.2, 0.05, 0.0};
+    for (int Pooled = 0; Pooled < 2; ++Pooled) {
+        std::unique_ptr<PooledRun> Run;
+        if (Pooled != 0) {
+            Run = std::make_unique<PooledRun>();
+        }
+        SurfaceDistancePreparation Prepared; // reused, as the merge reuses it
+        for (const Case& C : Cases) {
+            PrepareSurfaceDistance(*C.Part, *C.Hull, C.Resolution, 99, Prepared);
+            for (double Bound : Bounds) {
+                bool bOneStep = true;
+                bool bPrepared = false;
+                const double OneStep = SurfaceDistanceCost(*C.Part, *C.Hull, C.Resolution, 99, Bound, &bOneStep);
+                const double Measured = MeasurePreparedSurfaceDistance(*C.Part, *C.Hull, Prepared, Bound, &bPrepared);
+                EXPECT_TRUE(SameBits(Measured, OneStep)) << Pooled << " " << Bound << ": " << Measured << " vs " << OneStep;
+                EXPECT_EQ(bPrepared, bOneStep) << Pooled << " " << Bound;
+            }
+        }
+        if (Run != nullptr) {
+            EXPECT_GT(Run->Regions.load(), 0);
+        }
+    }
+    EXPECT_THROW(MeasurePreparedSurfaceDistance(Torus, TorusBox,
+                                                [&] {
+                                                    SurfaceDistancePreparation P;
+                                                    SampleSurface(Torus, 100, 1, P.PartSamples, P.PartTriangles);
+                                                    SampleSurface(TorusBox, 100, 1, P.HullSamples, P.HullTriangles);
+                                                    return P;
+                                                }(),
+                                                DBL_MAX, nullptr),
+                 std::logic_error);
+}
+
 // Once a parallel region has been opened, cancels at the Threshold-th question, from whichever thread:
 // so the stop comes from inside the region's work items (their opening poll, or the counted ones).
 struct SharedCancel {
@@ -710,6 +756,17 @@ TEST(ConcavityCancellation, ParallelDistanceStopsFromInsideItsItems)
         Cancel.Regions = &Run.Regions;
         EXPECT_THROW(Torus.Measure(DBL_MAX), Cancelled) << Threshold;
         EXPECT_GE(Cancel.Calls.load(), Threshold) << Threshold;
+    }
+    // The two-step form's side-by-side sampling and tree building stop the same way.
+    for (int Threshold : {1, 2, 5}) {
+        SharedCancel Cancel;
+        Cancel.Threshold = Threshold;
+        hs_cleave_callbacks Callbacks{&Cancel, &SharedCancel::Ask, nullptr, nullptr};
+        PooledRun Run(&Callbacks);
+        Cancel.Regions = &Run.Regions;
+        SurfaceDistancePreparation Prepared;
+        EXPECT_THROW(PrepareSurfaceDistance(Torus.A, Torus.B, 2000, 5, Prepared), Cancelled) << Threshold;
+        EXPECT_THROW(SurfaceDistanceCost(Torus.A, Torus.B, 2000, 5, DBL_MAX, nullptr), Cancelled) << Threshold;
     }
 }
 

@@ -119,10 +119,11 @@ inline bool RaiseAndTest(double Value, double Bound, double& Result)
     return false;
 }
 
-// Samples per block of the parallel evaluation, and the fewest samples one work item takes: blocks keep
-// the work wasted past an early exit small, items large enough to outweigh the cost of handing them out.
-constexpr size_t ParallelBlockSamples = 4096;
+// The fewest samples one work item takes, and the largest block of the parallel evaluation. Blocks start
+// at one minimal item per thread and double up to the largest: an early exit (often within the first
+// hundred samples) wastes little, a whole scan pays few region hand-outs.
 constexpr size_t ParallelMinItemSamples = 128;
+constexpr size_t ParallelBlockSamples = 8192;
 
 // True on the calling thread of a parallel run, where the per-sample distances may be spread over the
 // caller's threads. Inside a work item (and outside a run) everything stays serial: regions never nest.
@@ -148,8 +149,9 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
     std::vector<double> Values(std::min(QueryCount, ParallelBlockSamples));
     // Per item: the block-relative index of its first bad sample, or SIZE_MAX.
     std::vector<size_t> BadAt;
-    for (size_t Begin = 0; Begin < QueryCount; Begin += ParallelBlockSamples) {
-        const size_t End = std::min(QueryCount, Begin + ParallelBlockSamples);
+    size_t BlockSamples = std::min(ParallelBlockSamples, ParallelMinItemSamples * Threads);
+    for (size_t Begin = 0; Begin < QueryCount; Begin += BlockSamples, BlockSamples = std::min(ParallelBlockSamples, 2 * BlockSamples)) {
+        const size_t End = std::min(QueryCount, Begin + BlockSamples);
         const size_t Size = End - Begin;
         const size_t Items = std::max<size_t>(1, std::min(Threads, Size / ParallelMinItemSamples));
         BadAt.assign(Items, SIZE_MAX);
@@ -355,9 +357,98 @@ double SampledSurfaceDistance(const WorkMesh& MeshA, const std::vector<Vec3>& Sa
     return Result;
 }
 
+SurfaceDistancePreparation::SurfaceDistancePreparation() = default;
+SurfaceDistancePreparation::~SurfaceDistancePreparation() = default;
+SurfaceDistancePreparation::SurfaceDistancePreparation(SurfaceDistancePreparation&&) noexcept = default;
+SurfaceDistancePreparation& SurfaceDistancePreparation::operator=(SurfaceDistancePreparation&&) noexcept = default;
+
+namespace {
+
+// One side of a preparation: its samples, replacing what the lists held.
+void PrepareSide(const WorkMesh& Mesh, uint32_t Resolution, int32_t Seed, std::vector<Vec3>& Samples,
+                 std::vector<int32_t>& Triangles)
+{
+    Samples.clear();
+    Triangles.clear();
+    SampleSurface(Mesh, Resolution, Seed, Samples, Triangles);
+}
+
+} // namespace
+
+void PrepareSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull, int32_t Resolution, int32_t Seed,
+                            SurfaceDistancePreparation& Out)
+{
+    const uint32_t SampleResolution = Resolution > 0 ? static_cast<uint32_t>(Resolution) : 0u;
+    Out.PartTree.reset();
+    Out.HullTree.reset();
+    // On the calling thread of a parallel run the two sides go side by side; each is pure, so the order
+    // changes nothing.
+    const CallbackContext* Context = ActiveCallbackContext;
+    const bool bSideBySide = Context != nullptr && !Context->bWorker && Context->ParallelOptions != nullptr &&
+                             Context->ParallelOptions->parallel_for != nullptr && Context->Concurrency > 1;
+    auto Side = [&](int32_t Index) {
+        if (Index == 0) {
+            PrepareSide(Part, SampleResolution, Seed, Out.PartSamples, Out.PartTriangles);
+        } else {
+            PrepareSide(Hull, SampleResolution, Seed, Out.HullSamples, Out.HullTriangles);
+        }
+    };
+    if (bSideBySide) {
+        ParallelFor(2, Side, ParallelForMode::FirstFailure);
+    } else {
+        Side(0);
+        Side(1);
+    }
+    if (Out.PartSamples.empty() || Out.HullSamples.empty()) {
+        return;
+    }
+    auto Tree = [&](int32_t Index) {
+        if (Index == 0) {
+            Out.PartTree = std::make_unique<PointKdTree>(Out.PartSamples);
+        } else {
+            Out.HullTree = std::make_unique<PointKdTree>(Out.HullSamples);
+        }
+    };
+    if (bSideBySide) {
+        ParallelFor(2, Tree, ParallelForMode::FirstFailure);
+    } else {
+        Tree(0);
+        Tree(1);
+    }
+}
+
+double MeasurePreparedSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull,
+                                      const SurfaceDistancePreparation& Prepared, double Bound, bool* bExceeded)
+{
+    if (bExceeded != nullptr) {
+        *bExceeded = false;
+    }
+    if (Prepared.PartSamples.empty() || Prepared.HullSamples.empty()) {
+        return DBL_MAX;
+    }
+    if (Prepared.PartTree == nullptr || Prepared.HullTree == nullptr) {
+        throw std::logic_error("A surface distance was measured without its preparation.");
+    }
+    // What SampledSurfaceDistance does, on the trees built already.
+    PollCancellation(true);
+    double Result = 0.0;
+    if (MeasureAgainst(*Prepared.PartTree, Part, Prepared.PartTriangles, Prepared.HullSamples, Bound, Result) ||
+        MeasureAgainst(*Prepared.HullTree, Hull, Prepared.HullTriangles, Prepared.PartSamples, Bound, Result)) {
+        if (bExceeded != nullptr) {
+            *bExceeded = true;
+        }
+    }
+    return Result;
+}
+
 double SurfaceDistanceCost(const WorkMesh& Part, const WorkMesh& Hull, int32_t Resolution, int32_t Seed, double Bound,
                            bool* bExceeded)
 {
+    if (SpreadsOverThreads(SIZE_MAX)) {
+        SurfaceDistancePreparation Prepared;
+        PrepareSurfaceDistance(Part, Hull, Resolution, Seed, Prepared);
+        return MeasurePreparedSurfaceDistance(Part, Hull, Prepared, Bound, bExceeded);
+    }
     if (bExceeded != nullptr) {
         *bExceeded = false;
     }

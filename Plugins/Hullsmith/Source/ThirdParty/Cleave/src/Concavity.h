@@ -6,6 +6,7 @@
 #include "Types.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace hs_cleave {
@@ -40,6 +41,34 @@ double SampledSurfaceDistance(const WorkMesh& MeshA, const std::vector<Vec3>& Sa
 // Samples part and hull alike and measures them; DBL_MAX when either yields no sample.
 double SurfaceDistanceCost(const WorkMesh& Part, const WorkMesh& Hull, int32_t Resolution, int32_t Seed, double Bound,
                            bool* bExceeded);
+
+class PointKdTree;
+
+// SurfaceDistanceCost in two steps, for callers that prepare several pairs side by side and measure them
+// afterwards: the samples of part and hull with the k-d tree over each. Both trees are built up front
+// (the one-step form builds the second only when the first direction stays within bound), which costs
+// time but changes no result.
+struct SurfaceDistancePreparation {
+    std::vector<Vec3> PartSamples;
+    std::vector<int32_t> PartTriangles;
+    std::vector<Vec3> HullSamples;
+    std::vector<int32_t> HullTriangles;
+    std::unique_ptr<PointKdTree> PartTree; // over PartSamples; none when either side has no sample
+    std::unique_ptr<PointKdTree> HullTree;
+
+    SurfaceDistancePreparation();
+    ~SurfaceDistancePreparation();
+    SurfaceDistancePreparation(SurfaceDistancePreparation&&) noexcept;
+    SurfaceDistancePreparation& operator=(SurfaceDistancePreparation&&) noexcept;
+};
+// Samples part and hull (and builds their trees) into Out, replacing what it held.
+void PrepareSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull, int32_t Resolution, int32_t Seed,
+                            SurfaceDistancePreparation& Out);
+// SurfaceDistanceCost(Part, Hull, Resolution, Seed, Bound, bExceeded) for the same bits and flag, given
+// the preparation of that Part, Hull, Resolution and Seed.
+double MeasurePreparedSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull,
+                                      const SurfaceDistancePreparation& Prepared, double Bound, bool* bExceeded);
+
 // Least distance from a point of A to its nearest point of B; DBL_MAX when A has no point.
 double HullDistance(const WorkMesh& MeshA, const WorkMesh& MeshB);
 

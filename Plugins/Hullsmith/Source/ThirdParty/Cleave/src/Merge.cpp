@@ -81,6 +81,31 @@ MergeCandidate LowestExactEntry(const MergePairTable& Table)
     return Lowest;
 }
 
+// RefreshMergeCost in two steps: the merged meshes with their samples, then the measuring.
+void PrepareRefresh(MergeState& State, int64_t Position, PreparedRefresh& Out)
+{
+    const HullPair Pair = ValidPair(Position, State.Hulls.size());
+    const size_t P = static_cast<size_t>(Position);
+    const bool bLargerFirst = State.Table.Order[P] != 0;
+    const size_t First = static_cast<size_t>(bLargerFirst ? Pair.A : Pair.B);
+    const size_t Second = static_cast<size_t>(bLargerFirst ? Pair.B : Pair.A);
+    MergeHullPair(State.Hulls[First], State.Hulls[Second], Out.MergedHull, State.Params);
+    CombineMeshes(State.Parts[First], State.Parts[Second], Out.MergedPart);
+    PrepareSurfaceDistance(Out.MergedPart, Out.MergedHull, State.Params.SampleResolution, State.Params.Seed,
+                           Out.Surfaces);
+}
+
+void FinishRefresh(MergeState& State, int64_t Position, double Bound, const PreparedRefresh& Prepared)
+{
+    const size_t P = static_cast<size_t>(Position);
+    ReseedThreadRandom(State.Params.Seed);
+    bool bExceeded = false;
+    const double Distance =
+        MeasurePreparedSurfaceDistance(Prepared.MergedPart, Prepared.MergedHull, Prepared.Surfaces, Bound, &bExceeded);
+    State.Table.Cost[P] = std::max(Distance, State.Table.Cost[P]);
+    State.Table.Exact[P] = bExceeded ? 0 : 1;
+}
+
 // Prices the cheapest estimated candidates together, at most K of them, when the selected pair is the
 // first of them; otherwise the selected pair alone. Extra exact prices never change which pair is merged:
 // they only raise estimates towards their exact values.
@@ -110,13 +135,32 @@ void RefineBatch(MergeState& State, int64_t Selected, double Allowance, int32_t 
         RefreshMergeCost(State, Selected, Allowance);
         return;
     }
+    // Two steps, so that no candidate's scan is bound to one thread: the merged meshes, their samples and
+    // trees side by side, then each candidate's distances spread over every thread, in candidate order.
+    // Every step is a pure function of the pair, so the prices are those of RefreshMergeCost.
+    std::vector<PreparedRefresh>& Prepared = State.Prepared;
+    if (Prepared.size() < Take) {
+        Prepared.resize(Take);
+    }
     std::vector<std::exception_ptr> Failures;
     ParallelFor(
         static_cast<int32_t>(Take),
-        [&State, &Candidates, Allowance](int32_t I) {
-            RefreshMergeCost(State, Candidates[static_cast<size_t>(I)].Position, Allowance);
+        [&State, &Candidates, &Prepared](int32_t I) {
+            PrepareRefresh(State, Candidates[static_cast<size_t>(I)].Position, Prepared[static_cast<size_t>(I)]);
         },
         ParallelForMode::CollectAll, &Failures);
+    for (size_t I = 0; I < Take; ++I) {
+        if (Failures[I] != nullptr) {
+            continue;
+        }
+        try {
+            FinishRefresh(State, Candidates[I].Position, Allowance, Prepared[I]);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            Failures[I] = std::current_exception();
+        }
+    }
     // Only the selected pair's price matters now; a failed extra keeps its estimate and is priced again
     // (and fails for good) only if it is ever selected.
     if (!Failures.empty() && Failures.front() != nullptr) {

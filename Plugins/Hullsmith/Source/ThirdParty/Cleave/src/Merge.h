@@ -6,6 +6,7 @@
 // candidates. The outcome does not depend on the concurrency.
 #pragma once
 
+#include "Concavity.h"
 #include "Types.h"
 
 #include <cstdint>
@@ -83,6 +84,13 @@ int64_t SelectCheapestPair(const MergePairTable& Table);
 
 // Everything the merge's work items read and write. Items read Hulls, Parts, HullBounds and Params, and
 // write only the table entries of their own pair.
+// One candidate of the batched exact pricing between its two steps.
+struct PreparedRefresh {
+    WorkMesh MergedHull;
+    WorkMesh MergedPart;
+    SurfaceDistancePreparation Surfaces;
+};
+
 struct MergeState {
     MergeState(std::vector<WorkMesh>& InHulls, const std::vector<WorkMesh>& InParts, const SolverParams& InParams,
                double InClosenessBound);
@@ -96,6 +104,8 @@ struct MergeState {
     MergePairTable Table;
     // Reused candidate list of the batched exact pricing.
     std::vector<MergeCandidate> Candidates;
+    // Reused per-candidate state of the batched exact pricing.
+    std::vector<PreparedRefresh> Prepared;
 };
 
 // The cheap estimate of the pair at Position, the hull of index First first: the volume concavity of the
