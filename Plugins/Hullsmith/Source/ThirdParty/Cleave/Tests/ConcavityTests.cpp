@@ -657,8 +657,8 @@ TEST(SurfaceDistance, ParallelEvaluationGivesTheSerialBitsAndFlags)
         }
     }
 
-    // The late pair's own story, the same with and without the pool: the exit in the third block takes
-    // the first raise above the bound (0.5 at sample 9000, not the 0.7 after it) ...
+    // The late pair's own story, the same with and without the pool: the exit in a late block (the fifth
+    // at 4 threads) takes the first raise above the bound (0.5 at sample 9000, not the 0.7 after it) ...
     const SampledPair& Late = Pairs[0];
     for (int Pooled = 0; Pooled < 2; ++Pooled) {
         std::unique_ptr<PooledRun> Run;
@@ -706,7 +706,8 @@ TEST(SurfaceDistance, PreparedMeasureMatchesTheOneStepCost)
                 bool bPrepared = false;
                 const double OneStep = SurfaceDistanceCost(*C.Part, *C.Hull, C.Resolution, 99, Bound, &bOneStep);
                 const double Measured = MeasurePreparedSurfaceDistance(*C.Part, *C.Hull, Prepared, Bound, &bPrepared);
-                EXPECT_TRUE(SameBits(Measured, OneStep)) << Pooled << " " << Bound << ": " << Measured << " vs " << OneStep;
+                EXPECT_TRUE(SameBits(Measured, OneStep))
+                    << Pooled << " " << Bound << ": " << Measured << " vs " << OneStep;
                 EXPECT_EQ(bPrepared, bOneStep) << Pooled << " " << Bound;
             }
         }

@@ -135,8 +135,8 @@ bool SpreadsOverThreads(size_t QueryCount)
            QueryCount >= 2 * ParallelMinItemSamples;
 }
 
-// MeasureAgainst on the caller's threads: the samples go in successive blocks, each block's distances
-// computed in parallel items that write only their own slots, then scanned in sample order exactly as the
+// MeasureAgainst on the caller's threads: the samples go in successive (growing) blocks, each block's
+// distances computed in parallel items that write only their own slots, then scanned in sample order exactly as the
 // serial loop does. So the result, the flag and the sample that ends the scan are the serial ones, and
 // no block after the one holding that sample is computed. A sample naming a bad triangle is remembered
 // rather than thrown from its item, and raised only if the scan reaches it, as the serial loop would.
@@ -150,7 +150,7 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
     // Per item: the block-relative index of its first bad sample, or SIZE_MAX.
     std::vector<size_t> BadAt;
     size_t BlockSamples = std::min(ParallelBlockSamples, ParallelMinItemSamples * Threads);
-    for (size_t Begin = 0; Begin < QueryCount; Begin += BlockSamples, BlockSamples = std::min(ParallelBlockSamples, 2 * BlockSamples)) {
+    for (size_t Begin = 0; Begin < QueryCount;) {
         const size_t End = std::min(QueryCount, Begin + BlockSamples);
         const size_t Size = End - Begin;
         const size_t Items = std::max<size_t>(1, std::min(Threads, Size / ParallelMinItemSamples));
@@ -183,6 +183,8 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
                 return true;
             }
         }
+        Begin = End;
+        BlockSamples = std::min(ParallelBlockSamples, 2 * BlockSamples);
     }
     return false;
 }
