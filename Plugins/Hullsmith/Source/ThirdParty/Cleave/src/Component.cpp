@@ -28,9 +28,18 @@ double LongestSide(const Box6& Box)
     return Side;
 }
 
+// (min + max) / 2, except where the sum overflows: a box near the largest double (its extent still
+// finite) would otherwise get an infinite centre and every point would turn into NaN. Halving first is
+// exact there, as both ends are far from the subnormal range.
+double Midpoint(double Min, double Max)
+{
+    const double Centre = (Min + Max) * 0.5;
+    return std::isfinite(Centre) ? Centre : Min * 0.5 + Max * 0.5;
+}
+
 Vec3 BoxCentre(const Box6& Box)
 {
-    return {(Box.Min(0) + Box.Max(0)) * 0.5, (Box.Min(1) + Box.Max(1)) * 0.5, (Box.Min(2) + Box.Max(2)) * 0.5};
+    return {Midpoint(Box.Min(0), Box.Max(0)), Midpoint(Box.Min(1), Box.Max(1)), Midpoint(Box.Min(2), Box.Max(2))};
 }
 
 } // namespace
