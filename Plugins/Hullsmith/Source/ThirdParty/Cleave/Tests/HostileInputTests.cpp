@@ -65,6 +65,21 @@ private:
     std::mt19937_64 Engine;
 };
 
+// For longer hunts by hand: HS_HOSTILE_SEED shifts every family's generator to other cases and
+// HS_HOSTILE_SCALE multiplies the number of drawn cases. Unset, the cases are the fixed ones below.
+uint64_t FamilySeed(uint64_t Family)
+{
+    const char* Text = std::getenv("HS_HOSTILE_SEED");
+    return Text != nullptr ? Family + 0x9E3779B97F4A7C15ull * std::strtoull(Text, nullptr, 10) : Family;
+}
+
+int Cases(int Count)
+{
+    const char* Text = std::getenv("HS_HOSTILE_SCALE");
+    const long Scale = Text != nullptr ? std::strtol(Text, nullptr, 10) : 1;
+    return Scale > 1 ? Count * static_cast<int>(std::min(Scale, 1000L)) : Count;
+}
+
 // Seeds that sit at the edges of the 32-bit range, and some ordinary ones.
 const std::vector<int32_t> SpecialSeeds = {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), -1, 0,
                                            1, 1234, -1234567};
@@ -168,9 +183,9 @@ TestMesh AppendSharing(TestMesh M, const TestMesh& Other, const std::vector<int3
     return M;
 }
 
-// Splits the mesh edge (A, B) at A + t (B - A), moved by Lift along Normal, in both triangles that use it.
-// A tiny t makes a pair of slivers; a mesh edge used by other than two triangles is left alone.
-TestMesh SplitEdge(TestMesh M, int32_t A, int32_t B, double T, const double Lift[3])
+// Splits the mesh edge (A, B) at A + t (B - A) + Lift in the triangles that use it (only in the first
+// one when bOneSide: a T-junction that leaves the shell open). A tiny t makes slivers.
+TestMesh SplitEdge(TestMesh M, int32_t A, int32_t B, double T, const double Lift[3], bool bOneSide = false)
 {
     const int32_t Mid = static_cast<int32_t>(M.VertexCount());
     const double* Pa = &M.Vertices[3 * A];
@@ -178,14 +193,16 @@ TestMesh SplitEdge(TestMesh M, int32_t A, int32_t B, double T, const double Lift
     M.AddVertex(Pa[0] + T * (Pb[0] - Pa[0]) + Lift[0], Pa[1] + T * (Pb[1] - Pa[1]) + Lift[1],
                 Pa[2] + T * (Pb[2] - Pa[2]) + Lift[2]);
     std::vector<int32_t> Out;
+    bool bDone = false;
     for (size_t Tri = 0; Tri < M.Indices.size(); Tri += 3) {
         const int32_t V[3] = {M.Indices[Tri], M.Indices[Tri + 1], M.Indices[Tri + 2]};
         bool bSplit = false;
         for (int K = 0; K < 3 && !bSplit; ++K) {
             const int32_t P = V[K], Q = V[(K + 1) % 3], R = V[(K + 2) % 3];
-            if ((P == A && Q == B) || (P == B && Q == A)) {
+            if (((P == A && Q == B) || (P == B && Q == A)) && !(bOneSide && bDone)) {
                 Out.insert(Out.end(), {P, Mid, R, Mid, Q, R});
                 bSplit = true;
+                bDone = true;
             }
         }
         if (!bSplit) {
@@ -376,13 +393,14 @@ struct Outcome {
 struct CancelState {
     std::atomic<int> Calls{0};
     int StopAt = 0; // 0: never
+    bool bOnlyOnce = false; // answer "stop" at call StopAt alone, "go on" after it
 };
 
 int32_t CountingCancel(void* User)
 {
     CancelState& S = *static_cast<CancelState*>(User);
     const int Call = S.Calls.fetch_add(1) + 1;
-    return S.StopAt > 0 && Call >= S.StopAt ? 1 : 0;
+    return S.StopAt > 0 && (S.bOnlyOnce ? Call == S.StopAt : Call >= S.StopAt) ? 1 : 0;
 }
 
 // Box of the vertices the triangles use (indices already checked in range by the caller).
@@ -402,12 +420,14 @@ void UsedBox(const TestMesh& M, double Min[3], double Max[3])
 }
 
 // One run with every check of the record that holds whatever the input. StopAt > 0 cancels from that
-// cancel call on.
-Outcome RunChecked(const TestMesh& Mesh, const hs_cleave_settings& Settings, bool bParallel, int StopAt = 0)
+// cancel call on (at that call only, when bOnlyOnce: a single "stop" must be enough).
+Outcome RunChecked(const TestMesh& Mesh, const hs_cleave_settings& Settings, bool bParallel, int StopAt = 0,
+                   bool bOnlyOnce = false)
 {
     Outcome Out;
     CancelState Cancel;
     Cancel.StopAt = StopAt;
+    Cancel.bOnlyOnce = bOnlyOnce;
     const hs_cleave_callbacks Callbacks{&Cancel, &CountingCancel, nullptr, nullptr};
     const hs_cleave_parallel_options Options = SharedPool().Options(4);
     const hs_cleave_mesh Record = Mesh.View();
@@ -557,8 +577,8 @@ std::vector<Fixture> BaseSolids()
 
 TEST(HostileInput, RandomIndexSoupOverRandomPoints)
 {
-    Draw D(0x50u);
-    for (int Case = 0; Case < 60; ++Case) {
+    Draw D(FamilySeed(0x50u));
+    for (int Case = 0; Case < Cases(60); ++Case) {
         TestMesh M;
         const int Points = static_cast<int>(D.Int(4, 24));
         const bool bGrid = D.Chance(0.4); // on a coarse grid: repeated, coplanar and collinear points
@@ -590,9 +610,9 @@ TEST(HostileInput, RandomIndexSoupOverRandomPoints)
 
 TEST(HostileInput, ClosedTopologyOverRandomOrJitteredPoints)
 {
-    Draw D(0x51u);
+    Draw D(FamilySeed(0x51u));
     const std::vector<Fixture> Bases = BaseSolids();
-    for (int Case = 0; Case < 30; ++Case) {
+    for (int Case = 0; Case < Cases(30); ++Case) {
         const Fixture& Base = D.Pick(Bases);
         // From a faint tremble (a valid solid) to points anywhere in the box (a shell through itself).
         const double Amplitude = D.LogRange(-6, 0.3);
@@ -603,7 +623,7 @@ TEST(HostileInput, ClosedTopologyOverRandomOrJitteredPoints)
 
 TEST(HostileInput, DuplicateVerticesSameCoordinatesOtherIndices)
 {
-    Draw D(0x52u);
+    Draw D(FamilySeed(0x52u));
     const std::vector<Fixture> Bases = BaseSolids();
     for (const Fixture& Base : Bases) {
         // Unused exact copies of every vertex change nothing.
@@ -613,6 +633,15 @@ TEST(HostileInput, DuplicateVerticesSameCoordinatesOtherIndices)
             Copies.AddVertex(Copies.Vertices[3 * I], Copies.Vertices[3 * I + 1], Copies.Vertices[3 * I + 2]);
         }
         ExpectOutcome(Base.Name + " with unused copies", Copies, Modest(), HS_CLEAVE_OK);
+        // Every triangle moved onto the copies: a closed shell again, with the originals left unused.
+        TestMesh Renamed = Copies;
+        for (int32_t& Index : Renamed.Indices) {
+            Index += static_cast<int32_t>(Count);
+        }
+        const Outcome Original = RunBothWays(Base.Name, Base.Mesh, Modest());
+        const Outcome OnCopies = RunBothWays(Base.Name + " on copies of its vertices", Renamed, Modest());
+        EXPECT_EQ(OnCopies.Status, HS_CLEAVE_OK) << OnCopies.Error;
+        EXPECT_TRUE(OnCopies.SamePieces(Original)) << Base.Name << ": the numbering of unused vertices matters";
 
         // Corners that use copies tear the shell open along seams (or into single triangles).
         for (double P : {0.05, 0.3, 1.0}) {
@@ -628,9 +657,9 @@ TEST(HostileInput, DuplicateVerticesSameCoordinatesOtherIndices)
 
 TEST(HostileInput, ClosedShellsWithSliversNearTheDegenerateLimit)
 {
-    Draw D(0x53u);
+    Draw D(FamilySeed(0x53u));
     const std::vector<Fixture> Bases = BaseSolids();
-    for (int Case = 0; Case < 40; ++Case) {
+    for (int Case = 0; Case < Cases(40); ++Case) {
         const Fixture& Base = D.Pick(Bases);
         TestMesh M = Base.Mesh;
         const int Splits = static_cast<int>(D.Int(1, 4));
@@ -646,6 +675,12 @@ TEST(HostileInput, ClosedShellsWithSliversNearTheDegenerateLimit)
         }
         RunBothWays(Base.Name + " with slivers " + std::to_string(Case), M, DrawSettings(D));
     }
+    // A split on one side of an edge only: a T-junction, so the shell is open there.
+    for (const Fixture& Base : Bases) {
+        const double NoLift[3] = {0, 0, 0};
+        const TestMesh M = SplitEdge(Base.Mesh, Base.Mesh.Indices[0], Base.Mesh.Indices[1], 0.5, NoLift, true);
+        ExpectOutcome(Base.Name + " with a T-junction", M, Modest(), HS_CLEAVE_FAILED, NotManifoldText);
+    }
     // A needle face of width h: the limit on the doubled area (1e-12) sits between 1e-13 and 1e-11.
     for (double H : {1e-13, 5e-13, 1.1e-12, 2e-12, 1e-11, 1e-9, 1e-6, 1e-3}) {
         RunBothWays("needle tetrahedron " + std::to_string(H), MakeNeedleTetrahedron(H), DrawSettings(D));
@@ -656,7 +691,7 @@ TEST(HostileInput, ClosedShellsWithSliversNearTheDegenerateLimit)
 
 TEST(HostileInput, NeedlesAndLongThinRods)
 {
-    Draw D(0x54u);
+    Draw D(FamilySeed(0x54u));
     for (double Aspect : {10.0, 1e3, 1e5, 1e6, 3e6, 1e7}) {
         const TestMesh Rod = hs_test::MakeBox(0, 0, 0, Aspect, 1, 1);
         RunBothWays("rod " + std::to_string(Aspect), Rod, DrawSettings(D));
@@ -674,7 +709,7 @@ TEST(HostileInput, NeedlesAndLongThinRods)
 
 TEST(HostileInput, CoplanarFans)
 {
-    Draw D(0x55u);
+    Draw D(FamilySeed(0x55u));
     for (int N : {3, 4, 7, 16, 64}) {
         ExpectOutcome("fanned cylinder " + std::to_string(N), MakeFannedCylinder(N, 1, 0.5), DrawSettings(D),
                       HS_CLEAVE_OK);
@@ -689,7 +724,7 @@ TEST(HostileInput, CoplanarFans)
 
 TEST(HostileInput, CoincidentNestedAndTouchingShells)
 {
-    Draw D(0x56u);
+    Draw D(FamilySeed(0x56u));
     const TestMesh Cube = hs_test::MakeCube();
     for (int Round = 0; Round < 3; ++Round) {
         hs_cleave_settings S = DrawSettings(D);
@@ -756,7 +791,7 @@ TEST(HostileInput, CoincidentNestedAndTouchingShells)
 
 TEST(HostileInput, SelfIntersectingClosedSolids)
 {
-    Draw D(0x57u);
+    Draw D(FamilySeed(0x57u));
     // A spindle torus: the tube is wider than the ring, so the surface passes through the axis twice.
     for (double Minor : {1.2, 2.0}) {
         ExpectOutcome("spindle torus " + std::to_string(Minor), hs_test::MakeTorus(1.0, Minor, 10, 8), DrawSettings(D),
@@ -785,7 +820,7 @@ TEST(HostileInput, SelfIntersectingClosedSolids)
         RunBothWays("bow-tie prism", M, DrawSettings(D));
     }
     // One vertex of a sphere pushed out through the opposite side.
-    for (int Case = 0; Case < 6; ++Case) {
+    for (int Case = 0; Case < Cases(6); ++Case) {
         TestMesh M = hs_test::MakeSphere(1.0, 6, 8);
         const size_t V = static_cast<size_t>(D.Int(0, static_cast<int64_t>(M.VertexCount()) - 1));
         const double Push = D.Range(-3, -1.2);
@@ -798,7 +833,7 @@ TEST(HostileInput, SelfIntersectingClosedSolids)
 
 TEST(HostileInput, InsideOutShellsAreTurnedOutward)
 {
-    Draw D(0x58u);
+    Draw D(FamilySeed(0x58u));
     for (const Fixture& Base : BaseSolids()) {
         const hs_cleave_settings S = DrawSettings(D);
         ExpectOutcome(Base.Name + " inside out", hs_test::InsideOut(Base.Mesh), S, HS_CLEAVE_OK);
@@ -815,7 +850,7 @@ TEST(HostileInput, InsideOutShellsAreTurnedOutward)
 
 TEST(HostileInput, HugeTinyAndMixedScales)
 {
-    Draw D(0x59u);
+    Draw D(FamilySeed(0x59u));
     const std::vector<Fixture> Bases = {{"cube", hs_test::MakeCube()}, {"L prism", hs_test::MakeLPrism()}};
     // The frame is what is under test here, not the cutting: the cheapest settings that still cut.
     const auto Quick = [](Draw& D) { return hs_cleave_settings{0.1, 16, 300, 6, 10, 2, DrawSeed(D)}; };
@@ -867,7 +902,7 @@ TEST(HostileInput, HugeTinyAndMixedScales)
 
 TEST(HostileInput, ExtremelyFlatSolids)
 {
-    Draw D(0x5Au);
+    Draw D(FamilySeed(0x5Au));
     for (double Thickness : {1e-3, 1e-6, 1e-9, 1e-10, 3e-11, 1e-12}) {
         const std::string T = std::to_string(Thickness);
         const TestMesh Plate = hs_test::MakeBox(0, 0, 0, 1, 1, Thickness);
@@ -879,6 +914,20 @@ TEST(HostileInput, ExtremelyFlatSolids)
                     DrawSettings(D));
     }
     RunBothWays("flat torus", Scaled(hs_test::MakeTorus(1.0, 0.35, 6, 4), 1, 1, 1e-7), DrawSettings(D));
+    // A tetrahedron whose apex lies just above the plane of its base but outside it: four large faces
+    // folded flat onto each other, the enclosed volume near the measurable limit.
+    for (double Height : {1e-16, 1e-15, 3e-15, 1e-13, 1e-10, 1e-6}) {
+        TestMesh Folded;
+        Folded.AddVertex(0, 0, 0);
+        Folded.AddVertex(1, 0, 0);
+        Folded.AddVertex(0, 1, 0);
+        Folded.AddVertex(1, 1, Height);
+        Folded.AddTriangle(0, 2, 1);
+        Folded.AddTriangle(0, 1, 3);
+        Folded.AddTriangle(1, 2, 3);
+        Folded.AddTriangle(2, 0, 3);
+        RunBothWays("folded flat tetrahedron " + std::to_string(std::log10(Height)), Folded, DrawSettings(D));
+    }
     ExpectOutcome("plate 1 x 1 x 1e-9", hs_test::MakeBox(0, 0, 0, 1, 1, 1e-9), Modest(), HS_CLEAVE_OK);
     ExpectOutcome("plate too thin", hs_test::MakeBox(0, 0, 0, 1, 1, 1e-13), Modest(), HS_CLEAVE_FAILED,
                   "Mesh contains a degenerate triangle at its normalized scale.");
@@ -886,7 +935,7 @@ TEST(HostileInput, ExtremelyFlatSolids)
 
 TEST(HostileInput, ManyComponents)
 {
-    Draw D(0x5Bu);
+    Draw D(FamilySeed(0x5Bu));
     // Small tetrahedra on a grid, each its own component, in shuffled order and sizes.
     auto Scatter = [&D](int Count, double SizeLo, double SizeHi) {
         TestMesh M;
@@ -960,6 +1009,39 @@ TEST(HostileInput, SettingsAtTheirLimits)
             ExpectOutcome(Solids[S].Name + ", " + R.Name, Solids[S].Mesh, R.Settings, HS_CLEAVE_OK);
         }
     }
+}
+
+TEST(HostileInput, CountsAndArraysOutsideTheirLimitsAreRefusedUnread)
+{
+    // Counts beyond 32 bits are refused before a single coordinate or index is read, so the arrays
+    // here can be far shorter than the counts claim (the sanitizer would see any read past them).
+    const TestMesh Cube = hs_test::MakeCube();
+    const std::string Shape = "Expected a non-empty closed triangle mesh with 32-bit indices.";
+    const uint64_t TooMany[] = {2147483648ull, 4294967296ull, UINT64_MAX};
+    const hs_cleave_settings S = Modest();
+    for (const uint64_t Count : TooMany) {
+        for (const bool bVertices : {true, false}) {
+            hs_cleave_mesh Record = Cube.View();
+            (bVertices ? Record.vertex_count : Record.triangle_count) = Count;
+            for (const bool bParallel : {false, true}) {
+                hs_cleave_result Result;
+                std::memset(&Result, 0, sizeof(Result));
+                const hs_cleave_parallel_options Options = SharedPool().Options(4);
+                const hs_cleave_status Status = bParallel
+                                                    ? hs_cleave_run_parallel(&Record, &S, nullptr, &Options, &Result)
+                                                    : hs_cleave_run(&Record, &S, nullptr, &Result);
+                EXPECT_EQ(Status, HS_CLEAVE_FAILED);
+                EXPECT_EQ(std::string(Result.error), Shape) << Count;
+                hs_cleave_free_result(&Result);
+            }
+        }
+    }
+    TestMesh Three = hs_test::MakeTetrahedron();
+    Three.Indices.resize(9);
+    ExpectOutcome("three triangles", Three, S, HS_CLEAVE_FAILED, Shape);
+    TestMesh FewPoints = hs_test::MakeTetrahedron();
+    FewPoints.Vertices.resize(9);
+    ExpectOutcome("three vertices", FewPoints, S, HS_CLEAVE_FAILED, Shape);
 }
 
 TEST(HostileInput, SettingsJustOutsideTheirLimitsAreRefused)
@@ -1058,24 +1140,25 @@ void CancelEverywhere(const std::string& Name, const TestMesh& Mesh, const hs_cl
         }
         StopAts.push_back(Full.CancelCalls);
         StopAts.push_back(Full.CancelCalls + 1);
-        int Cancelled = 0;
-        for (const int StopAt : StopAts) {
-            SCOPED_TRACE("cancel from call " + std::to_string(StopAt));
-            const Outcome Run = RunChecked(Mesh, Settings, bParallel, StopAt);
-            EXPECT_TRUE(Run.Status == HS_CLEAVE_CANCELLED || Run.Status == HS_CLEAVE_OK) << Run.Error;
-            if (Run.Status == HS_CLEAVE_CANCELLED) {
-                ++Cancelled;
+        for (size_t I = 0; I < StopAts.size(); ++I) {
+            const int StopAt = StopAts[I];
+            // Every other run answers "stop" once only and "go on" afterwards: a single answer must end it.
+            const bool bOnlyOnce = I % 2 == 1;
+            SCOPED_TRACE("cancel " + std::string(bOnlyOnce ? "at" : "from") + " call " + std::to_string(StopAt));
+            const Outcome Run = RunChecked(Mesh, Settings, bParallel, StopAt, bOnlyOnce);
+            if (StopAt <= Full.CancelCalls) {
+                // Each item counts its own polls, so a run asks as many questions on any threads.
+                EXPECT_EQ(Run.Status, HS_CLEAVE_CANCELLED) << Run.Error;
                 EXPECT_GE(Run.CancelCalls, StopAt);
+                if (!bParallel) {
+                    // Serially the same questions come in the same order until the run is told to stop.
+                    EXPECT_EQ(Run.CancelCalls, StopAt);
+                }
             } else {
+                EXPECT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
                 EXPECT_TRUE(Run.SamePieces(Full));
             }
-            if (!bParallel && StopAt <= Full.CancelCalls) {
-                // A serial run asks the same questions in the same order until it is told to stop.
-                EXPECT_EQ(Run.Status, HS_CLEAVE_CANCELLED);
-                EXPECT_EQ(Run.CancelCalls, StopAt);
-            }
         }
-        EXPECT_GE(Cancelled, static_cast<int>(StopAts.size()) - 2);
     }
 }
 
