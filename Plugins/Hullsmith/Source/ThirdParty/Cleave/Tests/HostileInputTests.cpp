@@ -23,6 +23,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1116,6 +1117,59 @@ TEST(HostileInput, DISABLED_AConvexSolidIsOnePieceAtSmallThresholds)
         const Outcome Run = RunChecked(Cube, Modest(64, Threshold), false);
         EXPECT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
         EXPECT_EQ(Run.Vertices.size(), 1u) << "threshold " << Threshold;
+    }
+}
+
+// Several runs at once on different threads, each on its own mix of hostile cases, serial and through
+// the pool: every outcome must equal the case's run alone (the clip's reused buffers, the random
+// generator and the callback context are per thread, and a failed or cancelled run leaves nothing).
+TEST(HostileInput, ConcurrentRunsMatchTheirSoloRuns)
+{
+    Draw D(FamilySeed(0x5Cu));
+    struct Case {
+        std::string Name;
+        TestMesh Mesh;
+        hs_cleave_settings Settings;
+        int StopAt;
+    };
+    std::vector<Case> Cases;
+    for (const Fixture& Base : BaseSolids()) {
+        Cases.push_back({Base.Name, Base.Mesh, DrawSettings(D, 8), 0});
+        Cases.push_back({Base.Name + " jittered", Jittered(Base.Mesh, D, 0.5), DrawSettings(D), 0});
+        Cases.push_back({Base.Name + " cancelled", Base.Mesh, DrawSettings(D, 8), static_cast<int>(D.Int(1, 40))});
+    }
+    Cases.push_back({"needle", MakeNeedleTetrahedron(1e-11), Modest(), 0});
+    Cases.push_back({"thin plate", Rotated(hs_test::MakeBox(0, 0, 0, 1, 1, 1e-7), 0.3, 0.2, 0.1), Modest(), 0});
+
+    std::vector<Outcome> Solo;
+    for (const Case& C : Cases) {
+        Solo.push_back(RunChecked(C.Mesh, C.Settings, false, C.StopAt));
+    }
+    constexpr int Threads = 4;
+    std::vector<std::vector<std::pair<size_t, Outcome>>> Seen(Threads);
+    std::vector<std::thread> Runners;
+    for (int T = 0; T < Threads; ++T) {
+        Runners.emplace_back([&, T] {
+            for (size_t K = 0; K < Cases.size(); ++K) {
+                const size_t I = (K * 7 + static_cast<size_t>(T) * 5) % Cases.size();
+                const bool bParallel = (K + static_cast<size_t>(T)) % 2 == 1;
+                Seen[T].emplace_back(I, RunChecked(Cases[I].Mesh, Cases[I].Settings, bParallel, Cases[I].StopAt));
+            }
+        });
+    }
+    for (std::thread& Runner : Runners) {
+        Runner.join();
+    }
+    for (int T = 0; T < Threads; ++T) {
+        for (const auto& [I, Run] : Seen[T]) {
+            SCOPED_TRACE(Cases[I].Name + " on thread " + std::to_string(T));
+            // A cancelled case stops at the same call only serially; on the pool it just stops.
+            EXPECT_EQ(Run.Status, Solo[I].Status) << Run.Error;
+            if (Cases[I].StopAt == 0) {
+                EXPECT_EQ(Run.Error, Solo[I].Error);
+                EXPECT_TRUE(Run.SamePieces(Solo[I]));
+            }
+        }
     }
 }
 
