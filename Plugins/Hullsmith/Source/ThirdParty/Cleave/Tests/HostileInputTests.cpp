@@ -7,6 +7,9 @@
 #include "TestMeshes.h"
 #include "TestThreadPool.h"
 
+#include "Clip.h"
+#include "Concavity.h"
+#include "Types.h"
 #include "hs_cleave.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +24,11 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1170,6 +1175,89 @@ TEST(HostileInput, ConcurrentRunsMatchTheirSoloRuns)
                 EXPECT_TRUE(Run.SamePieces(Solo[I]));
             }
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The cut of a solid whose vertices tremble about the plane
+
+// True when every directed edge of the mesh has exactly one reverse once equal points are taken as one
+// (the halves of a cut hold a border point and a mesh vertex at the same place).
+bool ClosedOnceWelded(const hs_cleave::WorkMesh& Mesh)
+{
+    std::map<std::tuple<double, double, double>, int32_t> Weld;
+    std::vector<int32_t> Same(Mesh.Points.size());
+    for (size_t I = 0; I < Mesh.Points.size(); ++I) {
+        const hs_cleave::Vec3& P = Mesh.Points[I];
+        Same[I] = Weld.emplace(std::make_tuple(P.x, P.y, P.z), static_cast<int32_t>(I)).first->second;
+    }
+    std::map<std::pair<int32_t, int32_t>, int> Edges;
+    for (const hs_cleave::Triangle& T : Mesh.Triangles) {
+        for (int K = 0; K < 3; ++K) {
+            ++Edges[{Same[static_cast<size_t>(T[K])], Same[static_cast<size_t>(T[(K + 1) % 3])]}];
+        }
+    }
+    for (const auto& [Edge, Count] : Edges) {
+        const auto Reverse = Edges.find({Edge.second, Edge.first});
+        if (Count != 1 || Reverse == Edges.end() || Reverse->second != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A ring whose two equators lie on the cutting plane, every equator vertex trembling up to 3e-5 off it
+// and one of them within the plane's 1e-6 tolerance. Its edges towards the ring's top and bottom rise
+// at less than 45 degrees, so their lines meet the plane beyond that vertex by more than the segment
+// test's slack. Such a cut used to split the triangles there at a point their neighbours never used:
+// both halves came out open (almost every trembling pattern), and when the gap broke the cut's outline
+// the cap was lost, the halves' volumes became meaningless and the decomposition cut on and on (a
+// 48-triangle ring with ordinary settings made 47000 parts and a merge of 23000 pieces).
+TEST(HostileInput, ACutThroughTremblingEquatorsKeepsBothHalvesClosed)
+{
+    Draw D(FamilySeed(0x5Du));
+    const double Pi = 3.14159265358979323846;
+    const int Major = 6, Minor = 4;
+    for (int Case = 0; Case < Cases(200); ++Case) {
+        hs_cleave::WorkMesh Ring;
+        const int OnPlane = static_cast<int>(D.Int(0, 2 * Major - 1));
+        int Equator = 0;
+        for (int I = 0; I < Major; ++I) {
+            for (int J = 0; J < Minor; ++J) {
+                const double U = 2 * Pi * I / Major, V = 2 * Pi * J / Minor;
+                const double R = 1 + 0.35 * std::cos(V);
+                double Z = 0.35 * std::sin(V);
+                if (J % 2 == 0) {
+                    Z = Equator++ == OnPlane ? D.Range(-9e-7, 9e-7) : D.Range(-3e-5, 3e-5);
+                }
+                Ring.Points.push_back({R * std::cos(U), R * std::sin(U), Z});
+            }
+        }
+        for (int I = 0; I < Major; ++I) {
+            for (int J = 0; J < Minor; ++J) {
+                const int32_t A = I * Minor + J, B = ((I + 1) % Major) * Minor + J;
+                const int32_t C = ((I + 1) % Major) * Minor + (J + 1) % Minor, E = I * Minor + (J + 1) % Minor;
+                Ring.Triangles.push_back({{A, B, C}});
+                Ring.Triangles.push_back({{A, C, E}});
+            }
+        }
+        for (const hs_cleave::Vec3& P : Ring.Points) {
+            for (int Axis = 0; Axis < 3; ++Axis) {
+                Ring.Box[2 * Axis] = std::min(Ring.Box[2 * Axis], P[Axis]);
+                Ring.Box[2 * Axis + 1] = std::max(Ring.Box[2 * Axis + 1], P[Axis]);
+            }
+        }
+        ASSERT_TRUE(ClosedOnceWelded(Ring));
+        hs_cleave::CutPlane Plane;
+        Plane.c = 1.0;
+        hs_cleave::WorkMesh Positive, Negative;
+        ASSERT_TRUE(hs_cleave::ClipByPlane(Ring, Positive, Negative, Plane));
+        EXPECT_TRUE(ClosedOnceWelded(Positive)) << "case " << Case;
+        EXPECT_TRUE(ClosedOnceWelded(Negative)) << "case " << Case;
+        // Cut points within 1e-4 of each other are one, so the cap is flat only to about that.
+        const double Whole = hs_cleave::EnclosedVolume(Ring);
+        EXPECT_NEAR(hs_cleave::EnclosedVolume(Positive) + hs_cleave::EnclosedVolume(Negative), Whole, 1e-4 * Whole);
+        EXPECT_NEAR(hs_cleave::EnclosedVolume(Positive), Whole / 2, 1e-3 * Whole);
     }
 }
 

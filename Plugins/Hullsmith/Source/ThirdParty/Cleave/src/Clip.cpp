@@ -752,9 +752,22 @@ bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, c
 
         // 5. Straddling triangle.
         Vec3 C01, C12, C20;
-        const bool H01 = IntersectSegmentWithPlane(Plane, P0, P1, C01, SegmentTolerance);
-        const bool H12 = IntersectSegmentWithPlane(Plane, P1, P2, C12, SegmentTolerance);
-        const bool H20 = IntersectSegmentWithPlane(Plane, P2, P0, C20, SegmentTolerance);
+        bool H01 = IntersectSegmentWithPlane(Plane, P0, P1, C01, SegmentTolerance);
+        bool H12 = IntersectSegmentWithPlane(Plane, P1, P2, C12, SegmentTolerance);
+        bool H20 = IntersectSegmentWithPlane(Plane, P2, P0, C20, SegmentTolerance);
+        // A straddling triangle with a vertex on the plane has its other two on opposite sides: the cut
+        // runs through that vertex, and both edges there meet the plane at it. An edge at that vertex
+        // that is nearly parallel to the plane meets the plane's line far beyond the vertex (a vertex
+        // 1e-6 off the plane on an edge of slope 1e-5 gives a crossing 0.1 away), so its segment test
+        // fails; the triangle would then be split at a point of that edge that its neighbour across the
+        // edge never uses (or be dropped), leaving both halves open and the cut's outline broken, so
+        // that the cap is lost. Both edges at the on-plane vertex count as cut, which makes it the
+        // vertex case through that vertex, as the neighbours see it.
+        if (S0 == 0 || S1 == 0 || S2 == 0) {
+            H01 = H01 || S0 == 0 || S1 == 0;
+            H12 = H12 || S1 == 0 || S2 == 0;
+            H20 = H20 || S2 == 0 || S0 == 0;
+        }
         const int Hits = int(H01) + int(H12) + int(H20);
 
         if (Hits == 2) {
