@@ -3,7 +3,6 @@
 // must end with a sound record: OK with well-formed finite pieces that are the same on any threads, or
 // FAILED with a short terminated text, never CANCELLED without a cancel, never a crash, hang or sanitizer
 // report. Where the outcome of a case is known, it is checked too.
-#include "RunHelpers.h"
 #include "TestMeshes.h"
 #include "TestThreadPool.h"
 
@@ -22,7 +21,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -71,8 +69,9 @@ private:
     std::mt19937_64 Engine;
 };
 
-// For longer hunts by hand: HS_HOSTILE_SEED shifts every family's generator to other cases and
-// HS_HOSTILE_SCALE multiplies the number of drawn cases. Unset, the cases are the fixed ones below.
+// For longer hunts by hand: HS_HOSTILE_SEED shifts every family's generator to other cases,
+// HS_HOSTILE_SCALE multiplies the number of drawn cases, and HS_HOSTILE_LOG prints every case with the
+// seconds of its serial and parallel runs and its error text. Unset, the cases are the fixed ones below.
 uint64_t FamilySeed(uint64_t Family)
 {
     const char* Text = std::getenv("HS_HOSTILE_SEED");
@@ -526,22 +525,13 @@ std::string Describe(const hs_cleave_settings& S)
 Outcome RunBothWays(const std::string& Name, const TestMesh& Mesh, const hs_cleave_settings& Settings)
 {
     SCOPED_TRACE(Name + " | " + Describe(Settings));
-    if (const char* Dump = std::getenv("HS_HOSTILE_DUMP"); Dump != nullptr && Name == Dump) {
-        FILE* F = std::fopen("/tmp/hostile_dump.txt", "w");
-        std::fprintf(F, "%.17g %d %d %d %d %d %d\n", Settings.threshold, Settings.max_hulls, Settings.sample_resolution,
-                     Settings.planes_per_axis, Settings.search_iterations, Settings.search_depth, Settings.seed);
-        std::fprintf(F, "%zu %zu\n", (size_t)Mesh.VertexCount(), (size_t)Mesh.TriangleCount());
-        for (double C : Mesh.Vertices) std::fprintf(F, "%a\n", C);
-        for (int32_t I : Mesh.Indices) std::fprintf(F, "%d\n", I);
-        std::fclose(F);
-    }
     const auto T0 = std::chrono::steady_clock::now();
     const Outcome Serial = RunChecked(Mesh, Settings, false);
     const auto T1 = std::chrono::steady_clock::now();
     const Outcome Parallel = RunChecked(Mesh, Settings, true);
     const auto T2 = std::chrono::steady_clock::now();
-    if (std::getenv("HS_HOSTILE_TIMES") != nullptr) {
-        std::fprintf(stderr, "TIME %8.3f %8.3f %s | %s | %s\n", std::chrono::duration<double>(T1 - T0).count(),
+    if (std::getenv("HS_HOSTILE_LOG") != nullptr) {
+        std::fprintf(stderr, "%8.3f s %8.3f s  %s | %s | %s\n", std::chrono::duration<double>(T1 - T0).count(),
                      std::chrono::duration<double>(T2 - T1).count(), Name.c_str(), Describe(Settings).c_str(),
                      Serial.Error.c_str());
     }
@@ -1108,23 +1098,6 @@ TEST(HostileInput, TinyThresholdsNeverCrashAndStayStoppable)
     }
 }
 
-// A convex solid is its own hull: at any threshold it should come back as one piece. The exact hull
-// lies inside the true hull by up to one grid step (1/10216 of the part's box) per axis, so a convex part
-// whose corners are off the grid shows a volume concavity of about 0.01 against its own hull (a surface
-// distance of about 2e-4): below that threshold it is cut, and its pieces again, and again. A rotated
-// unit cube comes back as 16 pieces at threshold 0.01 and as 39120 at 0.001 (whose merge table then
-// takes 7.5 GB); at 1e-9 a tetrahedron is cut into more pieces than the merge can take ("Too many convex
-// pieces to merge.", after minutes). Only the quick thresholds are run here.
-TEST(HostileInput, DISABLED_AConvexSolidIsOnePieceAtSmallThresholds)
-{
-    const TestMesh Cube = Rotated(hs_test::MakeCube(), 0.3, 0.5, 0.7);
-    for (double Threshold : {0.01, 0.005}) {
-        const Outcome Run = RunChecked(Cube, Modest(64, Threshold), false);
-        EXPECT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
-        EXPECT_EQ(Run.Vertices.size(), 1u) << "threshold " << Threshold;
-    }
-}
-
 // Several runs at once on different threads, each on its own mix of hostile cases, serial and through
 // the pool: every outcome must equal the case's run alone (the clip's reused buffers, the random
 // generator and the callback context are per thread, and a failed or cancelled run leaves nothing).
@@ -1312,6 +1285,27 @@ TEST(HostileInputCancel, LPrismStopsCleanlyAtAnyPoll)
 TEST(HostileInputCancel, TorusStopsCleanlyAtAnyPoll)
 {
     CancelEverywhere("torus", hs_test::MakeTorus(1.0, 0.35, 10, 6), {0.05, 12, 400, 8, 12, 2, 77}, 60);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Known faults, kept disabled until they are fixed
+
+// A convex solid is its own hull: at any threshold it should come back as one piece. The exact hull
+// lies inside the true hull by up to one grid step (1/10216 of the part's box) per axis, so a convex part
+// whose corners are off the grid shows a volume concavity of about 0.01 against its own hull (a surface
+// distance of about 2e-4): below that threshold it is cut, and its pieces again, and again. A rotated
+// unit cube comes back as 5 pieces at threshold 0.01 and fills a budget of 64 at 0.005; at 0.001 it is
+// cut into tens of thousands of pieces (39120 in one run, whose merge table then takes 7.5 GB), and at
+// 1e-9 a tetrahedron into more than the merge can take ("Too many convex pieces to merge.", after
+// minutes). Only the quick thresholds are run here.
+TEST(HostileInput, DISABLED_AConvexSolidIsOnePieceAtSmallThresholds)
+{
+    const TestMesh Cube = Rotated(hs_test::MakeCube(), 0.3, 0.5, 0.7);
+    for (double Threshold : {0.01, 0.005}) {
+        const Outcome Run = RunChecked(Cube, Modest(64, Threshold), false);
+        EXPECT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+        EXPECT_EQ(Run.Vertices.size(), 1u) << "threshold " << Threshold;
+    }
 }
 
 } // namespace
