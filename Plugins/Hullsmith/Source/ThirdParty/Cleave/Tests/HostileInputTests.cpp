@@ -863,6 +863,8 @@ TEST(HostileInput, HugeTinyAndMixedScales)
                       Quick(D), HS_CLEAVE_OK);
         ExpectOutcome(Base.Name + " of subnormal size", Scaled(Base.Mesh, 1e-310), Modest(), HS_CLEAVE_FAILED,
                       Unrepresentable);
+        // Just above the smallest normal extent: its corners and their differences are partly subnormal.
+        RunBothWays(Base.Name + " just above the smallest normal size", Scaled(Base.Mesh, 1.5e-308), Quick(D));
         // Far from the origin: near the largest double (the sum of its box's ends overflows), and so far
         // out that a unit size is lost to rounding.
         ExpectOutcome(Base.Name + " near the largest double", Placed(Base.Mesh, 1.5e308, -1.5e308, 1.5e308, 2e307),
