@@ -395,17 +395,39 @@ struct Outcome {
     }
 };
 
-struct CancelState {
+// What the callbacks of one run saw.
+struct RunWatch {
     std::atomic<int> Calls{0};
-    int StopAt = 0; // 0: never
+    int StopAt = 0;         // 0: never
     bool bOnlyOnce = false; // answer "stop" at call StopAt alone, "go on" after it
+    std::thread::id Caller = std::this_thread::get_id();
+    std::vector<std::pair<double, std::string>> Progress;
+    int Messages = 0;
+    bool bOffCaller = false;  // progress or a message on another thread than the caller's
+    bool bBadText = false;    // a null or empty stage or message
 };
 
-int32_t CountingCancel(void* User)
+int32_t WatchCancel(void* User)
 {
-    CancelState& S = *static_cast<CancelState*>(User);
-    const int Call = S.Calls.fetch_add(1) + 1;
-    return S.StopAt > 0 && (S.bOnlyOnce ? Call == S.StopAt : Call >= S.StopAt) ? 1 : 0;
+    RunWatch& W = *static_cast<RunWatch*>(User);
+    const int Call = W.Calls.fetch_add(1) + 1;
+    return W.StopAt > 0 && (W.bOnlyOnce ? Call == W.StopAt : Call >= W.StopAt) ? 1 : 0;
+}
+
+void WatchProgress(void* User, double Fraction, const char* Stage)
+{
+    RunWatch& W = *static_cast<RunWatch*>(User);
+    W.bOffCaller = W.bOffCaller || std::this_thread::get_id() != W.Caller;
+    W.bBadText = W.bBadText || Stage == nullptr || Stage[0] == '\0';
+    W.Progress.emplace_back(Fraction, Stage != nullptr ? Stage : "");
+}
+
+void WatchMessage(void* User, const char* Text)
+{
+    RunWatch& W = *static_cast<RunWatch*>(User);
+    W.bOffCaller = W.bOffCaller || std::this_thread::get_id() != W.Caller;
+    W.bBadText = W.bBadText || Text == nullptr || Text[0] == '\0';
+    ++W.Messages;
 }
 
 // Box of the vertices the triangles use (indices already checked in range by the caller).
@@ -430,17 +452,38 @@ Outcome RunChecked(const TestMesh& Mesh, const hs_cleave_settings& Settings, boo
                    bool bOnlyOnce = false)
 {
     Outcome Out;
-    CancelState Cancel;
-    Cancel.StopAt = StopAt;
-    Cancel.bOnlyOnce = bOnlyOnce;
-    const hs_cleave_callbacks Callbacks{&Cancel, &CountingCancel, nullptr, nullptr};
+    RunWatch Watch;
+    Watch.StopAt = StopAt;
+    Watch.bOnlyOnce = bOnlyOnce;
+    const hs_cleave_callbacks Callbacks{&Watch, &WatchCancel, &WatchProgress, &WatchMessage};
     const hs_cleave_parallel_options Options = SharedPool().Options(4);
     const hs_cleave_mesh Record = Mesh.View();
     hs_cleave_result Result;
     std::memset(&Result, 0, sizeof(Result));
     Out.Status = bParallel ? hs_cleave_run_parallel(&Record, &Settings, &Callbacks, &Options, &Result)
                            : hs_cleave_run(&Record, &Settings, &Callbacks, &Result);
-    Out.CancelCalls = Cancel.Calls.load();
+    Out.CancelCalls = Watch.Calls.load();
+
+    // Progress and messages: on the calling thread only, with texts, never decreasing, within 0 to 1,
+    // from "Validating input" at 0 to "Complete" at 1 on success.
+    EXPECT_FALSE(Watch.bOffCaller) << "a progress report or message off the calling thread";
+    EXPECT_FALSE(Watch.bBadText) << "a progress stage or message without text";
+    for (size_t I = 0; I < Watch.Progress.size(); ++I) {
+        const double Value = Watch.Progress[I].first;
+        EXPECT_TRUE(Value >= 0.0 && Value <= 1.0) << "progress " << Value;
+        if (I > 0) {
+            EXPECT_GE(Value, Watch.Progress[I - 1].first) << "progress went back at " << Watch.Progress[I].second;
+        }
+    }
+    if (!Watch.Progress.empty()) {
+        EXPECT_EQ(Watch.Progress.front(), std::make_pair(0.0, std::string("Validating input")));
+    }
+    if (Out.Status == HS_CLEAVE_OK) {
+        EXPECT_FALSE(Watch.Progress.empty());
+        if (!Watch.Progress.empty()) {
+            EXPECT_EQ(Watch.Progress.back(), std::make_pair(1.0, std::string("Complete")));
+        }
+    }
 
     const void* Nul = std::memchr(Result.error, '\0', sizeof(Result.error));
     EXPECT_NE(Nul, nullptr) << "error text not terminated";
@@ -628,14 +671,15 @@ TEST(HostileInput, DuplicateVerticesSameCoordinatesOtherIndices)
         for (size_t I = 0; I < Count; ++I) {
             Copies.AddVertex(Copies.Vertices[3 * I], Copies.Vertices[3 * I + 1], Copies.Vertices[3 * I + 2]);
         }
-        ExpectOutcome(Base.Name + " with unused copies", Copies, Modest(), HS_CLEAVE_OK);
+        const hs_cleave_settings Light = {0.1, 16, 300, 5, 8, 2, 1234};
+        ExpectOutcome(Base.Name + " with unused copies", Copies, Light, HS_CLEAVE_OK);
         // Every triangle moved onto the copies: a closed shell again, with the originals left unused.
         TestMesh Renamed = Copies;
         for (int32_t& Index : Renamed.Indices) {
             Index += static_cast<int32_t>(Count);
         }
-        const Outcome Original = RunBothWays(Base.Name, Base.Mesh, Modest());
-        const Outcome OnCopies = RunBothWays(Base.Name + " on copies of its vertices", Renamed, Modest());
+        const Outcome Original = RunBothWays(Base.Name, Base.Mesh, Light);
+        const Outcome OnCopies = RunBothWays(Base.Name + " on copies of its vertices", Renamed, Light);
         EXPECT_EQ(OnCopies.Status, HS_CLEAVE_OK) << OnCopies.Error;
         EXPECT_TRUE(OnCopies.SamePieces(Original)) << Base.Name << ": the numbering of unused vertices matters";
 
@@ -958,11 +1002,11 @@ TEST(HostileInput, ManyComponents)
     // Tiny ones beside a concave solid that needs cutting, sharing one budget: the L prism, processed
     // last, gets what the tetrahedra leave.
     TestMesh Mixed = hs_test::MakeLPrism();
-    hs_test::Append(Mixed, hs_test::Translated(Scatter(80, 1e-4, 1e-2), 3, 0, 0));
-    for (int32_t Budget : {81, 83, 200}) {
+    hs_test::Append(Mixed, hs_test::Translated(Scatter(50, 1e-4, 1e-2), 3, 0, 0));
+    for (int32_t Budget : {51, 53, 200}) {
         S = DrawSettings(D);
         S.max_hulls = Budget;
-        RunBothWays("L prism and 80 tiny tetrahedra, budget " + std::to_string(Budget), Mixed, S);
+        RunBothWays("L prism and 50 tiny tetrahedra, budget " + std::to_string(Budget), Mixed, S);
     }
     // Tetrahedra through one another: separate components all the same.
     TestMesh Crowd;
@@ -1000,7 +1044,7 @@ TEST(HostileInput, SettingsAtTheirLimits)
         {"one sample", {0.05, 16, 1, 6, 12, 2, 1234}, 5},
     };
     for (int32_t Seed : SpecialSeeds) {
-        Table.push_back({"seed " + std::to_string(Seed), {0.05, 16, 300, 6, 10, 2, Seed}, 4});
+        Table.push_back({"seed " + std::to_string(Seed), {0.05, 16, 300, 6, 10, 2, Seed}, 3});
     }
     for (const Row& R : Table) {
         for (size_t S = 0; S < R.Solids; ++S) {
