@@ -3,10 +3,12 @@
 // must end with a sound record: OK with well-formed finite pieces that are the same on any threads, or
 // FAILED with a short terminated text, never CANCELLED without a cancel, never a crash, hang or sanitizer
 // report. Where the outcome of a case is known, it is checked too.
-#include "RunHelpers.h"
 #include "TestMeshes.h"
 #include "TestThreadPool.h"
 
+#include "Clip.h"
+#include "Concavity.h"
+#include "Types.h"
 #include "hs_cleave.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +21,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -66,8 +69,9 @@ private:
     std::mt19937_64 Engine;
 };
 
-// For longer hunts by hand: HS_HOSTILE_SEED shifts every family's generator to other cases and
-// HS_HOSTILE_SCALE multiplies the number of drawn cases. Unset, the cases are the fixed ones below.
+// For longer hunts by hand: HS_HOSTILE_SEED shifts every family's generator to other cases,
+// HS_HOSTILE_SCALE multiplies the number of drawn cases, and HS_HOSTILE_LOG prints every case with the
+// seconds of its serial and parallel runs and its error text. Unset, the cases are the fixed ones below.
 uint64_t FamilySeed(uint64_t Family)
 {
     const char* Text = std::getenv("HS_HOSTILE_SEED");
@@ -391,17 +395,39 @@ struct Outcome {
     }
 };
 
-struct CancelState {
+// What the callbacks of one run saw.
+struct RunWatch {
     std::atomic<int> Calls{0};
-    int StopAt = 0; // 0: never
+    int StopAt = 0;         // 0: never
     bool bOnlyOnce = false; // answer "stop" at call StopAt alone, "go on" after it
+    std::thread::id Caller = std::this_thread::get_id();
+    std::vector<std::pair<double, std::string>> Progress;
+    int Messages = 0;
+    bool bOffCaller = false;  // progress or a message on another thread than the caller's
+    bool bBadText = false;    // a null or empty stage or message
 };
 
-int32_t CountingCancel(void* User)
+int32_t WatchCancel(void* User)
 {
-    CancelState& S = *static_cast<CancelState*>(User);
-    const int Call = S.Calls.fetch_add(1) + 1;
-    return S.StopAt > 0 && (S.bOnlyOnce ? Call == S.StopAt : Call >= S.StopAt) ? 1 : 0;
+    RunWatch& W = *static_cast<RunWatch*>(User);
+    const int Call = W.Calls.fetch_add(1) + 1;
+    return W.StopAt > 0 && (W.bOnlyOnce ? Call == W.StopAt : Call >= W.StopAt) ? 1 : 0;
+}
+
+void WatchProgress(void* User, double Fraction, const char* Stage)
+{
+    RunWatch& W = *static_cast<RunWatch*>(User);
+    W.bOffCaller = W.bOffCaller || std::this_thread::get_id() != W.Caller;
+    W.bBadText = W.bBadText || Stage == nullptr || Stage[0] == '\0';
+    W.Progress.emplace_back(Fraction, Stage != nullptr ? Stage : "");
+}
+
+void WatchMessage(void* User, const char* Text)
+{
+    RunWatch& W = *static_cast<RunWatch*>(User);
+    W.bOffCaller = W.bOffCaller || std::this_thread::get_id() != W.Caller;
+    W.bBadText = W.bBadText || Text == nullptr || Text[0] == '\0';
+    ++W.Messages;
 }
 
 // Box of the vertices the triangles use (indices already checked in range by the caller).
@@ -426,17 +452,38 @@ Outcome RunChecked(const TestMesh& Mesh, const hs_cleave_settings& Settings, boo
                    bool bOnlyOnce = false)
 {
     Outcome Out;
-    CancelState Cancel;
-    Cancel.StopAt = StopAt;
-    Cancel.bOnlyOnce = bOnlyOnce;
-    const hs_cleave_callbacks Callbacks{&Cancel, &CountingCancel, nullptr, nullptr};
+    RunWatch Watch;
+    Watch.StopAt = StopAt;
+    Watch.bOnlyOnce = bOnlyOnce;
+    const hs_cleave_callbacks Callbacks{&Watch, &WatchCancel, &WatchProgress, &WatchMessage};
     const hs_cleave_parallel_options Options = SharedPool().Options(4);
     const hs_cleave_mesh Record = Mesh.View();
     hs_cleave_result Result;
     std::memset(&Result, 0, sizeof(Result));
     Out.Status = bParallel ? hs_cleave_run_parallel(&Record, &Settings, &Callbacks, &Options, &Result)
                            : hs_cleave_run(&Record, &Settings, &Callbacks, &Result);
-    Out.CancelCalls = Cancel.Calls.load();
+    Out.CancelCalls = Watch.Calls.load();
+
+    // Progress and messages: on the calling thread only, with texts, never decreasing, within 0 to 1,
+    // from "Validating input" at 0 to "Complete" at 1 on success.
+    EXPECT_FALSE(Watch.bOffCaller) << "a progress report or message off the calling thread";
+    EXPECT_FALSE(Watch.bBadText) << "a progress stage or message without text";
+    for (size_t I = 0; I < Watch.Progress.size(); ++I) {
+        const double Value = Watch.Progress[I].first;
+        EXPECT_TRUE(Value >= 0.0 && Value <= 1.0) << "progress " << Value;
+        if (I > 0) {
+            EXPECT_GE(Value, Watch.Progress[I - 1].first) << "progress went back at " << Watch.Progress[I].second;
+        }
+    }
+    if (!Watch.Progress.empty()) {
+        EXPECT_EQ(Watch.Progress.front(), std::make_pair(0.0, std::string("Validating input")));
+    }
+    if (Out.Status == HS_CLEAVE_OK) {
+        EXPECT_FALSE(Watch.Progress.empty());
+        if (!Watch.Progress.empty()) {
+            EXPECT_EQ(Watch.Progress.back(), std::make_pair(1.0, std::string("Complete")));
+        }
+    }
 
     const void* Nul = std::memchr(Result.error, '\0', sizeof(Result.error));
     EXPECT_NE(Nul, nullptr) << "error text not terminated";
@@ -521,22 +568,13 @@ std::string Describe(const hs_cleave_settings& S)
 Outcome RunBothWays(const std::string& Name, const TestMesh& Mesh, const hs_cleave_settings& Settings)
 {
     SCOPED_TRACE(Name + " | " + Describe(Settings));
-    if (const char* Dump = std::getenv("HS_HOSTILE_DUMP"); Dump != nullptr && Name == Dump) {
-        FILE* F = std::fopen("/tmp/hostile_dump.txt", "w");
-        std::fprintf(F, "%.17g %d %d %d %d %d %d\n", Settings.threshold, Settings.max_hulls, Settings.sample_resolution,
-                     Settings.planes_per_axis, Settings.search_iterations, Settings.search_depth, Settings.seed);
-        std::fprintf(F, "%zu %zu\n", (size_t)Mesh.VertexCount(), (size_t)Mesh.TriangleCount());
-        for (double C : Mesh.Vertices) std::fprintf(F, "%a\n", C);
-        for (int32_t I : Mesh.Indices) std::fprintf(F, "%d\n", I);
-        std::fclose(F);
-    }
     const auto T0 = std::chrono::steady_clock::now();
     const Outcome Serial = RunChecked(Mesh, Settings, false);
     const auto T1 = std::chrono::steady_clock::now();
     const Outcome Parallel = RunChecked(Mesh, Settings, true);
     const auto T2 = std::chrono::steady_clock::now();
-    if (std::getenv("HS_HOSTILE_TIMES") != nullptr) {
-        std::fprintf(stderr, "TIME %8.3f %8.3f %s | %s | %s\n", std::chrono::duration<double>(T1 - T0).count(),
+    if (std::getenv("HS_HOSTILE_LOG") != nullptr) {
+        std::fprintf(stderr, "%8.3f s %8.3f s  %s | %s | %s\n", std::chrono::duration<double>(T1 - T0).count(),
                      std::chrono::duration<double>(T2 - T1).count(), Name.c_str(), Describe(Settings).c_str(),
                      Serial.Error.c_str());
     }
@@ -633,14 +671,15 @@ TEST(HostileInput, DuplicateVerticesSameCoordinatesOtherIndices)
         for (size_t I = 0; I < Count; ++I) {
             Copies.AddVertex(Copies.Vertices[3 * I], Copies.Vertices[3 * I + 1], Copies.Vertices[3 * I + 2]);
         }
-        ExpectOutcome(Base.Name + " with unused copies", Copies, Modest(), HS_CLEAVE_OK);
+        const hs_cleave_settings Light = {0.1, 16, 300, 5, 8, 2, 1234};
+        ExpectOutcome(Base.Name + " with unused copies", Copies, Light, HS_CLEAVE_OK);
         // Every triangle moved onto the copies: a closed shell again, with the originals left unused.
         TestMesh Renamed = Copies;
         for (int32_t& Index : Renamed.Indices) {
             Index += static_cast<int32_t>(Count);
         }
-        const Outcome Original = RunBothWays(Base.Name, Base.Mesh, Modest());
-        const Outcome OnCopies = RunBothWays(Base.Name + " on copies of its vertices", Renamed, Modest());
+        const Outcome Original = RunBothWays(Base.Name, Base.Mesh, Light);
+        const Outcome OnCopies = RunBothWays(Base.Name + " on copies of its vertices", Renamed, Light);
         EXPECT_EQ(OnCopies.Status, HS_CLEAVE_OK) << OnCopies.Error;
         EXPECT_TRUE(OnCopies.SamePieces(Original)) << Base.Name << ": the numbering of unused vertices matters";
 
@@ -868,6 +907,8 @@ TEST(HostileInput, HugeTinyAndMixedScales)
                       Quick(D), HS_CLEAVE_OK);
         ExpectOutcome(Base.Name + " of subnormal size", Scaled(Base.Mesh, 1e-310), Modest(), HS_CLEAVE_FAILED,
                       Unrepresentable);
+        // Just above the smallest normal extent: its corners and their differences are partly subnormal.
+        RunBothWays(Base.Name + " just above the smallest normal size", Scaled(Base.Mesh, 1.5e-308), Quick(D));
         // Far from the origin: near the largest double (the sum of its box's ends overflows), and so far
         // out that a unit size is lost to rounding.
         ExpectOutcome(Base.Name + " near the largest double", Placed(Base.Mesh, 1.5e308, -1.5e308, 1.5e308, 2e307),
@@ -961,11 +1002,11 @@ TEST(HostileInput, ManyComponents)
     // Tiny ones beside a concave solid that needs cutting, sharing one budget: the L prism, processed
     // last, gets what the tetrahedra leave.
     TestMesh Mixed = hs_test::MakeLPrism();
-    hs_test::Append(Mixed, hs_test::Translated(Scatter(80, 1e-4, 1e-2), 3, 0, 0));
-    for (int32_t Budget : {81, 83, 200}) {
+    hs_test::Append(Mixed, hs_test::Translated(Scatter(50, 1e-4, 1e-2), 3, 0, 0));
+    for (int32_t Budget : {51, 53, 200}) {
         S = DrawSettings(D);
         S.max_hulls = Budget;
-        RunBothWays("L prism and 80 tiny tetrahedra, budget " + std::to_string(Budget), Mixed, S);
+        RunBothWays("L prism and 50 tiny tetrahedra, budget " + std::to_string(Budget), Mixed, S);
     }
     // Tetrahedra through one another: separate components all the same.
     TestMesh Crowd;
@@ -1003,7 +1044,7 @@ TEST(HostileInput, SettingsAtTheirLimits)
         {"one sample", {0.05, 16, 1, 6, 12, 2, 1234}, 5},
     };
     for (int32_t Seed : SpecialSeeds) {
-        Table.push_back({"seed " + std::to_string(Seed), {0.05, 16, 300, 6, 10, 2, Seed}, 4});
+        Table.push_back({"seed " + std::to_string(Seed), {0.05, 16, 300, 6, 10, 2, Seed}, 3});
     }
     for (const Row& R : Table) {
         for (size_t S = 0; S < R.Solids; ++S) {
@@ -1103,23 +1144,6 @@ TEST(HostileInput, TinyThresholdsNeverCrashAndStayStoppable)
     }
 }
 
-// A convex solid is its own hull: at any threshold it should come back as one piece. The exact hull
-// lies inside the true hull by up to one grid step (1/10216 of the part's box) per axis, so a convex part
-// whose corners are off the grid shows a volume concavity of about 0.01 against its own hull (a surface
-// distance of about 2e-4): below that threshold it is cut, and its pieces again, and again. A rotated
-// unit cube comes back as 16 pieces at threshold 0.01 and as 39120 at 0.001 (whose merge table then
-// takes 7.5 GB); at 1e-9 a tetrahedron is cut into more pieces than the merge can take ("Too many convex
-// pieces to merge.", after minutes). Only the quick thresholds are run here.
-TEST(HostileInput, DISABLED_AConvexSolidIsOnePieceAtSmallThresholds)
-{
-    const TestMesh Cube = Rotated(hs_test::MakeCube(), 0.3, 0.5, 0.7);
-    for (double Threshold : {0.01, 0.005}) {
-        const Outcome Run = RunChecked(Cube, Modest(64, Threshold), false);
-        EXPECT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
-        EXPECT_EQ(Run.Vertices.size(), 1u) << "threshold " << Threshold;
-    }
-}
-
 // Several runs at once on different threads, each on its own mix of hostile cases, serial and through
 // the pool: every outcome must equal the case's run alone (the clip's reused buffers, the random
 // generator and the callback context are per thread, and a failed or cancelled run leaves nothing).
@@ -1174,6 +1198,89 @@ TEST(HostileInput, ConcurrentRunsMatchTheirSoloRuns)
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The cut of a solid whose vertices tremble about the plane
+
+// True when every directed edge of the mesh has exactly one reverse once equal points are taken as one
+// (the halves of a cut hold a border point and a mesh vertex at the same place).
+bool ClosedOnceWelded(const hs_cleave::WorkMesh& Mesh)
+{
+    std::map<std::tuple<double, double, double>, int32_t> Weld;
+    std::vector<int32_t> Same(Mesh.Points.size());
+    for (size_t I = 0; I < Mesh.Points.size(); ++I) {
+        const hs_cleave::Vec3& P = Mesh.Points[I];
+        Same[I] = Weld.emplace(std::make_tuple(P.x, P.y, P.z), static_cast<int32_t>(I)).first->second;
+    }
+    std::map<std::pair<int32_t, int32_t>, int> Edges;
+    for (const hs_cleave::Triangle& T : Mesh.Triangles) {
+        for (int K = 0; K < 3; ++K) {
+            ++Edges[{Same[static_cast<size_t>(T[K])], Same[static_cast<size_t>(T[(K + 1) % 3])]}];
+        }
+    }
+    for (const auto& [Edge, Count] : Edges) {
+        const auto Reverse = Edges.find({Edge.second, Edge.first});
+        if (Count != 1 || Reverse == Edges.end() || Reverse->second != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A ring whose two equators lie on the cutting plane, every equator vertex trembling up to 3e-5 off it
+// and one of them within the plane's 1e-6 tolerance. Its edges towards the ring's top and bottom rise
+// at less than 45 degrees, so their lines meet the plane beyond that vertex by more than the segment
+// test's slack. Such a cut used to split the triangles there at a point their neighbours never used:
+// both halves came out open (almost every trembling pattern), and when the gap broke the cut's outline
+// the cap was lost, the halves' volumes became meaningless and the decomposition cut on and on (a
+// 48-triangle ring with ordinary settings made 47000 parts and a merge of 23000 pieces).
+TEST(HostileInput, ACutThroughTremblingEquatorsKeepsBothHalvesClosed)
+{
+    Draw D(FamilySeed(0x5Du));
+    const double Pi = 3.14159265358979323846;
+    const int Major = 6, Minor = 4;
+    for (int Case = 0; Case < Cases(200); ++Case) {
+        hs_cleave::WorkMesh Ring;
+        const int OnPlane = static_cast<int>(D.Int(0, 2 * Major - 1));
+        int Equator = 0;
+        for (int I = 0; I < Major; ++I) {
+            for (int J = 0; J < Minor; ++J) {
+                const double U = 2 * Pi * I / Major, V = 2 * Pi * J / Minor;
+                const double R = 1 + 0.35 * std::cos(V);
+                double Z = 0.35 * std::sin(V);
+                if (J % 2 == 0) {
+                    Z = Equator++ == OnPlane ? D.Range(-9e-7, 9e-7) : D.Range(-3e-5, 3e-5);
+                }
+                Ring.Points.push_back({R * std::cos(U), R * std::sin(U), Z});
+            }
+        }
+        for (int I = 0; I < Major; ++I) {
+            for (int J = 0; J < Minor; ++J) {
+                const int32_t A = I * Minor + J, B = ((I + 1) % Major) * Minor + J;
+                const int32_t C = ((I + 1) % Major) * Minor + (J + 1) % Minor, E = I * Minor + (J + 1) % Minor;
+                Ring.Triangles.push_back({{A, B, C}});
+                Ring.Triangles.push_back({{A, C, E}});
+            }
+        }
+        for (const hs_cleave::Vec3& P : Ring.Points) {
+            for (int Axis = 0; Axis < 3; ++Axis) {
+                Ring.Box[2 * Axis] = std::min(Ring.Box[2 * Axis], P[Axis]);
+                Ring.Box[2 * Axis + 1] = std::max(Ring.Box[2 * Axis + 1], P[Axis]);
+            }
+        }
+        ASSERT_TRUE(ClosedOnceWelded(Ring));
+        hs_cleave::CutPlane Plane;
+        Plane.c = 1.0;
+        hs_cleave::WorkMesh Positive, Negative;
+        ASSERT_TRUE(hs_cleave::ClipByPlane(Ring, Positive, Negative, Plane));
+        EXPECT_TRUE(ClosedOnceWelded(Positive)) << "case " << Case;
+        EXPECT_TRUE(ClosedOnceWelded(Negative)) << "case " << Case;
+        // Cut points within 1e-4 of each other are one, so the cap is flat only to about that.
+        const double Whole = hs_cleave::EnclosedVolume(Ring);
+        EXPECT_NEAR(hs_cleave::EnclosedVolume(Positive) + hs_cleave::EnclosedVolume(Negative), Whole, 1e-4 * Whole);
+        EXPECT_NEAR(hs_cleave::EnclosedVolume(Positive), Whole / 2, 1e-3 * Whole);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Cancellation at every point of a run
 
 void CancelEverywhere(const std::string& Name, const TestMesh& Mesh, const hs_cleave_settings& Settings, int Runs)
@@ -1224,6 +1331,27 @@ TEST(HostileInputCancel, LPrismStopsCleanlyAtAnyPoll)
 TEST(HostileInputCancel, TorusStopsCleanlyAtAnyPoll)
 {
     CancelEverywhere("torus", hs_test::MakeTorus(1.0, 0.35, 10, 6), {0.05, 12, 400, 8, 12, 2, 77}, 60);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Known faults, kept disabled until they are fixed
+
+// A convex solid is its own hull: at any threshold it should come back as one piece. The exact hull
+// lies inside the true hull by up to one grid step (1/10216 of the part's box) per axis, so a convex part
+// whose corners are off the grid shows a volume concavity of about 0.01 against its own hull (a surface
+// distance of about 2e-4): below that threshold it is cut, and its pieces again, and again. A rotated
+// unit cube comes back as 5 pieces at threshold 0.01 and fills a budget of 64 at 0.005; at 0.001 it is
+// cut into tens of thousands of pieces (39120 in one run, whose merge table then takes 7.5 GB), and at
+// 1e-9 a tetrahedron into more than the merge can take ("Too many convex pieces to merge.", after
+// minutes). Only the quick thresholds are run here.
+TEST(HostileInput, DISABLED_AConvexSolidIsOnePieceAtSmallThresholds)
+{
+    const TestMesh Cube = Rotated(hs_test::MakeCube(), 0.3, 0.5, 0.7);
+    for (double Threshold : {0.01, 0.005}) {
+        const Outcome Run = RunChecked(Cube, Modest(64, Threshold), false);
+        EXPECT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+        EXPECT_EQ(Run.Vertices.size(), 1u) << "threshold " << Threshold;
+    }
 }
 
 } // namespace

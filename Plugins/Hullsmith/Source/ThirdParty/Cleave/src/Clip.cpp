@@ -752,9 +752,23 @@ bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, c
 
         // 5. Straddling triangle.
         Vec3 C01, C12, C20;
-        const bool H01 = IntersectSegmentWithPlane(Plane, P0, P1, C01, SegmentTolerance);
-        const bool H12 = IntersectSegmentWithPlane(Plane, P1, P2, C12, SegmentTolerance);
-        const bool H20 = IntersectSegmentWithPlane(Plane, P2, P0, C20, SegmentTolerance);
+        bool H01 = IntersectSegmentWithPlane(Plane, P0, P1, C01, SegmentTolerance);
+        bool H12 = IntersectSegmentWithPlane(Plane, P1, P2, C12, SegmentTolerance);
+        bool H20 = IntersectSegmentWithPlane(Plane, P2, P0, C20, SegmentTolerance);
+        // A straddling triangle with a vertex on the plane has its other two on opposite sides: the cut
+        // runs through that vertex. But "on the plane" allows 1e-6, and the line of an edge from that
+        // vertex towards the side the vertex is really on meets the plane beyond the vertex, by its
+        // offset times the edge's run over its rise: for a shallow edge that exceeds the segment
+        // test's slack, the test fails, and the triangle would be split at a point of its other edge
+        // at that vertex, a point its neighbour across that edge never uses (or be dropped). Both
+        // halves were left open there and the cut's outline broken, so that the cap was lost. Both
+        // edges at the on-plane vertex count as cut, which makes it the vertex case through that
+        // vertex, as its neighbours see it.
+        if (S0 == 0 || S1 == 0 || S2 == 0) {
+            H01 = H01 || S0 == 0 || S1 == 0;
+            H12 = H12 || S1 == 0 || S2 == 0;
+            H20 = H20 || S2 == 0 || S0 == 0;
+        }
         const int Hits = int(H01) + int(H12) + int(H20);
 
         if (Hits == 2) {
