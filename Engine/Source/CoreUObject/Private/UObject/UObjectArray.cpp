@@ -254,6 +254,11 @@ FString UObject::GetPathName() const
 	return Result;
 }
 
+UWorld* UObject::GetWorld() const
+{
+	return Outer ? Outer->GetWorld() : nullptr;
+}
+
 void UObject::MarkAsGarbage()
 {
 	checkf(!bRooted, "A rooted object cannot be marked as garbage");

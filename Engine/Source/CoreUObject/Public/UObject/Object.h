@@ -11,6 +11,8 @@
 #include "UObject/NameTypes.h"
 #include "UObject/ObjectMacros.h"
 
+class UWorld;
+
 namespace UE::CoreUObject::Private
 {
 class FUObjectArray;
@@ -67,6 +69,10 @@ public:
 	{
 		return dynamic_cast<const T*>(this) != nullptr;
 	}
+
+	// The world this object lives in: its outer's world (a world answers itself), null when the outer chain
+	// reaches no world. UWorld belongs to the Engine module; here it is only declared.
+	virtual UWorld* GetWorld() const;
 
 	// Index of the object in the object system; unique among live objects.
 	uint32 GetUniqueID() const { return static_cast<uint32>(InternalIndex); }
