@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "PhysScene.h"
 #include "UObject/Object.h"
 
 class UGameInstance;
@@ -61,7 +62,11 @@ public:
 	// The game instance that owns this world; null for editor and preview worlds.
 	UGameInstance* OwningGameInstance = nullptr;
 
+	// The scene of the world's static bodies: registered components with collision add theirs.
+	FPhysScene* GetPhysicsScene() const { return PhysicsScene.Get(); }
+
 private:
+	TUniquePtr<FPhysScene> PhysicsScene = MakeUnique<FPhysScene>();
 	// The package CreateWorld made for this world (destroyed with it), or null.
 	UPackage* OwnedPackage = nullptr;
 };
