@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "Engine/World.h"
 #include "PhysScene.h"
 #include "PhysicsEngine/BodySetup.h"
 
@@ -86,6 +87,7 @@ UPrimitiveComponent::UPrimitiveComponent()
 
 UPrimitiveComponent::~UPrimitiveComponent()
 {
+	DestroyPhysicsState();
 	if (bRegistered)
 	{
 		std::lock_guard<std::mutex> Lock(RegistryMutex);
@@ -162,10 +164,18 @@ void UPrimitiveComponent::RecreatePhysicsState()
 	TArray<FPhysicsShape> Shapes;
 	AddSimpleShapes(BodySetup->AggGeom, ComponentTransform, Shapes);
 	Body = MakeShared<const FPhysicsBody>(MoveTemp(Shapes));
+	if (UWorld* World = GetWorld())
+	{
+		World->GetPhysicsScene()->AddBody(Body);
+		SceneWorld = World;
+	}
 }
 
 void UPrimitiveComponent::DestroyPhysicsState()
 {
+	if (UWorld* World = SceneWorld.Get())
+		World->GetPhysicsScene()->RemoveBody(Body);
+	SceneWorld = nullptr;
 	Body.Reset();
 }
 

@@ -1,6 +1,7 @@
 // UPrimitiveComponent: a component with a world placement and collision. While registered and colliding,
 // it has a physics state: a static body made from its body setup's simple collision (each element placed by
-// the component's transform), which LineTraceComponent and SweepComponent query.
+// the component's transform), which LineTraceComponent and SweepComponent query, and which joins the physics
+// scene of the component's world (when its outer chain reaches one).
 #pragma once
 
 #include "CollisionQueryParams.h"
@@ -8,8 +9,10 @@
 #include "Engine/EngineTypes.h"
 #include "Engine/HitResult.h"
 #include "UObject/Object.h"
+#include "UObject/WeakObjectPtrTemplates.h"
 
 class FPhysicsBody;
+class UWorld;
 class UBodySetup;
 
 class ENGINE_API UPrimitiveComponent : public UObject
@@ -69,4 +72,6 @@ private:
 	ECollisionResponse Responses[ECC_MAX];
 	bool bRegistered = false;
 	TSharedPtr<const FPhysicsBody> Body;
+	// The world whose scene holds Body.
+	TWeakObjectPtr<UWorld> SceneWorld;
 };
