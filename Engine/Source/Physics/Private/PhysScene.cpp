@@ -209,11 +209,45 @@ bool RayPolytopeExact(const FQueryRay& Ray, const FPhysicsShape& Shape, FShapeHi
 
 // A sphere against the polytope: the ray against the polytope grown by the radius, whose boundary is made of
 // the faces pushed out, round cylinders about the edges and spheres about the corners.
+// Clips the ray by every face plane pushed out by Offset. False when nothing of the ray is left; otherwise
+// whether the start lies inside all of them.
+bool ClipByPlanes(const FQueryRay& Ray, const FPhysicsShape& Shape, double Offset, bool& bOutStartInside)
+{
+	double Enter = 0;
+	double Exit = Ray.Length;
+	bOutStartInside = true;
+	for (const FPlane& Plane : Shape.Planes)
+	{
+		const double Height = Plane.PlaneDot(Ray.Start) - Offset;
+		bOutStartInside &= Height <= 0;
+		const double Approach = Plane.GetNormal() | Ray.Direction;
+		if (Approach == 0)
+		{
+			if (Height > 0)
+				return false;
+			continue;
+		}
+		const double T = -Height / Approach;
+		if (Approach < 0)
+			Enter = FMath::Max(Enter, T);
+		else
+			Exit = FMath::Min(Exit, T);
+		if (Enter > Exit)
+			return false;
+	}
+	return true;
+}
+
 bool RayPolytopeInflated(const FQueryRay& Ray, const FPhysicsShape& Shape, FShapeHit& Out)
 {
 	const double Radius = Ray.SweepRadius;
+	// The planes pushed out by the radius enclose the grown polytope: a ray that misses them misses it, and a
+	// start outside them is farther than the radius from the polytope.
+	bool bStartInsidePushedPlanes = false;
+	if (!ClipByPlanes(Ray, Shape, Radius, bStartInsidePushedPlanes))
+		return false;
 	FVector Closest;
-	if (PointPolytopeDistanceSquared(Shape, Ray.Start, Closest) <= Radius * Radius)
+	if (bStartInsidePushedPlanes && PointPolytopeDistanceSquared(Shape, Ray.Start, Closest) <= Radius * Radius)
 	{
 		const FVector Away = (Ray.Start - Closest).GetSafeNormal();
 		Out = {0, Away.IsZero() ? -Ray.Direction : Away, true};
