@@ -9,11 +9,17 @@
 
 namespace
 {
-std::mutex RegistryMutex;
+// Never freed: the object system destroys the objects left at process exit during static destruction, and
+// their destructors still unregister.
+std::mutex& RegistryMutex()
+{
+	static std::mutex* Mutex = new std::mutex();
+	return *Mutex;
+}
 TArray<UPrimitiveComponent*>& Registry()
 {
-	static TArray<UPrimitiveComponent*> Components;
-	return Components;
+	static TArray<UPrimitiveComponent*>* Components = new TArray<UPrimitiveComponent*>();
+	return *Components;
 }
 
 // The engine's convention for scaled round shapes: a sphere takes the smallest axis scale, a capsule its
@@ -90,7 +96,7 @@ UPrimitiveComponent::~UPrimitiveComponent()
 	DestroyPhysicsState();
 	if (bRegistered)
 	{
-		std::lock_guard<std::mutex> Lock(RegistryMutex);
+		std::lock_guard<std::mutex> Lock(RegistryMutex());
 		Registry().Remove(this);
 	}
 }
@@ -136,7 +142,7 @@ void UPrimitiveComponent::RegisterComponent()
 	if (!bRegistered)
 	{
 		bRegistered = true;
-		std::lock_guard<std::mutex> Lock(RegistryMutex);
+		std::lock_guard<std::mutex> Lock(RegistryMutex());
 		Registry().Add(this);
 	}
 	RecreatePhysicsState();
@@ -148,7 +154,7 @@ void UPrimitiveComponent::UnregisterComponent()
 	if (bRegistered)
 	{
 		bRegistered = false;
-		std::lock_guard<std::mutex> Lock(RegistryMutex);
+		std::lock_guard<std::mutex> Lock(RegistryMutex());
 		Registry().Remove(this);
 	}
 }
@@ -204,6 +210,6 @@ bool UPrimitiveComponent::SweepComponent(FHitResult& OutHit, const FVector Start
 
 TArray<UPrimitiveComponent*> UPrimitiveComponent::GetRegisteredComponents()
 {
-	std::lock_guard<std::mutex> Lock(RegistryMutex);
+	std::lock_guard<std::mutex> Lock(RegistryMutex());
 	return Registry();
 }
