@@ -336,6 +336,24 @@ TEST_F(HSTargetAdapterTest, CubeOnAProceduralMeshComponentBecomesOneConvexHitFro
 	ExpectTopFaceHit(Component);
 }
 
+// With another project default, the procedural body setup's effective flag changes when it is set, and the
+// body setup is cooked again: its convex must still have its cooked mesh afterwards.
+TEST_F(HSTargetAdapterTest, ProceduralTraceFlagChangeCooksAgain)
+{
+	UBodySetup::SetProjectDefaultCollisionTraceFlag(CTF_UseSimpleAsComplex);
+	UProceduralMeshComponent* Component = MakeProceduralCube();
+	FString Error;
+	const bool bApplied = ApplyShapesToTarget(Component, MakeResult(MakeConvexCube()), Error);
+	UBodySetup::SetProjectDefaultCollisionTraceFlag(CTF_UseSimpleAndComplex);
+	ASSERT_TRUE(bApplied) << *Error;
+	UBodySetup* BodySetup = Component->GetBodySetup();
+	EXPECT_EQ(BodySetup->CollisionTraceFlag, CTF_UseSimpleAndComplex);
+	EXPECT_TRUE(BodySetup->bCreatedPhysicsMeshes);
+	EXPECT_TRUE(BodySetup->AggGeom.ConvexElems[0].GetChaosConvexMesh().IsValid());
+	EXPECT_EQ(BodySetup->AggGeom.ConvexElems[0].GetName(), FName(TEXT("Hull_001"))) << "settings survive the second cook";
+	ExpectTopFaceHit(Component);
+}
+
 TEST_F(HSTargetAdapterTest, CubeOnARuntimeStaticMeshIsCookedAndItsComponentsHitFromAbove)
 {
 	UStaticMesh* Mesh = MakeRuntimeStaticMesh(World);
