@@ -24,6 +24,18 @@ struct HULLSMITHCORE_API FHSWalkableSamples
 	int32 Num() const { return Points.Num(); }
 	bool IsEmpty() const { return Points.Num() == 0; }
 	void Reset();
+	// Fills SortedOrder, SortedX and MaxClearance from Points and Clearances (a set of protected spheres made
+	// by hand needs this before it is checked).
+	void BuildSortedIndex();
+
+	// True when the shape leaves every sample's clearance free. Otherwise false with OutMessage naming the
+	// intruded-on sample built first ("Collision intrudes %.4f cm into sampled walkable clearance at %s. ..."),
+	// the shape's preparation text, or "Walkable clearance cancelled.". OutMessage is emptied first. An empty
+	// set passes every shape without preparing it.
+	bool CheckWalkableClearance(const FHSShape& Shape, const FHSCancellationToken& Token, FString& OutMessage) const;
+	// The number of samples the shape intrudes on (by more than 1e-5 cm), -1 when the shape cannot be
+	// prepared; OutMaxDepth (when given) receives the deepest intrusion, 0 when none. No cancellation poll.
+	int32 MeasureWalkableIntrusion(const FHSShape& Shape, double* OutMaxDepth = nullptr) const;
 };
 
 // Fills Out with the walkable-clearance samples of Mesh under Settings. Out and OutError are emptied first;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "HSPreparedShape.h"
 #include "HSTestMeshes.h"
 #include "HSTestPrinters.h"
 #include "HSWalkableSamples.h"
@@ -241,4 +242,124 @@ TEST(WalkableSamplesTest, BackOfAnOpenSurfaceIsNeverSampled)
 		}
 		EXPECT_GT(NearWall, 0) << bFacingPlusX;
 	}
+}
+
+namespace
+{
+FHSShape MakeBoxShape(const FVector& Centre, const FVector& Size)
+{
+	FHSShape Shape;
+	Shape.Type = EHSHullType::Box;
+	Shape.Transform = FTransform(Centre);
+	Shape.Dimensions = Size;
+	return Shape;
+}
+
+// Signed distance to an axis-aligned box, written out independently of the prepared shapes.
+double BoxSignedDistance(const FVector& Centre, const FVector& Size, const FVector& P)
+{
+	const FVector Q(std::abs(P.X - Centre.X) - Size.X / 2, std::abs(P.Y - Centre.Y) - Size.Y / 2, std::abs(P.Z - Centre.Z) - Size.Z / 2);
+	const FVector Outside(FMath::Max(Q.X, 0.0), FMath::Max(Q.Y, 0.0), FMath::Max(Q.Z, 0.0));
+	return Outside.Size() + FMath::Min(FMath::Max(Q.X, FMath::Max(Q.Y, Q.Z)), 0.0);
+}
+
+FHSWalkableSamples MakeSpheres(const TArray<FVector>& Points, const TArray<double>& Clearances)
+{
+	FHSWalkableSamples Samples;
+	Samples.Points = Points;
+	Samples.Clearances = Clearances;
+	Samples.BuildSortedIndex();
+	return Samples;
+}
+}
+
+TEST(WalkableClearanceTest, IntrusionMessageNamesTheFirstBuiltSample)
+{
+	const FHSWalkableSamples Samples = Build(MakeSquareMesh(100.0, 0.0, true));
+	const FVector First = Samples.Points[0];
+	FString Message;
+	EXPECT_FALSE(Samples.CheckWalkableClearance(MakeBoxShape(First, FVector(1, 1, 1)), FHSCancellationToken(), Message));
+	EXPECT_STREQ(*Message, "Collision intrudes 0.7500 cm into sampled walkable clearance at V(X=66.67, Y=33.33, Z=0.50). Increase the "
+						   "hull/vertex budget or reduce decomposition tolerance.");
+	// Sample 1 sits in the middle of this box (6 cm deep) but sample 0 was built first: it is named, with its
+	// own 0.5 cm.
+	EXPECT_FALSE(Samples.CheckWalkableClearance(MakeBoxShape(Samples.Points[1], FVector(2, 2, 10)), FHSCancellationToken(), Message));
+	EXPECT_STREQ(*Message, "Collision intrudes 0.5000 cm into sampled walkable clearance at V(X=66.67, Y=33.33, Z=0.50). Increase the "
+						   "hull/vertex budget or reduce decomposition tolerance.");
+	// Well above every sample: free.
+	EXPECT_TRUE(Samples.CheckWalkableClearance(MakeBoxShape(FVector(50, 50, 300), FVector(100, 100, 100)), FHSCancellationToken(), Message));
+	EXPECT_STREQ(*Message, "");
+}
+
+TEST(WalkableClearanceTest, MeasureCountsEverySampleInReach)
+{
+	const FHSWalkableSamples Samples = Build(MakeSquareMesh(100.0, 0.0, true));
+	struct FCase
+	{
+		FVector Centre, Size;
+	} Cases[] = {{FVector(50, 50, 0.5), FVector(100, 100, 1)}, {FVector(60, 30, 20), FVector(30, 30, 30)}, {FVector(0, 0, 0), FVector(1, 1, 1)},
+				 {FVector(50, 50, 400), FVector(10, 10, 10)}, {FVector(66, 33, 90), FVector(3, 3, 200)}};
+	for (const FCase& Case : Cases)
+	{
+		int32 Expected = 0;
+		double ExpectedDepth = 0.0;
+		for (int32 Index = 0; Index < Samples.Num(); ++Index)
+		{
+			const double Depth = Samples.Clearances[Index] - BoxSignedDistance(Case.Centre, Case.Size, Samples.Points[Index]);
+			if (Depth > 1e-5)
+			{
+				++Expected;
+				ExpectedDepth = FMath::Max(ExpectedDepth, Depth);
+			}
+		}
+		double Depth = -1.0;
+		const FHSShape Box = MakeBoxShape(Case.Centre, Case.Size);
+		EXPECT_EQ(Samples.MeasureWalkableIntrusion(Box, &Depth), Expected) << *Case.Centre.ToString();
+		EXPECT_NEAR(Depth, ExpectedDepth, 1e-9);
+		FString Message;
+		EXPECT_EQ(Samples.CheckWalkableClearance(Box, FHSCancellationToken(), Message), Expected == 0);
+	}
+}
+
+TEST(WalkableClearanceTest, TouchingWithinTheSlackDoesNotIntrude)
+{
+	const FHSWalkableSamples Sphere = MakeSpheres({FVector(0, 0, 0)}, {1.0});
+	struct FCase
+	{
+		double Gap; // distance of the box's near face inside the clearance
+		int32 Count;
+	} Cases[] = {{0.0, 0}, {4e-6, 0}, {2e-5, 1}, {0.5, 1}};
+	for (const FCase& Case : Cases)
+	{
+		const FHSShape Box = MakeBoxShape(FVector(1.5 - Case.Gap, 0, 0), FVector(1, 1, 1));
+		FString Message;
+		EXPECT_EQ(Sphere.CheckWalkableClearance(Box, FHSCancellationToken(), Message), Case.Count == 0) << Case.Gap;
+		EXPECT_EQ(Sphere.MeasureWalkableIntrusion(Box), Case.Count) << Case.Gap;
+	}
+}
+
+TEST(WalkableClearanceTest, UnpreparableShapesAndStops)
+{
+	FHSShape Auto;
+	Auto.Type = EHSHullType::AutoDecompose;
+	FHSPreparedShape Prepared;
+	FString PreparationText;
+	ASSERT_FALSE(PrepareShapeForQueries(Prepared, Auto, PreparationText));
+	const FHSWalkableSamples Sphere = MakeSpheres({FVector(0, 0, 0), FVector(3, 0, 0)}, {1.0, 1.0});
+	FString Message;
+	EXPECT_FALSE(Sphere.CheckWalkableClearance(Auto, FHSCancellationToken(), Message));
+	EXPECT_STREQ(*Message, *PreparationText);
+	EXPECT_EQ(Sphere.MeasureWalkableIntrusion(Auto), -1);
+	// An empty set passes anything, unprepared.
+	const FHSWalkableSamples Empty;
+	EXPECT_TRUE(Empty.CheckWalkableClearance(Auto, FHSCancellationToken(), Message));
+	double Depth = -1.0;
+	EXPECT_EQ(Empty.MeasureWalkableIntrusion(Auto, &Depth), 0);
+	EXPECT_EQ(Depth, 0.0);
+	// A stopped token stops a scan that has samples in reach (one without any has nothing to scan).
+	FHSCancellationToken Token;
+	Token.Cancel();
+	EXPECT_FALSE(Sphere.CheckWalkableClearance(MakeBoxShape(FVector(4.2, 0, 0), FVector(1, 1, 1)), Token, Message));
+	EXPECT_STREQ(*Message, "Walkable clearance cancelled.");
+	EXPECT_TRUE(Sphere.CheckWalkableClearance(MakeBoxShape(FVector(60, 0, 0), FVector(1, 1, 1)), Token, Message));
 }

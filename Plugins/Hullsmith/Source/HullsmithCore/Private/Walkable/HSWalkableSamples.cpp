@@ -1,8 +1,10 @@
 #include "HSWalkableSamples.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "DynamicMesh/DynamicMesh3.h"
+#include "HSPreparedShape.h"
 #include "HSSourceSolids.h"
 #include "HSTriangleTree.h"
 #include "Spatial/FastWinding.h"
@@ -21,6 +23,9 @@ constexpr int32 TrianglePollStride = 1024;
 constexpr int32 SamplePollStride = 64;
 // Inside test on the winding number of the closed solids.
 constexpr double InsideWinding = 0.5;
+// A shape closer to a sample than its clearance by no more than this does not intrude.
+constexpr double IntrusionSlack = 1e-5;
+constexpr int32 ScanPollStride = 64;
 
 struct FBarycentricPattern
 {
@@ -168,18 +173,7 @@ EBuildOutcome BuildSamples(FHSWalkableSamples& Out, const FHSTriangleMesh& Mesh,
 		Out.Clearances.Add(FMath::Min(Distance - Tolerance, Radius));
 	}
 
-	const int32 Count = Out.Points.Num();
-	Out.SortedOrder.SetNumUninitialized(Count);
-	for (int32 Index = 0; Index < Count; ++Index)
-		Out.SortedOrder[Index] = Index;
-	const TArray<FVector>& Points = Out.Points;
-	Out.SortedOrder.Sort([&Points](int32 A, int32 B) { return Points[A].X < Points[B].X || (Points[A].X == Points[B].X && A < B); });
-	Out.SortedX.SetNumUninitialized(Count);
-	for (int32 Index = 0; Index < Count; ++Index)
-		Out.SortedX[Index] = Points[Out.SortedOrder[Index]].X;
-	Out.MaxClearance = 0.0;
-	for (const double Clearance : Out.Clearances)
-		Out.MaxClearance = FMath::Max(Out.MaxClearance, Clearance);
+	Out.BuildSortedIndex();
 	return EBuildOutcome::Built;
 }
 }
@@ -191,6 +185,116 @@ void FHSWalkableSamples::Reset()
 	SortedOrder.Reset();
 	SortedX.Reset();
 	MaxClearance = 0.0;
+}
+
+void FHSWalkableSamples::BuildSortedIndex()
+{
+	const int32 Count = Points.Num();
+	SortedOrder.SetNumUninitialized(Count);
+	for (int32 Index = 0; Index < Count; ++Index)
+		SortedOrder[Index] = Index;
+	SortedOrder.Sort([this](int32 A, int32 B) { return Points[A].X < Points[B].X || (Points[A].X == Points[B].X && A < B); });
+	SortedX.SetNumUninitialized(Count);
+	for (int32 Index = 0; Index < Count; ++Index)
+		SortedX[Index] = Points[SortedOrder[Index]].X;
+	MaxClearance = 0.0;
+	for (const double Clearance : Clearances)
+		MaxClearance = FMath::Max(MaxClearance, Clearance);
+}
+
+namespace
+{
+// The slice [First, Last) of the x-sorted index that can reach the box: x within the box widened by the
+// largest clearance.
+void FindScanRange(const FHSWalkableSamples& Samples, const FBox& Bounds, int32& OutFirst, int32& OutLast)
+{
+	const double* Begin = Samples.SortedX.GetData();
+	const double* End = Begin + Samples.SortedX.Num();
+	OutFirst = int32(std::lower_bound(Begin, End, Bounds.Min.X - Samples.MaxClearance) - Begin);
+	OutLast = int32(std::upper_bound(Begin, End, Bounds.Max.X + Samples.MaxClearance) - Begin);
+	OutLast = FMath::Max(OutFirst, OutLast);
+}
+
+bool IsWithinWidenedBox(const FBox& Bounds, const FVector& Point, double Clearance)
+{
+	return Point.X >= Bounds.Min.X - Clearance && Point.X <= Bounds.Max.X + Clearance && Point.Y >= Bounds.Min.Y - Clearance &&
+		   Point.Y <= Bounds.Max.Y + Clearance && Point.Z >= Bounds.Min.Z - Clearance && Point.Z <= Bounds.Max.Z + Clearance;
+}
+}
+
+bool FHSWalkableSamples::CheckWalkableClearance(const FHSShape& Shape, const FHSCancellationToken& Token, FString& OutMessage) const
+{
+	OutMessage.Reset();
+	if (Points.Num() == 0)
+		return true;
+	FHSPreparedShape Prepared;
+	if (!PrepareShapeForQueries(Prepared, Shape, OutMessage))
+		return false;
+	const FBox Bounds = PreparedShapeBounds(Prepared);
+	int32 First = 0, Last = 0;
+	FindScanRange(*this, Bounds, First, Last);
+	int32 Found = -1;
+	double FoundDistance = 0.0;
+	for (int32 Position = First; Position < Last; ++Position)
+	{
+		if ((Position - First) % ScanPollStride == 0 && Token.IsCancelledOrOverBudget())
+		{
+			OutMessage = CancelledText;
+			return false;
+		}
+		const int32 Sample = SortedOrder[Position];
+		// The earliest-built intruded sample is the one reported.
+		if (Found >= 0 && Sample > Found)
+			continue;
+		const double Clearance = Clearances[Sample];
+		if (!IsWithinWidenedBox(Bounds, Points[Sample], Clearance))
+			continue;
+		const double Distance = PreparedShapeSignedDistance(Prepared, Points[Sample]);
+		if (Distance + IntrusionSlack < Clearance)
+		{
+			Found = Sample;
+			FoundDistance = Distance;
+		}
+	}
+	if (Found < 0)
+		return true;
+	OutMessage = FString::Printf(
+		TEXT("Collision intrudes %.4f cm into sampled walkable clearance at %s. Increase the hull/vertex budget or reduce decomposition tolerance."),
+		Clearances[Found] - FoundDistance, *Points[Found].ToCompactString());
+	return false;
+}
+
+int32 FHSWalkableSamples::MeasureWalkableIntrusion(const FHSShape& Shape, double* OutMaxDepth) const
+{
+	if (OutMaxDepth)
+		*OutMaxDepth = 0.0;
+	if (Points.Num() == 0)
+		return 0;
+	FHSPreparedShape Prepared;
+	FString Error;
+	if (!PrepareShapeForQueries(Prepared, Shape, Error))
+		return -1;
+	const FBox Bounds = PreparedShapeBounds(Prepared);
+	int32 First = 0, Last = 0;
+	FindScanRange(*this, Bounds, First, Last);
+	int32 Count = 0;
+	double Deepest = 0.0;
+	for (int32 Position = First; Position < Last; ++Position)
+	{
+		const int32 Sample = SortedOrder[Position];
+		const double Clearance = Clearances[Sample];
+		if (!IsWithinWidenedBox(Bounds, Points[Sample], Clearance))
+			continue;
+		const double Depth = Clearance - PreparedShapeSignedDistance(Prepared, Points[Sample]);
+		if (Depth > IntrusionSlack)
+		{
+			++Count;
+			Deepest = FMath::Max(Deepest, Depth);
+		}
+	}
+	if (OutMaxDepth)
+		*OutMaxDepth = Deepest;
+	return Count;
 }
 
 TArray<double> ComputeWalkableSampleHeights(double Tolerance, double Height, double Radius)
