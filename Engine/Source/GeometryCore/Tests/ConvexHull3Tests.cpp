@@ -261,17 +261,20 @@ TEST(ConvexHull3Test, CornerLimitIsNeverExceededAndStaysSolid)
 TEST(ConvexHull3Test, SameInputGivesTheSameTrianglesOnAnyThread)
 {
 	const TArray<FVector> Points = RandomPoints(4000, 99u, false);
-	FConvexHull3d Reference;
-	ASSERT_TRUE(Reference.Solve(Points, 50));
-	TArray<FIndex3i> Results[2];
-	std::thread A([&] { FConvexHull3d H; H.Solve(Points, 50); Results[0] = H.GetTriangles(); });
-	std::thread B([&] { FConvexHull3d H; H.Solve(Points, 50); Results[1] = H.GetTriangles(); });
-	A.join();
-	B.join();
-	for (const TArray<FIndex3i>& R : Results)
+	for (const int32 Limit : {0, 50})
 	{
-		ASSERT_EQ(R.Num(), Reference.GetTriangles().Num());
-		for (int32 I = 0; I < R.Num(); ++I)
-			EXPECT_EQ(R[I], Reference.GetTriangles()[I]);
+		FConvexHull3d Reference;
+		ASSERT_TRUE(Reference.Solve(Points, Limit));
+		TArray<FIndex3i> Results[2];
+		std::thread A([&] { FConvexHull3d H; H.Solve(Points, Limit); Results[0] = H.GetTriangles(); });
+		std::thread B([&] { FConvexHull3d H; H.Solve(Points, Limit); Results[1] = H.GetTriangles(); });
+		A.join();
+		B.join();
+		for (const TArray<FIndex3i>& R : Results)
+		{
+			ASSERT_EQ(R.Num(), Reference.GetTriangles().Num());
+			for (int32 I = 0; I < R.Num(); ++I)
+				EXPECT_EQ(R[I], Reference.GetTriangles()[I]);
+		}
 	}
 }
