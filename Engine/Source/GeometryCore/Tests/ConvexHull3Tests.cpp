@@ -278,3 +278,26 @@ TEST(ConvexHull3Test, SameInputGivesTheSameTrianglesOnAnyThread)
 		}
 	}
 }
+
+TEST(ConvexHull3Test, LatticeWithManyCoplanarAndCollinearPoints)
+{
+	// Every face of the lattice's hull holds a grid of coplanar points and every edge a row of collinear ones.
+	TArray<FVector> Points;
+	for (int32 X = 0; X < 12; ++X)
+		for (int32 Y = 0; Y < 12; ++Y)
+			for (int32 Z = 0; Z < 12; ++Z)
+				Points.Add(FVector(X * 0.1, Y * 0.1 + 3.0, Z * 0.1 - 7.0));
+	for (const int32 Limit : {0, 8, 30})
+	{
+		FConvexHull3d Hull;
+		ASSERT_TRUE(Hull.Solve(Points, Limit));
+		ExpectClosedSurface(Hull.GetTriangles());
+		if (Limit == 0)
+		{
+			EXPECT_EQ(CountOutside(Points, Hull.GetTriangles()), 0);
+			EXPECT_NEAR(SignedVolume(Points, Hull.GetTriangles()), 1.1 * 1.1 * 1.1, 1e-9);
+		}
+		else
+			EXPECT_LE(static_cast<int32>(Corners(Hull.GetTriangles()).size()), Limit);
+	}
+}
