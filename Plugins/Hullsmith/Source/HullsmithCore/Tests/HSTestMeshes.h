@@ -1,0 +1,64 @@
+// Plugin meshes for the core's tests, made from the library's code-built fixtures (TestMeshes.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "CoreMinimal.h"
+#include "HSTriangleMesh.h"
+#include "TestMeshes.h"
+
+namespace hs_core_test
+{
+inline FHSTriangleMesh ToTriangleMesh(const hs_test::TestMesh& In)
+{
+	FHSTriangleMesh Out;
+	for (size_t I = 0; I + 2 < In.Vertices.size(); I += 3)
+		Out.Vertices.Add(FVector(In.Vertices[I], In.Vertices[I + 1], In.Vertices[I + 2]));
+	for (size_t I = 0; I + 2 < In.Indices.size(); I += 3)
+		Out.Triangles.Add(FIntVector(In.Indices[I], In.Indices[I + 1], In.Indices[I + 2]));
+	return Out;
+}
+
+// Signed enclosed volume, positive when the triangles face outward.
+inline double SignedVolume(const FHSTriangleMesh& Mesh)
+{
+	double Sum = 0.0;
+	for (const FIntVector& Triangle : Mesh.Triangles)
+		Sum += Mesh.Vertices[Triangle.X] | (Mesh.Vertices[Triangle.Y] ^ Mesh.Vertices[Triangle.Z]);
+	return Sum / 6.0;
+}
+
+// Every triangle gets its own copies of its corners, as a renderer that splits every edge stores a mesh.
+inline FHSTriangleMesh Unshared(const FHSTriangleMesh& Mesh)
+{
+	FHSTriangleMesh Out;
+	for (const FIntVector& Triangle : Mesh.Triangles)
+	{
+		const int32 First = Out.Vertices.Num();
+		for (int32 Corner = 0; Corner < 3; ++Corner)
+			Out.Vertices.Add(Mesh.Vertices[Triangle[Corner]]);
+		Out.Triangles.Add(FIntVector(First, First + 1, First + 2));
+	}
+	return Out;
+}
+
+// Appends Other as a separate shell.
+inline void AppendMesh(FHSTriangleMesh& Mesh, const FHSTriangleMesh& Other)
+{
+	const int32 Offset = Mesh.Vertices.Num();
+	Mesh.Vertices.Append(Other.Vertices);
+	for (const FIntVector& Triangle : Other.Triangles)
+		Mesh.Triangles.Add(FIntVector(Triangle.X + Offset, Triangle.Y + Offset, Triangle.Z + Offset));
+}
+
+// A shared mesh by file name; false (the caller skips) when the shared folder is absent.
+inline bool LoadSharedTriangleMesh(const std::string& Name, FHSTriangleMesh& Out)
+{
+	hs_test::TestMesh Loaded;
+	if (!hs_test::LoadSharedMesh(Name, Loaded))
+		return false;
+	Out = ToTriangleMesh(Loaded);
+	return true;
+}
+}
