@@ -66,7 +66,8 @@ HULLSMITHCORE_API bool CleanupMesh(const FHSTriangleMesh& Input, FHSTriangleMesh
 HULLSMITHCORE_API int32 SplitNonManifoldVertices(FHSTriangleMesh& Mesh);
 
 // True when every edge is used at most twice, in opposite directions, and the triangles around every vertex
-// form one edge-connected fan. OutRecords holds one record per undirected edge, in order of first use.
+// form one edge-connected fan. On success OutRecords holds one record per undirected edge, ordered by (Lower,
+// Higher); on failure it is empty and OutError holds the reason.
 HULLSMITHCORE_API bool CheckManifoldEdges(const FHSTriangleMesh& Mesh, TArray<FHSEdgeUseRecord>& OutRecords, FString& OutError);
 
 // Per triangle, the ascending list of the other triangles sharing an undirected edge with it.

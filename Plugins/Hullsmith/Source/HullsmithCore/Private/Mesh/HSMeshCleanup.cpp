@@ -60,27 +60,6 @@ struct FTripleKey
 	bool operator==(const FTripleKey& Other) const { return A == Other.A && B == Other.B && C == Other.C; }
 };
 
-struct FTripleHash
-{
-	uint64 operator()(const FTripleKey& Key) const
-	{
-		return ((static_cast<uint64>(static_cast<uint32>(Key.A)) << 32) | static_cast<uint32>(Key.B)) * 0x9E3779B97F4A7C15ull ^
-			   static_cast<uint32>(Key.C);
-	}
-};
-
-struct FIdentityHash
-{
-	uint64 operator()(uint64 Key) const { return Key; }
-};
-
-uint64 MakeEdgeKey(int32 A, int32 B)
-{
-	const uint32 Low = static_cast<uint32>(A < B ? A : B);
-	const uint32 High = static_cast<uint32>(A < B ? B : A);
-	return (static_cast<uint64>(Low) << 32) | High;
-}
-
 FTripleKey MakeSortedTriple(int32 A, int32 B, int32 C)
 {
 	if (A > B)
@@ -176,6 +155,75 @@ int32 FindLocalRoot(std::vector<int32>& Parent, int32 Node)
 	return Node;
 }
 
+// Every corner's edge (use 3 t + c runs from corner c to corner c + 1 of triangle t), grouped by its lower
+// vertex: the uses of vertex v's edges are [Offsets[v], Offsets[v + 1]) of Uses, sorted by (higher vertex, use),
+// so the uses of one undirected edge sit together in triangle order. Triangles the helpers cannot index are left
+// out. Grouping by vertex keeps the work near-linear and cache-friendly where one big edge map would not be.
+struct FGroupedEdgeUses
+{
+	std::vector<int32> Offsets;
+	std::vector<std::pair<int32, int32>> Uses;
+};
+
+void GroupEdgeUses(const FHSTriangleMesh& Mesh, FGroupedEdgeUses& Out)
+{
+	const int32 NumVertices = Mesh.Vertices.Num();
+	const int32 NumTriangles = Mesh.Triangles.Num();
+	Out.Offsets.assign(static_cast<size_t>(NumVertices) + 1u, 0);
+	for (const FIntVector& Triangle : Mesh.Triangles)
+	{
+		if (!IsIndexableTriangle(Triangle, NumVertices))
+			continue;
+		for (int32 Corner = 0; Corner < 3; ++Corner)
+			++Out.Offsets[static_cast<size_t>(std::min(Triangle[Corner], Triangle[(Corner + 1) % 3])) + 1u];
+	}
+	for (size_t Index = 1; Index < Out.Offsets.size(); ++Index)
+		Out.Offsets[Index] += Out.Offsets[Index - 1];
+	Out.Uses.resize(static_cast<size_t>(Out.Offsets.back()));
+	std::vector<int32> Fill(Out.Offsets.begin(), Out.Offsets.end() - 1);
+	for (int32 TriangleIndex = 0; TriangleIndex < NumTriangles; ++TriangleIndex)
+	{
+		const FIntVector& Triangle = Mesh.Triangles[TriangleIndex];
+		if (!IsIndexableTriangle(Triangle, NumVertices))
+			continue;
+		for (int32 Corner = 0; Corner < 3; ++Corner)
+		{
+			const int32 From = Triangle[Corner];
+			const int32 To = Triangle[(Corner + 1) % 3];
+			Out.Uses[static_cast<size_t>(Fill[static_cast<size_t>(std::min(From, To))]++)] = {std::max(From, To), 3 * TriangleIndex + Corner};
+		}
+	}
+	// Uses were filled in triangle order; only buckets with two or more edges need sorting by higher vertex.
+	for (int32 Vertex = 0; Vertex < NumVertices; ++Vertex)
+	{
+		auto Begin = Out.Uses.begin() + Out.Offsets[static_cast<size_t>(Vertex)];
+		auto End = Out.Uses.begin() + Out.Offsets[static_cast<size_t>(Vertex) + 1u];
+		if (End - Begin > 1)
+			std::sort(Begin, End);
+	}
+}
+
+// Calls Visit(Lower, Higher, FirstUse, EndUse) once per undirected edge, by lower then higher vertex; the
+// edge's uses [FirstUse, EndUse) are in triangle order.
+template <typename VisitType>
+void ForEachEdgeGroup(const FGroupedEdgeUses& Grouped, VisitType&& Visit)
+{
+	const int32 NumVertices = static_cast<int32>(Grouped.Offsets.size()) - 1;
+	for (int32 Lower = 0; Lower < NumVertices; ++Lower)
+	{
+		const size_t BucketEnd = static_cast<size_t>(Grouped.Offsets[static_cast<size_t>(Lower) + 1u]);
+		for (size_t First = static_cast<size_t>(Grouped.Offsets[static_cast<size_t>(Lower)]); First < BucketEnd;)
+		{
+			size_t End = First + 1;
+			while (End < BucketEnd && Grouped.Uses[End].first == Grouped.Uses[First].first)
+				++End;
+			if (!Visit(Lower, Grouped.Uses[First].first, First, End))
+				return;
+			First = End;
+		}
+	}
+}
+
 double Cross2D(const FVector2D& A, const FVector2D& B)
 {
 	return A.X * B.Y - A.Y * B.X;
@@ -198,7 +246,13 @@ bool WeldVertices(const FHSTriangleMesh& Input, double WeldTolerance, FHSTriangl
 	const int32 NumVertices = Input.Vertices.Num();
 	const FVector Origin = Input.Vertices[0];
 	const double InverseCellSize = 1.0 / std::max(WeldTolerance, MinWeldCellSize);
-	THSFlatHashTable<FCellKey, FCellHash> CellHeads(NumVertices);
+	// Only kept vertices enter the table, so it starts small and grows with them.
+	THSFlatHashTable<FCellKey, FCellHash> CellHeads(std::min(NumVertices, 1 << 16));
+	// Most of a vertex's 27 cells are empty: a bit per hashed cell, about 32 bits per vertex and small
+	// enough to stay in cache, answers most of those lookups without touching the table.
+	const uint64 NumFilterBits = std::bit_ceil(static_cast<uint64>(std::max(NumVertices, 64)) * 32u);
+	std::vector<uint64> OccupiedCells(static_cast<size_t>(NumFilterBits / 64u), 0u);
+	auto FilterBitOf = [NumFilterBits](const FCellKey& Cell) { return HSMixHash(FCellHash()(Cell) ^ 0x5851F42D4C957F2Dull) & (NumFilterBits - 1u); };
 	// The kept vertices of one cell form a list through NextInCell, newest first.
 	std::vector<int32> NextInCell;
 	NextInCell.reserve(static_cast<size_t>(NumVertices));
@@ -226,7 +280,11 @@ bool WeldVertices(const FHSTriangleMesh& Input, double WeldTolerance, FHSTriangl
 			{
 				for (int64 DZ = -1; DZ <= 1; ++DZ)
 				{
-					const int32* Head = CellHeads.Find(FCellKey{Cell.X + DX, Cell.Y + DY, Cell.Z + DZ});
+					const FCellKey Neighbor{Cell.X + DX, Cell.Y + DY, Cell.Z + DZ};
+					const uint64 Bit = FilterBitOf(Neighbor);
+					if ((OccupiedCells[static_cast<size_t>(Bit >> 6)] & (uint64(1) << (Bit & 63u))) == 0)
+						continue;
+					const int32* Head = CellHeads.Find(Neighbor);
 					for (int32 Kept = Head ? *Head : -1; Kept >= 0; Kept = NextInCell[static_cast<size_t>(Kept)])
 					{
 						if ((Absorber < 0 || Kept < Absorber) && IsWithinDistance(Work.Vertices[Kept], Point, WeldTolerance))
@@ -248,54 +306,112 @@ bool WeldVertices(const FHSTriangleMesh& Input, double WeldTolerance, FHSTriangl
 		int32& Head = CellHeads.FindOrAdd(Cell, -1, bAdded);
 		NextInCell.push_back(Head);
 		Head = Kept;
+		const uint64 Bit = FilterBitOf(Cell);
+		OccupiedCells[static_cast<size_t>(Bit >> 6)] |= uint64(1) << (Bit & 63u);
 		Remap[static_cast<size_t>(VertexIndex)] = Kept;
 	}
 	return true;
 }
 
-// Keeps the triangles that survive welding with three corners, an area above the tolerance and no earlier twin.
+// Keeps triangles [0, End) that survive welding with three corners, an area above the tolerance and no earlier
+// twin. Twins share their lowest vertex, so they are found per lowest vertex rather than through one big set.
+void FilterTriangleRange(const FHSTriangleMesh& Input, const std::vector<int32>& Remap, double DegenerateTolerance, int32 End,
+						 FHSTriangleMesh& Work, FHSMeshCleanupReport& Report)
+{
+	const int32 NumKept = Work.Vertices.Num();
+	std::vector<FIntVector> Remapped(static_cast<size_t>(End));
+	std::vector<uint8> Survives(static_cast<size_t>(End), 0);
+	std::vector<int32> Offsets(static_cast<size_t>(NumKept) + 1u, 0);
+	for (int32 TriangleIndex = 0; TriangleIndex < End; ++TriangleIndex)
+	{
+		const FIntVector& Triangle = Input.Triangles[TriangleIndex];
+		const int32 A = Remap[static_cast<size_t>(Triangle.X)];
+		const int32 B = Remap[static_cast<size_t>(Triangle.Y)];
+		const int32 C = Remap[static_cast<size_t>(Triangle.Z)];
+		Remapped[static_cast<size_t>(TriangleIndex)] = FIntVector(A, B, C);
+		if (A == B || B == C || C == A)
+			continue;
+		const FVector& PA = Work.Vertices[A];
+		const double Area = 0.5 * ((Work.Vertices[B] - PA) ^ (Work.Vertices[C] - PA)).Size();
+		if (Area <= DegenerateTolerance)
+			continue;
+		Survives[static_cast<size_t>(TriangleIndex)] = 1;
+		++Offsets[static_cast<size_t>(std::min(A, std::min(B, C))) + 1u];
+	}
+	for (size_t Index = 1; Index < Offsets.size(); ++Index)
+		Offsets[Index] += Offsets[Index - 1];
+	std::vector<int32> ByLowest(static_cast<size_t>(Offsets.back()));
+	{
+		std::vector<int32> Fill(Offsets.begin(), Offsets.end() - 1);
+		for (int32 TriangleIndex = 0; TriangleIndex < End; ++TriangleIndex)
+		{
+			if (!Survives[static_cast<size_t>(TriangleIndex)])
+				continue;
+			const FIntVector& T = Remapped[static_cast<size_t>(TriangleIndex)];
+			ByLowest[static_cast<size_t>(Fill[static_cast<size_t>(std::min(T.X, std::min(T.Y, T.Z)))]++)] = TriangleIndex;
+		}
+	}
+	// Within one lowest vertex: sorted (other two, triangle); every repeat after the first is dropped.
+	std::vector<FTripleKey> Others;
+	for (int32 Lowest = 0; Lowest < NumKept; ++Lowest)
+	{
+		const int32 First = Offsets[static_cast<size_t>(Lowest)];
+		const int32 Count = Offsets[static_cast<size_t>(Lowest) + 1u] - First;
+		if (Count < 2)
+			continue;
+		Others.clear();
+		for (int32 Local = 0; Local < Count; ++Local)
+		{
+			const int32 TriangleIndex = ByLowest[static_cast<size_t>(First + Local)];
+			const FIntVector& T = Remapped[static_cast<size_t>(TriangleIndex)];
+			const FTripleKey Sorted = MakeSortedTriple(T.X, T.Y, T.Z);
+			Others.push_back(FTripleKey{Sorted.B, Sorted.C, TriangleIndex});
+		}
+		std::sort(Others.begin(), Others.end(), [](const FTripleKey& L, const FTripleKey& R) {
+			return L.A != R.A ? L.A < R.A : (L.B != R.B ? L.B < R.B : L.C < R.C);
+		});
+		for (size_t Index = 1; Index < Others.size(); ++Index)
+		{
+			if (Others[Index].A == Others[Index - 1].A && Others[Index].B == Others[Index - 1].B)
+				Survives[static_cast<size_t>(Others[Index].C)] = 0;
+		}
+	}
+
+	Work.Triangles.Reserve(End);
+	for (int32 TriangleIndex = 0; TriangleIndex < End; ++TriangleIndex)
+	{
+		if (!Survives[static_cast<size_t>(TriangleIndex)])
+		{
+			++Report.RemovedTriangles;
+			continue;
+		}
+		Work.Triangles.Add(Remapped[static_cast<size_t>(TriangleIndex)]);
+		AppendTriangleAttributes(Work, Input, TriangleIndex);
+	}
+}
+
+// Every corner must name an input vertex; the triangles before the first bad one are still filtered, so the
+// report counts what was removed up to the failure.
 bool FilterTriangles(const FHSTriangleMesh& Input, const std::vector<int32>& Remap, double DegenerateTolerance, FHSTriangleMesh& Work,
 					 FHSMeshCleanupReport& Report)
 {
 	const int32 NumVertices = Input.Vertices.Num();
 	const int32 NumTriangles = Input.Triangles.Num();
-	THSFlatHashTable<FTripleKey, FTripleHash> KeptTriples(NumTriangles);
-	Work.Triangles.Reserve(NumTriangles);
-	for (int32 TriangleIndex = 0; TriangleIndex < NumTriangles; ++TriangleIndex)
+	int32 FirstInvalid = NumTriangles;
+	for (int32 TriangleIndex = 0; TriangleIndex < NumTriangles && FirstInvalid == NumTriangles; ++TriangleIndex)
 	{
 		const FIntVector& Triangle = Input.Triangles[TriangleIndex];
 		for (int32 Corner = 0; Corner < 3; ++Corner)
 		{
 			if (Triangle[Corner] < 0 || Triangle[Corner] >= NumVertices)
-			{
-				Report.Error = InvalidCornerText;
-				return false;
-			}
+				FirstInvalid = TriangleIndex;
 		}
-		const int32 A = Remap[static_cast<size_t>(Triangle.X)];
-		const int32 B = Remap[static_cast<size_t>(Triangle.Y)];
-		const int32 C = Remap[static_cast<size_t>(Triangle.Z)];
-		if (A == B || B == C || C == A)
-		{
-			++Report.RemovedTriangles;
-			continue;
-		}
-		const FVector& PA = Work.Vertices[A];
-		const double Area = 0.5 * ((Work.Vertices[B] - PA) ^ (Work.Vertices[C] - PA)).Size();
-		if (Area <= DegenerateTolerance)
-		{
-			++Report.RemovedTriangles;
-			continue;
-		}
-		bool bAdded = false;
-		KeptTriples.FindOrAdd(MakeSortedTriple(A, B, C), TriangleIndex, bAdded);
-		if (!bAdded)
-		{
-			++Report.RemovedTriangles;
-			continue;
-		}
-		Work.Triangles.Add(FIntVector(A, B, C));
-		AppendTriangleAttributes(Work, Input, TriangleIndex);
+	}
+	FilterTriangleRange(Input, Remap, DegenerateTolerance, FirstInvalid, Work, Report);
+	if (FirstInvalid < NumTriangles)
+	{
+		Report.Error = InvalidCornerText;
+		return false;
 	}
 	return true;
 }
@@ -570,36 +686,23 @@ int32 SplitNonManifoldVertices(FHSTriangleMesh& Mesh)
 
 TArray<TArray<int32>> BuildTriangleNeighbors(const FHSTriangleMesh& Mesh)
 {
-	const int32 NumVertices = Mesh.Vertices.Num();
-	const int32 NumTriangles = Mesh.Triangles.Num();
 	TArray<TArray<int32>> Neighbors;
-	Neighbors.SetNum(NumTriangles);
-
-	// Each undirected edge lists its uses (triangle * 3 + corner) through NextUse, newest first.
-	THSFlatHashTable<uint64, FIdentityHash> EdgeHeads(3 * static_cast<int64>(NumTriangles) / 2 + 1);
-	std::vector<int32> NextUse(static_cast<size_t>(NumTriangles) * 3u, -1);
-	for (int32 TriangleIndex = 0; TriangleIndex < NumTriangles; ++TriangleIndex)
-	{
-		const FIntVector& Triangle = Mesh.Triangles[TriangleIndex];
-		if (!IsIndexableTriangle(Triangle, NumVertices))
-			continue;
-		for (int32 Corner = 0; Corner < 3; ++Corner)
+	Neighbors.SetNum(Mesh.Triangles.Num());
+	FGroupedEdgeUses Grouped;
+	GroupEdgeUses(Mesh, Grouped);
+	ForEachEdgeGroup(Grouped, [&](int32, int32, size_t FirstUse, size_t EndUse) {
+		for (size_t First = FirstUse; First < EndUse; ++First)
 		{
-			bool bAdded = false;
-			int32& Head = EdgeHeads.FindOrAdd(MakeEdgeKey(Triangle[Corner], Triangle[(Corner + 1) % 3]), -1, bAdded);
-			for (int32 Use = Head; Use >= 0; Use = NextUse[static_cast<size_t>(Use)])
+			for (size_t Second = First + 1; Second < EndUse; ++Second)
 			{
-				const int32 Other = Use / 3;
-				if (Other == TriangleIndex)
-					continue;
-				Neighbors[TriangleIndex].Add(Other);
-				Neighbors[Other].Add(TriangleIndex);
+				const int32 TriangleA = Grouped.Uses[First].second / 3;
+				const int32 TriangleB = Grouped.Uses[Second].second / 3;
+				Neighbors[TriangleA].Add(TriangleB);
+				Neighbors[TriangleB].Add(TriangleA);
 			}
-			const int32 ThisUse = 3 * TriangleIndex + Corner;
-			NextUse[static_cast<size_t>(ThisUse)] = Head;
-			Head = ThisUse;
 		}
-	}
+		return true;
+	});
 	for (TArray<int32>& List : Neighbors)
 	{
 		std::sort(List.begin(), List.end());
@@ -623,35 +726,45 @@ bool CheckManifoldEdges(const FHSTriangleMesh& Mesh, TArray<FHSEdgeUseRecord>& O
 		}
 	}
 
-	THSFlatHashTable<uint64, FIdentityHash> RecordOfEdge(3 * static_cast<int64>(NumTriangles) / 2 + 1);
-	for (const FIntVector& Triangle : Mesh.Triangles)
-	{
-		for (int32 Corner = 0; Corner < 3; ++Corner)
+	// Each edge's uses in triangle order: a third use, or a second one in the first one's direction, fails.
+	// Edges used twice link their two triangles (the neighbour across use 3 t + c).
+	FGroupedEdgeUses Grouped;
+	GroupEdgeUses(Mesh, Grouped);
+	std::vector<int32> NeighborAcross(static_cast<size_t>(NumTriangles) * 3u, -1);
+	auto FromOfUse = [&Mesh](int32 Use) { return Mesh.Triangles[Use / 3][Use % 3]; };
+	auto ToOfUse = [&Mesh](int32 Use) { return Mesh.Triangles[Use / 3][(Use % 3 + 1) % 3]; };
+	bool bManifold = true;
+	OutRecords.Reserve(static_cast<int32>(std::min<size_t>(Grouped.Uses.size() / 2u + 1u, static_cast<size_t>(MAX_int32))));
+	ForEachEdgeGroup(Grouped, [&](int32 Lower, int32 Higher, size_t FirstUse, size_t EndUse) {
+		const int32 First = Grouped.Uses[FirstUse].second;
+		const int32 UseCount = static_cast<int32>(EndUse - FirstUse);
+		if (UseCount > 2 || (UseCount == 2 && FromOfUse(Grouped.Uses[FirstUse + 1u].second) == FromOfUse(First)))
 		{
-			const int32 From = Triangle[Corner];
-			const int32 To = Triangle[(Corner + 1) % 3];
-			bool bAdded = false;
-			const int32 RecordIndex = RecordOfEdge.FindOrAdd(MakeEdgeKey(From, To), OutRecords.Num(), bAdded);
-			if (bAdded)
-			{
-				OutRecords.Add(FHSEdgeUseRecord{std::min(From, To), std::max(From, To), From, To, 1});
-				continue;
-			}
-			FHSEdgeUseRecord& Record = OutRecords[RecordIndex];
-			if (Record.UseCount >= 2 || Record.From == From)
-			{
-				OutError = NonManifoldEdgeText;
-				return false;
-			}
-			++Record.UseCount;
+			bManifold = false;
+			return false;
 		}
+		OutRecords.Add(FHSEdgeUseRecord{Lower, Higher, FromOfUse(First), ToOfUse(First), UseCount});
+		if (UseCount == 2)
+		{
+			const int32 Second = Grouped.Uses[FirstUse + 1u].second;
+			NeighborAcross[static_cast<size_t>(First)] = Second / 3;
+			NeighborAcross[static_cast<size_t>(Second)] = First / 3;
+		}
+		return true;
+	});
+	if (!bManifold)
+	{
+		OutRecords.Reset();
+		OutError = NonManifoldEdgeText;
+		return false;
 	}
 
+	// One fan per vertex: flooding from its first triangle through edge neighbours that also use the vertex
+	// must reach all of its triangles.
 	std::vector<int32> Offsets;
 	std::vector<int32> VertexTriangles;
 	BuildVertexTriangles(Mesh, Offsets, VertexTriangles);
-	const TArray<TArray<int32>> Neighbors = BuildTriangleNeighbors(Mesh);
-	// VisitedBy[t] is the last vertex whose fan reached t, so no per-vertex clearing is needed.
+	// VisitedBy[t] is the last vertex whose fan reached t, so nothing needs clearing between vertices.
 	std::vector<int32> VisitedBy(static_cast<size_t>(NumTriangles), -1);
 	std::vector<int32> Stack;
 	for (int32 Vertex = 0; Vertex < NumVertices; ++Vertex)
@@ -667,10 +780,13 @@ bool CheckManifoldEdges(const FHSTriangleMesh& Mesh, TArray<FHSEdgeUseRecord>& O
 		{
 			const int32 TriangleIndex = Stack.back();
 			Stack.pop_back();
-			for (const int32 Neighbor : Neighbors[TriangleIndex])
+			for (int32 Corner = 0; Corner < 3; ++Corner)
 			{
+				const int32 Neighbor = NeighborAcross[static_cast<size_t>(3 * TriangleIndex + Corner)];
+				if (Neighbor < 0 || VisitedBy[static_cast<size_t>(Neighbor)] == Vertex)
+					continue;
 				const FIntVector& Other = Mesh.Triangles[Neighbor];
-				if (VisitedBy[static_cast<size_t>(Neighbor)] == Vertex || (Other.X != Vertex && Other.Y != Vertex && Other.Z != Vertex))
+				if (Other.X != Vertex && Other.Y != Vertex && Other.Z != Vertex)
 					continue;
 				VisitedBy[static_cast<size_t>(Neighbor)] = Vertex;
 				++Reached;
