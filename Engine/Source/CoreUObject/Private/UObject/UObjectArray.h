@@ -39,8 +39,16 @@ private:
 		int32 SerialNumber = 0;
 	};
 
+	// Every live object, in slot order.
+	std::vector<UObject*> Snapshot() const;
+	// Takes the objects out of the table: weak pointers to them read null from now on.
+	void Detach(const std::vector<UObject*>& Doomed);
+	// Calls BeginDestroy on each object that has not had it yet.
+	static void BeginDestroyAll(const std::vector<UObject*>& Doomed);
 	// Deletes the objects innermost first (deepest outer chain first, then newest first).
 	static void DestroyInOrder(std::vector<UObject*>& Doomed);
+
+private:
 
 	mutable std::mutex Mutex;
 	std::vector<FSlot> Slots;

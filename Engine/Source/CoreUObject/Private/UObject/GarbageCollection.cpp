@@ -1,0 +1,314 @@
+// The collector: marks what is reachable from the roots, nulls reported references to what is not, then calls
+// BeginDestroy on every doomed object before deleting any of them.
+#include <algorithm>
+#include <atomic>
+#include <cxxabi.h>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "CoreGlobals.h"
+#include "UObject/Class.h"
+#include "UObject/GarbageCollection.h"
+#include "UObject/ScriptDelegates.h"
+#include "UObject/Package.h"
+#include "UObject/UObjectArray.h"
+#include "UObject/UObjectGlobals.h"
+
+namespace
+{
+std::mutex GGCObjectsMutex;
+std::vector<FGCObject*>& GCObjects()
+{
+	static std::vector<FGCObject*> Objects;
+	return Objects;
+}
+
+std::atomic<int32> GDeferDepth{0};
+std::atomic<bool> GCollectionPending{false};
+std::atomic<int32> GPendingKeepFlags{0};
+std::atomic<bool> GCollecting{false};
+
+std::vector<FGCObject*> SnapshotGCObjects()
+{
+	std::lock_guard<std::mutex> Lock(GGCObjectsMutex);
+	return GCObjects();
+}
+
+// Marking: every reported live object that may survive becomes reachable and is walked in turn.
+class FMarkingCollector final : public FReferenceCollector
+{
+public:
+	FMarkingCollector(const std::unordered_set<const UObject*>& InLive, const std::unordered_set<const UObject*>& InBlocked)
+		: Live(InLive), Blocked(InBlocked)
+	{
+	}
+	void HandleObjectReference(UObject*& Object) override
+	{
+		if (Object == nullptr)
+			return;
+		if (!Live.count(Object))
+		{
+			// Not an object of the table (already destroyed): never follow it.
+			Object = nullptr;
+			return;
+		}
+		Reach(Object);
+	}
+	void Reach(UObject* Object)
+	{
+		if (Blocked.count(Object) || !Reachable.insert(Object).second)
+			return;
+		Pending.push_back(Object);
+	}
+
+	const std::unordered_set<const UObject*>& Live;
+	const std::unordered_set<const UObject*>& Blocked;
+	std::unordered_set<const UObject*> Reachable;
+	std::vector<UObject*> Pending;
+};
+
+// Nulling: reported references to objects about to be destroyed become null before any BeginDestroy runs.
+class FNullingCollector final : public FReferenceCollector
+{
+public:
+	explicit FNullingCollector(const std::unordered_set<const UObject*>& InReachable) : Reachable(InReachable) {}
+	void HandleObjectReference(UObject*& Object) override
+	{
+		if (Object != nullptr && !Reachable.count(Object))
+			Object = nullptr;
+	}
+	const std::unordered_set<const UObject*>& Reachable;
+};
+
+std::mutex GClassMutex;
+std::unordered_map<const std::type_info*, UClass*>& Classes()
+{
+	static std::unordered_map<const std::type_info*, UClass*> Map;
+	return Map;
+}
+std::unordered_map<std::string, std::string>& ClassModules()
+{
+	static std::unordered_map<std::string, std::string> Map;
+	return Map;
+}
+
+std::string ClassNameOf(const std::type_info& Type)
+{
+	int Status = 0;
+	char* Demangled = abi::__cxa_demangle(Type.name(), nullptr, nullptr, &Status);
+	std::string Name = (Status == 0 && Demangled) ? Demangled : Type.name();
+	std::free(Demangled);
+	const size_t Colon = Name.rfind("::");
+	if (Colon != std::string::npos)
+		Name = Name.substr(Colon + 2);
+	if (Name.size() > 1 && (Name[0] == 'U' || Name[0] == 'A') && Name[1] >= 'A' && Name[1] <= 'Z')
+		Name = Name.substr(1);
+	return Name.empty() ? std::string("Object") : Name;
+}
+}
+
+namespace UE::CoreUObject::Private
+{
+std::vector<UObject*> FUObjectArray::Snapshot() const
+{
+	std::lock_guard<std::mutex> Lock(Mutex);
+	std::vector<UObject*> Result;
+	Result.reserve(static_cast<size_t>(LiveCount));
+	for (const FSlot& Slot : Slots)
+		if (Slot.Object)
+			Result.push_back(Slot.Object);
+	return Result;
+}
+
+void FUObjectArray::Detach(const std::vector<UObject*>& Doomed)
+{
+	std::lock_guard<std::mutex> Lock(Mutex);
+	for (UObject* Object : Doomed)
+	{
+		const int32 Index = Object->InternalIndex;
+		if (Index < 0 || static_cast<size_t>(Index) >= Slots.size() || Slots[static_cast<size_t>(Index)].Object != Object)
+			continue;
+		Slots[static_cast<size_t>(Index)] = FSlot();
+		FreeSlots.push_back(Index);
+		Object->InternalIndex = INDEX_NONE;
+		--LiveCount;
+	}
+}
+
+void FUObjectArray::CollectGarbage(EObjectFlags KeepFlags)
+{
+	const std::vector<UObject*> All = Snapshot();
+	std::unordered_set<const UObject*> Live(All.begin(), All.end());
+
+	// Blocked: marked as garbage (neither rooted nor kept), or inside such an object. These die whatever
+	// refers to them.
+	std::unordered_map<const UObject*, bool> Verdicts;
+	Verdicts.reserve(All.size());
+	auto IsBlocked = [&](const UObject* Object, auto&& Self) -> bool {
+		if (!Object)
+			return false;
+		auto Found = Verdicts.find(Object);
+		if (Found != Verdicts.end())
+			return Found->second;
+		const bool bMarked = Object->IsGarbage() && !Object->IsRooted() && !Object->HasAnyFlags(KeepFlags);
+		const bool bResult = bMarked || Self(Object->GetOuter(), Self);
+		Verdicts.emplace(Object, bResult);
+		return bResult;
+	};
+	std::unordered_set<const UObject*> Blocked;
+	std::unordered_map<const UObject*, std::vector<UObject*>> Inners;
+	for (UObject* Object : All)
+	{
+		if (IsBlocked(Object, IsBlocked))
+			Blocked.insert(Object);
+		if (Object->GetOuter())
+			Inners[Object->GetOuter()].push_back(Object);
+	}
+
+	FMarkingCollector Marker(Live, Blocked);
+	for (UObject* Object : All)
+		if (Object->IsRooted() || (KeepFlags != RF_NoFlags && Object->HasAnyFlags(KeepFlags)))
+			Marker.Reach(Object);
+	const std::vector<FGCObject*> Holders = SnapshotGCObjects();
+	for (FGCObject* Holder : Holders)
+		Holder->AddReferencedObjects(Marker);
+	while (!Marker.Pending.empty())
+	{
+		UObject* Object = Marker.Pending.back();
+		Marker.Pending.pop_back();
+		// An object keeps its outer alive; an object other than a package keeps what is inside it alive.
+		if (Object->GetOuter() && Live.count(Object->GetOuter()))
+			Marker.Reach(Object->GetOuter());
+		if (!Object->IsA<UPackage>())
+		{
+			auto Found = Inners.find(Object);
+			if (Found != Inners.end())
+				for (UObject* Inner : Found->second)
+					Marker.Reach(Inner);
+		}
+		Object->AddReferencedObjects(Marker);
+	}
+
+	std::vector<UObject*> Doomed;
+	for (UObject* Object : All)
+		if (!Marker.Reachable.count(Object))
+			Doomed.push_back(Object);
+	if (Doomed.empty())
+		return;
+
+	FNullingCollector Nuller(Marker.Reachable);
+	for (UObject* Object : All)
+		if (Marker.Reachable.count(Object))
+			Object->AddReferencedObjects(Nuller);
+	for (FGCObject* Holder : Holders)
+		Holder->AddReferencedObjects(Nuller);
+
+	Detach(Doomed);
+	GCollecting.store(true);
+	BeginDestroyAll(Doomed);
+	DestroyInOrder(Doomed);
+	GCollecting.store(false);
+}
+}
+
+using UE::CoreUObject::Private::FUObjectArray;
+
+void CollectGarbage(EObjectFlags KeepFlags)
+{
+	checkf(IsInGameThread(), "CollectGarbage runs on the game thread");
+	if (GCollecting.load())
+		return;
+	if (GDeferDepth.load() > 0)
+	{
+		GPendingKeepFlags.fetch_or(int32(KeepFlags));
+		GCollectionPending.store(true);
+		return;
+	}
+	FUObjectArray::Get().CollectGarbage(KeepFlags);
+}
+
+bool IsGarbageCollectionPending()
+{
+	return GCollectionPending.load();
+}
+
+bool IsGarbageCollecting()
+{
+	return GCollecting.load();
+}
+
+FGCDeferScope::FGCDeferScope()
+{
+	GDeferDepth.fetch_add(1);
+}
+
+FGCDeferScope::~FGCDeferScope()
+{
+	if (GDeferDepth.fetch_sub(1) == 1 && GCollectionPending.exchange(false))
+		CollectGarbage(EObjectFlags(GPendingKeepFlags.exchange(0)));
+}
+
+FGCObject::FGCObject()
+{
+	std::lock_guard<std::mutex> Lock(GGCObjectsMutex);
+	GCObjects().push_back(this);
+}
+
+FGCObject::FGCObject(const FGCObject&) : FGCObject()
+{
+}
+
+FGCObject::~FGCObject()
+{
+	std::lock_guard<std::mutex> Lock(GGCObjectsMutex);
+	auto& Objects = GCObjects();
+	Objects.erase(std::remove(Objects.begin(), Objects.end(), this), Objects.end());
+}
+
+UClass* UClass::FindOrAdd(const std::type_info& Type)
+{
+	std::lock_guard<std::mutex> Lock(GClassMutex);
+	UClass*& Class = Classes()[&Type];
+	if (!Class)
+	{
+		const std::string Name = ClassNameOf(Type);
+		Class = new UClass(Type, FName(Name.c_str()));
+		auto Module = ClassModules().find(Type.name());
+		Class->ModuleName = FString(Module != ClassModules().end() ? Module->second : std::string("Unregistered"));
+	}
+	return Class;
+}
+
+void UClass::SetClassModule(const std::type_info& Type, const TCHAR* ModuleName)
+{
+	std::lock_guard<std::mutex> Lock(GClassMutex);
+	ClassModules()[Type.name()] = ModuleName;
+	auto Found = Classes().find(&Type);
+	if (Found != Classes().end())
+		Found->second->ModuleName = FString(ModuleName);
+}
+
+FString UClass::GetPathName() const
+{
+	return FString(TEXT("/Script/")) + ModuleName + TEXT(".") + GetName();
+}
+
+UClass* UObject::GetClass() const
+{
+	return UClass::FindOrAdd(typeid(*this));
+}
+
+FName UE::CoreUObject::Private::FunctionNameFromText(const TCHAR* Text)
+{
+	std::string Name(Text ? Text : "");
+	const size_t Colon = Name.rfind("::");
+	if (Colon != std::string::npos)
+		Name = Name.substr(Colon + 2);
+	while (!Name.empty() && (Name.back() == ' ' || Name.back() == ')'))
+		Name.pop_back();
+	return FName(Name.c_str());
+}
