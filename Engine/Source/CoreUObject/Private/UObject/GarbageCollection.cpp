@@ -292,6 +292,15 @@ void UClass::SetClassModule(const std::type_info& Type, const TCHAR* ModuleName)
 		Found->second->ModuleName = FString(ModuleName);
 }
 
+UClass* UClass::FindByName(const FString& ClassName)
+{
+	std::lock_guard<std::mutex> Lock(GClassMutex);
+	for (const auto& Entry : Classes())
+		if (Entry.second->Factory && Entry.second->GetName().Equals(ClassName))
+			return Entry.second;
+	return nullptr;
+}
+
 FString UClass::GetPathName() const
 {
 	return FString(TEXT("/Script/")) + ModuleName + TEXT(".") + GetName();

@@ -14,6 +14,7 @@
 class UWorld;
 class UClass;
 class FReferenceCollector;
+class FCookedTextReader;
 
 namespace UE::CoreUObject::Private
 {
@@ -85,6 +86,10 @@ public:
 	// The engine reports reflected object properties itself; here every strong member must be reported.
 	// An override must call the base.
 	virtual void AddReferencedObjects(FReferenceCollector& Collector) {}
+
+	// Fills a freshly made object from its cooked asset file (LoadObject). The stand-in's form of loading: a
+	// class that can be loaded by path overrides it. False with a reason when the data is not acceptable.
+	virtual bool LoadCookedText(FCookedTextReader& Reader, FString& OutError);
 
 	// The world this object lives in: its outer's world (a world answers itself), null when the outer chain
 	// reaches no world. UWorld belongs to the Engine module; here it is only declared.
