@@ -38,12 +38,13 @@ std::vector<FGCObject*> SnapshotGCObjects()
 	return GCObjects();
 }
 
-// Marking: every reported live object that may survive becomes reachable and is walked in turn.
+// Marking: every reported live object that may survive becomes reachable and is walked in turn. State is
+// kept per slot of the object table.
 class FMarkingCollector final : public FReferenceCollector
 {
 public:
-	FMarkingCollector(const std::unordered_set<const UObject*>& InLive, const std::unordered_set<const UObject*>& InBlocked)
-		: Live(InLive), Blocked(InBlocked)
+	FMarkingCollector(const std::unordered_set<const UObject*>& InLive, const std::vector<uint8>& InBlocked, size_t NumSlots)
+		: Live(InLive), Blocked(InBlocked), Reached(NumSlots, 0)
 	{
 	}
 	void HandleObjectReference(UObject*& Object) override
@@ -60,28 +61,32 @@ public:
 	}
 	void Reach(UObject* Object)
 	{
-		if (Blocked.count(Object) || !Reachable.insert(Object).second)
+		const size_t Slot = static_cast<size_t>(Object->GetUniqueID());
+		if (Blocked[Slot] || Reached[Slot])
 			return;
+		Reached[Slot] = 1;
 		Pending.push_back(Object);
 	}
+	bool IsReached(const UObject* Object) const { return Reached[static_cast<size_t>(Object->GetUniqueID())] != 0; }
 
 	const std::unordered_set<const UObject*>& Live;
-	const std::unordered_set<const UObject*>& Blocked;
-	std::unordered_set<const UObject*> Reachable;
+	const std::vector<uint8>& Blocked;
+	std::vector<uint8> Reached;
 	std::vector<UObject*> Pending;
 };
 
 // Nulling: reported references to objects about to be destroyed become null before any BeginDestroy runs.
+// Marking already nulled anything that was not a live object.
 class FNullingCollector final : public FReferenceCollector
 {
 public:
-	explicit FNullingCollector(const std::unordered_set<const UObject*>& InReachable) : Reachable(InReachable) {}
+	explicit FNullingCollector(const FMarkingCollector& InMarker) : Marker(InMarker) {}
 	void HandleObjectReference(UObject*& Object) override
 	{
-		if (Object != nullptr && !Reachable.count(Object))
+		if (Object != nullptr && !Marker.IsReached(Object))
 			Object = nullptr;
 	}
-	const std::unordered_set<const UObject*>& Reachable;
+	const FMarkingCollector& Marker;
 };
 
 std::mutex GClassMutex;
@@ -141,37 +146,79 @@ void FUObjectArray::Detach(const std::vector<UObject*>& Doomed)
 
 void FUObjectArray::CollectGarbage(EObjectFlags KeepFlags)
 {
-	const std::vector<UObject*> All = Snapshot();
-	std::unordered_set<const UObject*> Live(All.begin(), All.end());
+	std::vector<UObject*> BySlot;
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		BySlot.reserve(Slots.size());
+		for (const FSlot& Slot : Slots)
+			BySlot.push_back(Slot.Object);
+	}
+	const size_t NumSlots = BySlot.size();
+	std::unordered_set<const UObject*> Live;
+	Live.reserve(NumSlots);
+	for (UObject* Object : BySlot)
+		if (Object)
+			Live.insert(Object);
 
 	// Blocked: marked as garbage (neither rooted nor kept), or inside such an object. These die whatever
-	// refers to them.
-	std::unordered_map<const UObject*, bool> Verdicts;
-	Verdicts.reserve(All.size());
-	auto IsBlocked = [&](const UObject* Object, auto&& Self) -> bool {
-		if (!Object)
-			return false;
-		auto Found = Verdicts.find(Object);
-		if (Found != Verdicts.end())
-			return Found->second;
-		const bool bMarked = Object->IsGarbage() && !Object->IsRooted() && !Object->HasAnyFlags(KeepFlags);
-		const bool bResult = bMarked || Self(Object->GetOuter(), Self);
-		Verdicts.emplace(Object, bResult);
-		return bResult;
-	};
-	std::unordered_set<const UObject*> Blocked;
-	std::unordered_map<const UObject*, std::vector<UObject*>> Inners;
-	for (UObject* Object : All)
+	// refers to them. 0 unknown, 1 blocked, 2 clear; an outer always outlives what is inside it.
+	std::vector<uint8> Verdict(NumSlots, 0);
+	std::vector<size_t> Chain;
+	for (size_t Slot = 0; Slot < NumSlots; ++Slot)
 	{
-		if (IsBlocked(Object, IsBlocked))
-			Blocked.insert(Object);
-		if (Object->GetOuter())
-			Inners[Object->GetOuter()].push_back(Object);
+		if (!BySlot[Slot] || Verdict[Slot])
+			continue;
+		Chain.clear();
+		uint8 Result = 2;
+		for (const UObject* Current = BySlot[Slot]; Current; Current = Current->GetOuter())
+		{
+			const size_t CurrentSlot = static_cast<size_t>(Current->GetUniqueID());
+			if (CurrentSlot >= NumSlots || BySlot[CurrentSlot] != Current)
+				break; // made after the snapshot: not judged here
+			if (Verdict[CurrentSlot])
+			{
+				Result = Verdict[CurrentSlot];
+				break;
+			}
+			Chain.push_back(CurrentSlot);
+			if (Current->IsGarbage() && !Current->IsRooted() && !Current->HasAnyFlags(KeepFlags))
+			{
+				Result = 1;
+				break;
+			}
+		}
+		// Everything from the blocked object inwards is blocked; outside it, clear.
+		for (size_t Index = Chain.size(); Index-- > 0;)
+		{
+			const UObject* Object = BySlot[Chain[Index]];
+			if (Result == 1 || !(Object->IsGarbage() && !Object->IsRooted() && !Object->HasAnyFlags(KeepFlags)))
+				Verdict[Chain[Index]] = Result;
+			else
+				Verdict[Chain[Index]] = Result = 1;
+		}
+	}
+	std::vector<uint8> Blocked(NumSlots, 0);
+	for (size_t Slot = 0; Slot < NumSlots; ++Slot)
+		Blocked[Slot] = Verdict[Slot] == 1;
+
+	// What is inside each object, as runs of one array (by the outer's slot).
+	std::vector<int32> FirstInner(NumSlots + 1, 0);
+	for (UObject* Object : BySlot)
+		if (Object && Object->GetOuter() && Live.count(Object->GetOuter()))
+			++FirstInner[static_cast<size_t>(Object->GetOuter()->GetUniqueID()) + 1];
+	for (size_t Slot = 0; Slot < NumSlots; ++Slot)
+		FirstInner[Slot + 1] += FirstInner[Slot];
+	std::vector<UObject*> Inners(static_cast<size_t>(FirstInner[NumSlots]));
+	{
+		std::vector<int32> Fill(FirstInner.begin(), FirstInner.end() - 1);
+		for (UObject* Object : BySlot)
+			if (Object && Object->GetOuter() && Live.count(Object->GetOuter()))
+				Inners[static_cast<size_t>(Fill[static_cast<size_t>(Object->GetOuter()->GetUniqueID())]++)] = Object;
 	}
 
-	FMarkingCollector Marker(Live, Blocked);
-	for (UObject* Object : All)
-		if (Object->IsRooted() || (KeepFlags != RF_NoFlags && Object->HasAnyFlags(KeepFlags)))
+	FMarkingCollector Marker(Live, Blocked, NumSlots);
+	for (UObject* Object : BySlot)
+		if (Object && (Object->IsRooted() || (KeepFlags != RF_NoFlags && Object->HasAnyFlags(KeepFlags))))
 			Marker.Reach(Object);
 	const std::vector<FGCObject*> Holders = SnapshotGCObjects();
 	for (FGCObject* Holder : Holders)
@@ -185,24 +232,23 @@ void FUObjectArray::CollectGarbage(EObjectFlags KeepFlags)
 			Marker.Reach(Object->GetOuter());
 		if (!Object->IsA<UPackage>())
 		{
-			auto Found = Inners.find(Object);
-			if (Found != Inners.end())
-				for (UObject* Inner : Found->second)
-					Marker.Reach(Inner);
+			const size_t Slot = static_cast<size_t>(Object->GetUniqueID());
+			for (int32 Index = FirstInner[Slot]; Index < FirstInner[Slot + 1]; ++Index)
+				Marker.Reach(Inners[static_cast<size_t>(Index)]);
 		}
 		Object->AddReferencedObjects(Marker);
 	}
 
 	std::vector<UObject*> Doomed;
-	for (UObject* Object : All)
-		if (!Marker.Reachable.count(Object))
+	for (UObject* Object : BySlot)
+		if (Object && !Marker.IsReached(Object))
 			Doomed.push_back(Object);
 	if (Doomed.empty())
 		return;
 
-	FNullingCollector Nuller(Marker.Reachable);
-	for (UObject* Object : All)
-		if (Marker.Reachable.count(Object))
+	FNullingCollector Nuller(Marker);
+	for (UObject* Object : BySlot)
+		if (Object && Marker.IsReached(Object))
 			Object->AddReferencedObjects(Nuller);
 	for (FGCObject* Holder : Holders)
 		Holder->AddReferencedObjects(Nuller);
