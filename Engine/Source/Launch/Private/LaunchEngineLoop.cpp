@@ -160,11 +160,14 @@ double FEngineLoop::GetRunSeconds() const
 }
 
 int32 FEngineLoop::Run(int32 ArgC, const char* const* ArgV, TSubclassOf<AGameModeBase> GameModeClass,
-	const TCHAR* GameModuleName, FEngineLoopHooks Hooks)
+	const TCHAR* GameModuleName, FEngineLoopHooks Hooks, FEngineLoopStats* OutStats)
 {
 	FEngineLoop Loop;
 	Loop.Hooks = MoveTemp(Hooks);
 	Loop.PreInit(ArgC, ArgV, GameModuleName);
+	int32 TestMaxFrames = 0;
+	if (FParse::Value(FCommandLine::Get(), TEXT("TestMaxFrames="), TestMaxFrames) && TestMaxFrames > 0)
+		Loop.MaxFrames = TestMaxFrames;
 	if (Loop.Init(GameModeClass) == 0)
 	{
 		while (!Loop.ShouldExit())
@@ -174,5 +177,12 @@ int32 FEngineLoop::Run(int32 ArgC, const char* const* ArgV, TSubclassOf<AGameMod
 				FPlatformMisc::RequestExitWithStatus(false, 1);
 		}
 	}
-	return Loop.Exit();
+	const int32 Status = Loop.Exit();
+	if (OutStats)
+	{
+		OutStats->RunSeconds = Loop.GetRunSeconds();
+		OutStats->Frames = Loop.GetFrameCount();
+		OutStats->LongestFrameSeconds = Loop.GetLongestFrameSeconds();
+	}
+	return Status;
 }

@@ -28,6 +28,15 @@ struct FEngineLoopHooks
 	TFunction<void(UWorld*, float)> CaptureScreenshot;
 };
 
+// What a run measured (real time): its whole length from PreInit to the end of Exit, its frames, and its
+// longest frame's work.
+struct FEngineLoopStats
+{
+	double RunSeconds = 0.0;
+	int64 Frames = 0;
+	double LongestFrameSeconds = 0.0;
+};
+
 class FEngineLoop
 {
 public:
@@ -55,9 +64,10 @@ public:
 	// Leaves the engine (once); returns the process's exit status.
 	int32 Exit();
 
-	// PreInit, Init, frames until an exit is requested (or MaxFrames, when above 0), Exit.
+	// PreInit, Init, frames until an exit is requested (or MaxFrames, when above 0; the stand-in option
+	// -TestMaxFrames=N sets it), Exit. OutStats, when given, receives the run's measurements.
 	static int32 Run(int32 ArgC, const char* const* ArgV, TSubclassOf<AGameModeBase> GameModeClass,
-		const TCHAR* GameModuleName = nullptr, FEngineLoopHooks Hooks = FEngineLoopHooks());
+		const TCHAR* GameModuleName = nullptr, FEngineLoopHooks Hooks = FEngineLoopHooks(), FEngineLoopStats* OutStats = nullptr);
 
 	FEngineLoopHooks Hooks;
 	// Sleep out each frame to 1/60 s of real time (tests may turn it off).

@@ -193,7 +193,19 @@ TEST_F(EngineLoopTest, ARunThatReportsFailureExitsWithItAndTheFramePumpTicksThen
 	AExitingGameMode::ExitFrame = 2;
 	AExitingGameMode::ExitStatus = 1;
 	const char* Args[] = {"game"};
-	EXPECT_EQ(FEngineLoop::Run(1, Args, StaticClass<AExitingGameMode>()), 1);
+	FEngineLoopStats Stats;
+	EXPECT_EQ(FEngineLoop::Run(1, Args, StaticClass<AExitingGameMode>(), nullptr, FEngineLoopHooks(), &Stats), 1);
+	EXPECT_EQ(Stats.Frames, 2);
+	EXPECT_GT(Stats.RunSeconds, 0.0);
+	EXPECT_GE(Stats.RunSeconds, Stats.LongestFrameSeconds);
+
+	// A run that never asks for exit is stopped by -TestMaxFrames, as a failure.
+	ResetEngineExitRequestForTesting();
+	AExitingGameMode::ExitFrame = 1000;
+	AExitingGameMode::ExitStatus = 0;
+	const char* Limited[] = {"game", "-TestMaxFrames=3"};
+	EXPECT_EQ(FEngineLoop::Run(2, Limited, StaticClass<AExitingGameMode>(), nullptr, FEngineLoopHooks(), &Stats), 1);
+	EXPECT_EQ(Stats.Frames, 3);
 
 	ResetEngineExitRequestForTesting();
 	GLog.clear();
@@ -207,4 +219,25 @@ TEST_F(EngineLoopTest, ARunThatReportsFailureExitsWithItAndTheFramePumpTicksThen
 	int32 Frames = 0;
 	EXPECT_TRUE(FFramePump::PumpUntil([&] { return ++Frames > 3; }, 10, 0.0f));
 	EXPECT_FALSE(FFramePump::PumpUntil([] { return false; }, 3, 0.0f));
+}
+
+TEST_F(EngineLoopTest, EditorAndGpuModulesAreNeverLoadedUnlessATestFakesOne)
+{
+	const FName Editor(TEXT("HullsmithEditor")), Gpu(TEXT("HullsmithGPU"));
+	{
+		FEngineLoop Loop;
+		const char* Args[] = {"game"};
+		Loop.PreInit(1, Args);
+		EXPECT_FALSE(FModuleManager::Get().IsModuleLoaded(Editor));
+		EXPECT_FALSE(FModuleManager::Get().IsModuleLoaded(Gpu));
+		Loop.Exit();
+	}
+	FEngineLoop Loop;
+	const char* Args[] = {"game", "-TestFakeLoadedModule=HullsmithEditor", "-TestHideAsset=/Hullsmith/Tests/Cube.Cube"};
+	Loop.PreInit(3, Args);
+	EXPECT_TRUE(FModuleManager::Get().IsModuleLoaded(Editor));
+	EXPECT_FALSE(FModuleManager::Get().IsModuleLoaded(Gpu));
+	EXPECT_EQ(LoadObject<UObject>(nullptr, TEXT("/Hullsmith/Tests/Cube.Cube")), nullptr);
+	Loop.Exit();
+	FModuleManager::Get().SetModuleLoadedForTesting(Editor, false);
 }
