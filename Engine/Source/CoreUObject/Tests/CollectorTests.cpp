@@ -276,8 +276,27 @@ TEST(DynamicDelegateTest, HandlersMayChangeBindingsAndAskForCollectionDuringABro
 	CollectGarbage();
 }
 
+namespace
+{
+class UDerivedListener : public UListener
+{
+};
+}
+
 TEST(DynamicDelegateTest, FunctionNamesComeFromTheMemberExpression)
 {
+	// A function of a base class binds to an object of a derived class, under its own name.
+	std::vector<std::string> Log;
+	FTestEvent Event;
+	UDerivedListener* Derived = NewObject<UDerivedListener>(nullptr, FName(TEXT("D")));
+	Derived->Log = &Log;
+	Derived->Event = &Event;
+	Event.AddDynamic(Derived, &UListener::OnSecond);
+	EXPECT_TRUE(Event.Contains(Derived, FName(TEXT("OnSecond"))));
+	Event.Broadcast(0, TEXT(""));
+	EXPECT_EQ(Log, (std::vector<std::string>{"D:second"}));
+	Derived->MarkAsGarbage();
+
 	EXPECT_STREQ(*UE::CoreUObject::Private::FunctionNameFromText(TEXT("&AMyMode::Completed")).ToString(), "Completed");
 	EXPECT_STREQ(*UE::CoreUObject::Private::FunctionNameFromText(TEXT("&NS::UThing::OnDone")).ToString(), "OnDone");
 }

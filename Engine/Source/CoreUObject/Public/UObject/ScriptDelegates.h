@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -46,8 +47,10 @@ public:
 	}
 
 	// What AddDynamic expands to. Binding the same (object, function) twice calls it twice, as in the engine.
-	template <typename UserClass>
-	void __Internal_AddDynamic(UserClass* Object, void (UserClass::*Method)(ParamTypes...), FName FunctionName)
+	// The function may be declared in a base class of the object's class.
+	template <typename UserClass, typename MethodClass>
+		requires std::is_base_of_v<MethodClass, UserClass> && std::is_base_of_v<UObject, UserClass>
+	void __Internal_AddDynamic(UserClass* Object, void (MethodClass::*Method)(ParamTypes...), FName FunctionName)
 	{
 		checkf(Object != nullptr, "AddDynamic needs an object");
 		auto Binding = std::make_shared<FBinding>();
@@ -58,14 +61,15 @@ public:
 		};
 		Bindings.push_back(std::move(Binding));
 	}
-	template <typename UserClass>
-	void __Internal_AddUniqueDynamic(UserClass* Object, void (UserClass::*Method)(ParamTypes...), FName FunctionName)
+	template <typename UserClass, typename MethodClass>
+		requires std::is_base_of_v<MethodClass, UserClass> && std::is_base_of_v<UObject, UserClass>
+	void __Internal_AddUniqueDynamic(UserClass* Object, void (MethodClass::*Method)(ParamTypes...), FName FunctionName)
 	{
 		if (!Contains(Object, FunctionName))
 			__Internal_AddDynamic(Object, Method, FunctionName);
 	}
-	template <typename UserClass>
-	void __Internal_RemoveDynamic(UserClass* Object, void (UserClass::*)(ParamTypes...), FName FunctionName)
+	template <typename UserClass, typename MethodClass>
+	void __Internal_RemoveDynamic(UserClass* Object, void (MethodClass::*)(ParamTypes...), FName FunctionName)
 	{
 		Remove(Object, FunctionName);
 	}
