@@ -312,7 +312,9 @@ TEST(CollectorThreadTest, WeakPointersReadOnAWorkerWhileTheGameThreadCollects)
 	std::atomic<bool> bStop{false};
 	std::atomic<int32> Seen{0};
 	std::mutex WeakMutex;
+	std::atomic<bool> bReading{false};
 	std::thread Reader([&] {
+		bReading.store(true);
 		while (!bStop.load())
 		{
 			std::lock_guard<std::mutex> Lock(WeakMutex);
@@ -321,7 +323,11 @@ TEST(CollectorThreadTest, WeakPointersReadOnAWorkerWhileTheGameThreadCollects)
 					Seen.fetch_add(1, std::memory_order_relaxed);
 		}
 	});
-	for (int32 Round = 0; Round < Rounds; ++Round)
+	while (!bReading.load())
+		std::this_thread::yield();
+	// At least Rounds collections, and more until the reader has seen live objects (a loaded machine may
+	// schedule it late).
+	for (int32 Round = 0; Round < Rounds || (Seen.load() == 0 && Round < 100 * Rounds); ++Round)
 	{
 		{
 			std::lock_guard<std::mutex> Lock(WeakMutex);
