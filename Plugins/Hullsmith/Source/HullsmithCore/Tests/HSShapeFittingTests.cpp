@@ -548,3 +548,28 @@ TEST(HSShapeFittingTest, DegenerateCloudsStillGiveEnclosingPrimitives)
 			ExpectEncloses(Out, Cloud.Points, 1e-9 * FMath::Max(1.0, Bounds.GetSize().GetMax()));
 		}
 }
+
+TEST(HSShapeFittingTest, ConvexReductionCanBeCancelled)
+{
+	// A dense sphere under a cap of 64: the limited hull does not cover the cloud, so the greedy reduction
+	// runs, and it asks the callback between its steps (its cost grows with the cube of the cap).
+	const TArray<FVector> Ball = Surface(Sphere(5.0, FVector(1, 2, 3)), 5000);
+	FHSFitSettings Settings;
+	Settings.MaxVertices = 64;
+	const FHSShape Plain = Fit(Ball, EHSHullType::Convex, Settings);
+	int32 Calls = 0;
+	FHSShape Watched;
+	FString Error;
+	ASSERT_TRUE(FitShape(Ball, EHSHullType::Convex, Settings, Watched, Error, [&]() { return ++Calls < 0; }));
+	EXPECT_TRUE(SameBits(Plain, Watched));
+	// Start, two scan polls and the last one: everything above is the reduction's.
+	EXPECT_GT(Calls, 4 + 10);
+	Calls = 0;
+	FHSShape Out = Plain;
+	Out.Radius = 7.0;
+	const FHSShape Before = Out;
+	EXPECT_FALSE(FitShape(Ball, EHSHullType::Convex, Settings, Out, Error, [&]() { return ++Calls >= 8; }));
+	EXPECT_STREQ(*Error, "Cancelled");
+	EXPECT_EQ(Calls, 8);
+	EXPECT_TRUE(Out == Before);
+}
