@@ -360,7 +360,7 @@ bool FitAxial(const FFitContext& Ctx, bool bCapsule, FHSShape& Shape, FString& O
 bool FitConvex(const FFitContext& Ctx, FHSShape& Shape, FString& OutError)
 {
 	TArray<FVector> Corners;
-	if (!FitConvexHullShape(Ctx.Points, Ctx.Settings.MaxVertices, Ctx.InflateN, Ctx.TolN, Corners, OutError))
+	if (!FitConvexHullShape(Ctx.Points, Ctx.Settings.MaxVertices, Ctx.InflateN, Ctx.TolN, Corners, OutError, &Ctx.Cancel))
 		return false;
 	Shape.Type = EHSHullType::Convex;
 	Shape.Vertices.Reset();
