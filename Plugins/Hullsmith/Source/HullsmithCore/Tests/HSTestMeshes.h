@@ -1,0 +1,55 @@
+// Plugin meshes for the core's tests, made from the library's code-made fixtures.
+#pragma once
+
+#include "HSTriangleMesh.h"
+#include "TestMeshes.h"
+
+namespace hs_core_test
+{
+inline FHSTriangleMesh FromTestMesh(const hs_test::TestMesh& Source)
+{
+	FHSTriangleMesh Mesh;
+	for (size_t Index = 0; Index + 2 < Source.Vertices.size(); Index += 3)
+		Mesh.Vertices.Add(FVector(Source.Vertices[Index], Source.Vertices[Index + 1], Source.Vertices[Index + 2]));
+	for (size_t Index = 0; Index + 2 < Source.Indices.size(); Index += 3)
+		Mesh.Triangles.Add(FIntVector(Source.Indices[Index], Source.Indices[Index + 1], Source.Indices[Index + 2]));
+	return Mesh;
+}
+
+// Every triangle's second and third index swapped.
+inline FHSTriangleMesh Reversed(FHSTriangleMesh Mesh)
+{
+	for (FIntVector& Triangle : Mesh.Triangles)
+		Swap(Triangle.Y, Triangle.Z);
+	return Mesh;
+}
+
+// An axis-aligned box wound counter-clockwise seen from outside (bInward: reversed).
+inline FHSTriangleMesh MakeBoxMesh(const FVector& Min, const FVector& Max, bool bInward = false)
+{
+	const FHSTriangleMesh Box = FromTestMesh(hs_test::MakeBox(Min.X, Min.Y, Min.Z, Max.X, Max.Y, Max.Z));
+	return bInward ? Reversed(Box) : Box;
+}
+
+// Appends Other's vertices and triangles (indices shifted).
+inline void AppendMesh(FHSTriangleMesh& Mesh, const FHSTriangleMesh& Other)
+{
+	const int32 Base = Mesh.Vertices.Num();
+	for (const FVector& Vertex : Other.Vertices)
+		Mesh.Vertices.Add(Vertex);
+	for (const FIntVector& Triangle : Other.Triangles)
+		Mesh.Triangles.Add(FIntVector(Triangle.X + Base, Triangle.Y + Base, Triangle.Z + Base));
+}
+
+// A flat square at height Z, wound to face up (bUp) or down.
+inline FHSTriangleMesh MakeSquareMesh(double Size, double Z, bool bUp = true)
+{
+	FHSTriangleMesh Mesh;
+	Mesh.Vertices = {FVector(0, 0, Z), FVector(Size, 0, Z), FVector(Size, Size, Z), FVector(0, Size, Z)};
+	if (bUp)
+		Mesh.Triangles = {FIntVector(0, 1, 2), FIntVector(0, 2, 3)};
+	else
+		Mesh.Triangles = {FIntVector(0, 2, 1), FIntVector(0, 3, 2)};
+	return Mesh;
+}
+}
