@@ -1,6 +1,7 @@
 #include "HSBackendRegistry.h"
 
 #include "Decomposition/HSCleaveBackend.h"
+#include "Decomposition/HSNativeBackend.h"
 #include "Misc/ScopeLock.h"
 
 namespace
@@ -11,6 +12,7 @@ TArray<TSharedRef<IHSDecompositionBackend>> MakeBuiltInBackends()
 {
 	TArray<TSharedRef<IHSDecompositionBackend>> BuiltIn;
 	BuiltIn.Add(MakeShared<FHSCleaveBackend>());
+	BuiltIn.Add(MakeShared<FHSNativeBackend>());
 	return BuiltIn;
 }
 }
