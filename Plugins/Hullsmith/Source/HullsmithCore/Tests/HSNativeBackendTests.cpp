@@ -575,3 +575,56 @@ TEST(HSNativeProtectedSpaceTest, NearBoxScanAndSort)
 	// -3 is 3 from the box, beyond 0.5 + 2; 5 (z 0) is 3 away, within 1 + 2; 5 (z 9) is farther.
 	EXPECT_EQ(Near, TArray<int32>({3, 0}));
 }
+
+TEST(HSNativeProtectedSpaceTest, FlatJointHullsStillMeetTheSpheres)
+{
+	// Two coplanar squares: their joint hull is flat, and a sphere just above the gap between them reaches it.
+	FConvexDecomposition3 Pieces;
+	const TArray<TArray<FVector>> Squares = {{FVector(0, 0, 0), FVector(1, 0, 0), FVector(1, 1, 0), FVector(0, 1, 0)},
+		{FVector(2, 0, 0), FVector(3, 0, 0), FVector(3, 1, 0), FVector(2, 1, 0)}};
+	Pieces.InitializeFromHulls(
+		2, [](int32) { return 0.0; }, [&](int32 H) { return Squares[H].Num(); }, [&](int32 H, int32 V) { return Squares[H][V]; });
+	struct FCase
+	{
+		FVector Centre;
+		double Radius;
+		bool bIntrudes;
+	};
+	const FCase Cases[] = {{FVector(1.5, 0.5, 0.2), 0.25, true}, {FVector(1.5, 0.5, 0.2), 0.15, false}, {FVector(1.5, 3.0, 0.0), 1.9, false},
+		{FVector(1.5, 3.0, 0.0), 2.1, true}};
+	for (const FCase& Case : Cases)
+	{
+		const FHSWalkableSamples Space = HandMadeSamples({Case.Centre}, {Case.Radius});
+		EXPECT_EQ(MergeIntrudesProtectedSpace(Pieces.Decomposition[0], Pieces.Decomposition[1], Space), Case.bIntrudes)
+			<< *Case.Centre.ToString() << " " << Case.Radius;
+	}
+}
+
+TEST(HSNativeProtectedSpaceTest, FarCoordinatesMeetTheGuardedGrid)
+{
+	// Samples far beyond any 64-bit cell still count as the spheres seeded from them.
+	FMergeFixture Fixture(1, HandMadeSamples({FVector(1e30, 0, 0), FVector(-1e300, 5, 5)}, {1.0, 1.0}));
+	FHSNativeSourcePart& Part = Fixture.Parts[0];
+	Part.Decomposition = MakeUnique<FConvexDecomposition3>();
+	Part.Decomposition->NegativeSpace.Add(FVector(1e30, 0, 0), 2.0);
+	Part.Decomposition->NegativeSpace.Add(FVector(-1e300, 5, 5), 2.0);
+	Part.Decomposition->NegativeSpace.Add(FVector(1e30, 1e25, 0), 2.0);
+	TArray<TArray<FVector>> Elements = {BoxCorners(FVector(0, 0, 0), FVector(4, 4, 4))};
+	FHSWalkableSamples Space;
+	ASSERT_TRUE(Fixture.Merge(Elements, 32, &Space));
+	ASSERT_EQ(Space.Num(), 3);
+	EXPECT_TRUE(Space.Points[2] == FVector(1e30, 1e25, 0));
+}
+
+TEST(HSNativeBackendTest, SelfCrossingSharedMeshDecomposes)
+{
+	hs_test::TestMesh Teddy;
+	if (!hs_test::LoadSharedMesh("teddy.obj", Teddy))
+		GTEST_SKIP() << "teddy.obj not present";
+	FRun Run;
+	Run.Settings.MaxHulls = 16;
+	const FHSCollisionResult Result = Run.Generate(ToPluginMesh(Teddy));
+	ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
+	EXPECT_GE(Result.Shapes.Num(), 2);
+	EXPECT_LE(Result.Shapes.Num(), 16);
+}
