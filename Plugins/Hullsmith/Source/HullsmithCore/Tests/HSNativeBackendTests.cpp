@@ -177,6 +177,23 @@ TEST(HSNativeBackendTest, NonManifoldInputGetsTheManifoldText)
 	}
 }
 
+TEST(HSNativeBackendTest, InvalidMeshGetsTheValidationText)
+{
+	FHSTriangleMesh NotFinite = ToPluginMesh(hs_test::MakeCube());
+	NotFinite.Vertices[2].Y = std::nan("");
+	FHSTriangleMesh OutOfRange = ToPluginMesh(hs_test::MakeCube());
+	OutOfRange.Triangles[1].Z = 99;
+	for (const FHSTriangleMesh* Mesh : {static_cast<const FHSTriangleMesh*>(&NotFinite), static_cast<const FHSTriangleMesh*>(&OutOfRange)})
+	{
+		FString Expected;
+		ASSERT_FALSE(Mesh->Validate(Expected));
+		FRun Run;
+		const FHSCollisionResult Result = Run.Generate(*Mesh);
+		EXPECT_STREQ(*Result.Error, *Expected);
+		EXPECT_TRUE(Result.Shapes.IsEmpty());
+	}
+}
+
 TEST(HSNativeBackendTest, SplitsConcaveSolidsWithinTheBudgetAndReportsProgressBelowFourFifths)
 {
 	const FHSTriangleMesh Mesh = ToPluginMesh(hs_test::MakeUPrism(), 10.0);

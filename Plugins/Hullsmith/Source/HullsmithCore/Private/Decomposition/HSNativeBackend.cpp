@@ -54,6 +54,10 @@ FHSCollisionResult FHSNativeBackend::Generate(const FHSBackendRequest& Request) 
 		Result.Error = TEXT("Input and settings are required.");
 		return Result;
 	}
+	// The driver hands over a validated mesh; a direct caller's non-finite or out-of-range data stops here.
+	FHSCollisionResult Invalid;
+	if (!Request.Mesh->Validate(Invalid.Error))
+		return Invalid;
 	if (Request.WalkableSamples != nullptr && Request.WalkableSamples->Num() > 0)
 		return GenerateNativeWalkableRefinement(Request, *Request.WalkableSamples);
 	return GenerateNativeDecomposition(Request);
