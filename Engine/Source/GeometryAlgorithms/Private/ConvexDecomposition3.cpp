@@ -10,6 +10,7 @@
 
 #include "ConvexGeometryHelpers.h"
 #include "Containers/Map.h"
+#include "MeshAdapter.h"
 
 namespace UE::Geometry
 {
@@ -21,6 +22,8 @@ constexpr int32 CutFractions = 8;
 constexpr int32 MaxSpheresForCuts = 4;
 // Samples spread over a hull's surface when measuring a part (about this many).
 constexpr double HullSurfaceSamples = 512.0;
+// Parts with more triangles than this measure their distances through a tree.
+constexpr int32 TreeTriangleCount = 64;
 
 uint64 EdgeKey(int32 A, int32 B)
 {
@@ -82,10 +85,23 @@ void MeasurePart(FConvexPart& Part)
 								(Part.Vertices[HullTriangle.C] - Part.Vertices[HullTriangle.A])).Size();
 	if (!(TotalArea > 0.0))
 		return;
-	auto DistanceToPart = [&Part](const FVector& Sample) {
+	// Large parts answer nearest-triangle queries from a tree; small ones by visiting every triangle.
+	const TIndexMeshArrayAdapter<FVector, FIndex3i> Adapter(&Part.Vertices, &Part.Triangles);
+	TMeshAABBTree3<TIndexMeshArrayAdapter<FVector, FIndex3i>> Spatial;
+	const bool bUseTree = Part.Triangles.Num() > TreeTriangleCount;
+	if (bUseTree)
+		Spatial.SetMesh(&Adapter, true);
+	auto DistanceToPart = [&](const FVector& Sample) {
 		double Best = std::numeric_limits<double>::max();
 		for (const FPlane& Cut : Part.Cuts)
 			Best = std::min(Best, std::abs(Cut.PlaneDot(Sample)));
+		if (bUseTree)
+		{
+			double NearestSquared = 0.0;
+			if (Spatial.FindNearestTriangle(Sample, NearestSquared, IMeshSpatial::FQueryOptions(Best)) >= 0)
+				return std::min(Best, std::sqrt(NearestSquared));
+			return Best;
+		}
 		double BestSquared = Best * Best;
 		for (const FIndex3i& Triangle : Part.Triangles)
 		{

@@ -5,6 +5,7 @@
 
 #include "ConvexDecomposition3.h"
 #include "ConvexGeometryHelpers.h"
+#include "MeshAdapter.h"
 #include "Templates/SharedPointer.h"
 
 namespace UE::Geometry
@@ -111,18 +112,45 @@ FNegativeSpaceSource MakeNegativeSpaceSource(const FDynamicMesh3& Mesh)
 	return MakeSoupSource(Soup);
 }
 
+namespace
+{
+// The parts' surface gathered into two arrays with the trees over them; held together so the trees' pointers stay
+// valid for as long as the source's callables live.
+struct FPartSurface
+{
+	TArray<FVector> Positions;
+	TArray<FIndex3i> Triangles;
+	TIndexMeshArrayAdapter<FVector, FIndex3i> Adapter;
+	TMeshAABBTree3<TIndexMeshArrayAdapter<FVector, FIndex3i>> Spatial;
+	TFastWindingTree<TIndexMeshArrayAdapter<FVector, FIndex3i>> Winding;
+};
+}
+
 FNegativeSpaceSource MakeNegativeSpaceSourceFromParts(const TArray<FConvexPart>& Parts)
 {
-	TSharedPtr<FTriangleSoup> Soup = MakeShared<FTriangleSoup>();
+	TSharedPtr<FPartSurface> Surface = MakeShared<FPartSurface>();
 	for (const FConvexPart& Part : Parts)
+	{
+		const int32 Base = Surface->Positions.Num();
+		Surface->Positions.Append(Part.Vertices);
 		for (const FIndex3i& Triangle : Part.Triangles)
-			for (int32 Corner = 0; Corner < 3; ++Corner)
-			{
-				const FVector& Position = Part.Vertices[Triangle[Corner]];
-				Soup->Corners.Add(Position);
-				Soup->Bounds += Position;
-			}
-	return MakeSoupSource(Soup);
+			Surface->Triangles.Add(FIndex3i(Base + Triangle.A, Base + Triangle.B, Base + Triangle.C));
+	}
+	FNegativeSpaceSource Source;
+	if (Surface->Triangles.Num() == 0)
+		return Source;
+	Surface->Adapter = TIndexMeshArrayAdapter<FVector, FIndex3i>(&Surface->Positions, &Surface->Triangles);
+	Surface->Spatial.SetMesh(&Surface->Adapter, true);
+	Surface->Winding.SetTree(&Surface->Spatial, true);
+	for (const FIndex3i& Triangle : Surface->Triangles)
+		for (int32 Corner = 0; Corner < 3; ++Corner)
+			Source.Bounds += Surface->Positions[Triangle[Corner]];
+	Source.WindingNumber = [Surface](const FVector& P) { return Surface->Winding.FastWindingNumber(P); };
+	Source.DistanceToSurface = [Surface](const FVector& P) {
+		double DistanceSquared = 0.0;
+		return Surface->Spatial.FindNearestTriangle(P, DistanceSquared) >= 0 ? std::sqrt(DistanceSquared) : std::numeric_limits<double>::max();
+	};
+	return Source;
 }
 
 FSphereCovering SampleNegativeSpace(const FNegativeSpaceSource& Source, const FNegativeSpaceSampleSettings& Settings,

@@ -364,3 +364,24 @@ TEST(ConvexDecomposition3Test, ChainOfMergesKeepsTheKeepersIdentity)
 	}
 	EXPECT_EQ(Changes.Last().first, 0);
 }
+
+TEST(ConvexDecomposition3Test, UnsplittablePartIsMarkedAndTheNextTried)
+{
+	FConvexDecomposition3 D;
+	D.InitializeFromMesh(MakeU(), true);
+	// A worse part in front that no plane can split: a lone triangle.
+	FConvexPart Lone;
+	Lone.AppendVertex(FVector(100, 0, 0));
+	Lone.AppendVertex(FVector(110, 0, 0));
+	Lone.AppendVertex(FVector(100, 10, 0));
+	Lone.Triangles.Add(FIndex3i(0, 1, 2));
+	Lone.ComputeHull();
+	Lone.Concavity = 1000.0;
+	Lone.SplitError = 1e9;
+	Lone.Id = 77;
+	D.Decomposition.Insert(Lone, 0);
+	EXPECT_EQ(D.SplitWorst(false, 0.5, false), 1);
+	EXPECT_TRUE(D.Decomposition[0].bFailedToSplit);
+	EXPECT_EQ(D.Decomposition[0].Id, 77);
+	EXPECT_EQ(D.NumHulls(), 3);
+}
