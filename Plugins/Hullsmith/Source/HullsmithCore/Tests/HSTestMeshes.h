@@ -1,6 +1,10 @@
-// Plugin meshes for the core's tests, made from the library's code-made fixtures.
+// Plugin meshes for the core's tests, made from the library's code-built fixtures (TestMeshes.h).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "CoreMinimal.h"
 #include "HSTriangleMesh.h"
 #include "TestMeshes.h"
 
@@ -14,6 +18,11 @@ inline FHSTriangleMesh FromTestMesh(const hs_test::TestMesh& Source)
 	for (size_t Index = 0; Index + 2 < Source.Indices.size(); Index += 3)
 		Mesh.Triangles.Add(FIntVector(Source.Indices[Index], Source.Indices[Index + 1], Source.Indices[Index + 2]));
 	return Mesh;
+}
+
+inline FHSTriangleMesh ToTriangleMesh(const hs_test::TestMesh& In)
+{
+	return FromTestMesh(In);
 }
 
 // Every triangle's second and third index swapped.
@@ -31,7 +40,7 @@ inline FHSTriangleMesh MakeBoxMesh(const FVector& Min, const FVector& Max, bool 
 	return bInward ? Reversed(Box) : Box;
 }
 
-// Appends Other's vertices and triangles (indices shifted).
+// Appends Other as a separate shell (indices shifted).
 inline void AppendMesh(FHSTriangleMesh& Mesh, const FHSTriangleMesh& Other)
 {
 	const int32 Base = Mesh.Vertices.Num();
@@ -51,5 +60,38 @@ inline FHSTriangleMesh MakeSquareMesh(double Size, double Z, bool bUp = true)
 	else
 		Mesh.Triangles = {FIntVector(0, 2, 1), FIntVector(0, 3, 2)};
 	return Mesh;
+}
+
+// Signed enclosed volume, positive when the triangles face outward.
+inline double SignedVolume(const FHSTriangleMesh& Mesh)
+{
+	double Sum = 0.0;
+	for (const FIntVector& Triangle : Mesh.Triangles)
+		Sum += Mesh.Vertices[Triangle.X] | (Mesh.Vertices[Triangle.Y] ^ Mesh.Vertices[Triangle.Z]);
+	return Sum / 6.0;
+}
+
+// Every triangle gets its own copies of its corners, as a renderer that splits every edge stores a mesh.
+inline FHSTriangleMesh Unshared(const FHSTriangleMesh& Mesh)
+{
+	FHSTriangleMesh Out;
+	for (const FIntVector& Triangle : Mesh.Triangles)
+	{
+		const int32 First = Out.Vertices.Num();
+		for (int32 Corner = 0; Corner < 3; ++Corner)
+			Out.Vertices.Add(Mesh.Vertices[Triangle[Corner]]);
+		Out.Triangles.Add(FIntVector(First, First + 1, First + 2));
+	}
+	return Out;
+}
+
+// A shared mesh by file name; false (the caller skips) when the shared folder is absent.
+inline bool LoadSharedTriangleMesh(const std::string& Name, FHSTriangleMesh& Out)
+{
+	hs_test::TestMesh Loaded;
+	if (!hs_test::LoadSharedMesh(Name, Loaded))
+		return false;
+	Out = FromTestMesh(Loaded);
+	return true;
 }
 }
