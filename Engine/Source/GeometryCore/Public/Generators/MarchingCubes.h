@@ -61,8 +61,8 @@ public:
 	// Set when the grid was refused: bad bounds or cell size, or more than MaxCellsPerAxis cells on an axis.
 	bool bGridRejected = false;
 
-	// Grid keys pack three 21-bit corner indices into 64 bits.
-	static constexpr int64 MaxCellsPerAxis = (int64(1) << 21) - 2;
+	// Grid keys pack three 20-bit corner indices (and 3 bits of edge direction) into 64 bits.
+	static constexpr int64 MaxCellsPerAxis = (int64(1) << 20) - 2;
 
 	// Polygonises from the seeds; false (with no triangles) when cancelled or the grid is refused.
 	bool GenerateContinuation(const TArray<FVector3d>& Seeds);
