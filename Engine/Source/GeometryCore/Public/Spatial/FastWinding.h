@@ -8,7 +8,9 @@
 // (counter-clockwise seen from outside), and close to 0 outside either.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Containers/Array.h"
 #include "CoreTypes.h"
@@ -53,13 +55,27 @@ public:
 			Build();
 	}
 
-	// Precomputes every node's expansion; the AABB tree must be built and stay unchanged.
+	// Precomputes every node's expansion and a flat copy of the triangles in tree order; the AABB tree must be
+	// built, and FWNBeta set, before this.
 	void Build()
 	{
 		Expansions.Reset();
+		Reaches.Reset();
+		Corners.Reset();
 		if (!Tree || !Tree->IsBuilt())
 			return;
+		const MeshType& Mesh = *Tree->GetMesh();
+		const TArray<int32>& Order = Tree->GetTriangleOrder();
+		Corners.SetNumUninitialized(Order.Num() * 3);
+		for (int32 Slot = 0; Slot < Order.Num(); ++Slot)
+		{
+			const FIndex3i Triangle = Mesh.GetTriangle(Order[Slot]);
+			Corners[3 * Slot] = Mesh.GetVertex(Triangle.A);
+			Corners[3 * Slot + 1] = Mesh.GetVertex(Triangle.B);
+			Corners[3 * Slot + 2] = Mesh.GetVertex(Triangle.C);
+		}
 		Expansions.SetNum(Tree->GetNodes().Num());
+		Reaches.SetNum(Tree->GetNodes().Num());
 		BuildExpansion(0);
 	}
 
@@ -72,8 +88,36 @@ public:
 			return 0.0;
 		if (!std::isfinite(P.X) || !std::isfinite(P.Y) || !std::isfinite(P.Z))
 			return std::numeric_limits<double>::quiet_NaN();
+		const auto& Nodes = Tree->GetNodes();
+		// Depth-first, left child first: one fixed order of summation.
+		double Sum = 0.0;
+		int32 Stack[128];
+		int32 StackSize = 0;
+		Stack[StackSize++] = 0;
+		while (StackSize > 0)
+		{
+			const int32 NodeIndex = Stack[--StackSize];
+			const FReach& Reach = Reaches[NodeIndex];
+			const FVector3d D = Reach.Center - P;
+			const double DistanceSquared = D.Dot(D);
+			if (DistanceSquared > Reach.FarSquared && DistanceSquared > 0.0)
+			{
+				Sum += FarField(Expansions[NodeIndex], D, DistanceSquared);
+				continue;
+			}
+			const auto& Node = Nodes[NodeIndex];
+			if (Node.IsLeaf())
+			{
+				const FVector3d* Corner = Corners.GetData() + 3 * Node.First;
+				for (int32 Index = 0; Index < Node.Count; ++Index, Corner += 3)
+					Sum += TriangleSolidAngle(P, Corner[0], Corner[1], Corner[2]);
+				continue;
+			}
+			Stack[StackSize++] = Node.Right;
+			Stack[StackSize++] = Node.Left;
+		}
 		// Summed with the outward-positive sign of TriangleSolidAngle, then turned to the engine's sign.
-		return -SumNode(0, P) * InverseFourPi;
+		return -Sum * InverseFourPi;
 	}
 
 	// P is inside when the winding number exceeds the threshold.
@@ -82,14 +126,22 @@ public:
 private:
 	static constexpr double InverseFourPi = 0.07957747154594767;
 
+	// What the walk reads at every node it visits, apart from the expansion it reads only when far.
+	struct FReach
+	{
+		FVector3d Center = FVector3d(0, 0, 0);
+		// (FWNBeta times the radius) squared: nearer points sum the node's children.
+		double FarSquared = 0.0;
+	};
+
 	struct FExpansion
 	{
 		FVector3d Center = FVector3d(0, 0, 0);
-		double Radius = 0.0;
 		// Sum of the triangles' area vectors: half of (B - A) x (C - A).
 		FVector3d Order1 = FVector3d(0, 0, 0);
-		// Order2[i][j] = sum of area vector component i times (centroid - Center) component j.
+		// Order2[i][j] = sum of area vector component i times (centroid - Center) component j, and its trace.
 		double Order2[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+		double Trace = 0.0;
 	};
 
 	void BuildExpansion(int32 NodeIndex)
@@ -100,82 +152,58 @@ private:
 			BuildExpansion(Node.Left);
 			BuildExpansion(Node.Right);
 		}
-		const MeshType& Mesh = *Tree->GetMesh();
-		const TArray<int32>& Order = Tree->GetTriangleOrder();
 		FExpansion Expansion;
 		FVector3d WeightedCentre(0, 0, 0);
 		double AreaSum = 0.0;
 		for (int32 Slot = Node.First; Slot < Node.First + Node.Count; ++Slot)
 		{
-			const FIndex3i Triangle = Mesh.GetTriangle(Order[Slot]);
-			const FVector3d A = Mesh.GetVertex(Triangle.A), B = Mesh.GetVertex(Triangle.B), C = Mesh.GetVertex(Triangle.C);
+			const FVector3d& A = Corners[3 * Slot];
+			const FVector3d& B = Corners[3 * Slot + 1];
+			const FVector3d& C = Corners[3 * Slot + 2];
 			const double Area = 0.5 * (B - A).Cross(C - A).Size();
 			WeightedCentre += (A + B + C) * (Area / 3.0);
 			AreaSum += Area;
 		}
 		Expansion.Center = AreaSum > 0.0 ? WeightedCentre / AreaSum : Node.Box.Center();
+		double Radius = 0.0;
 		for (int32 Slot = Node.First; Slot < Node.First + Node.Count; ++Slot)
 		{
-			const FIndex3i Triangle = Mesh.GetTriangle(Order[Slot]);
-			const FVector3d A = Mesh.GetVertex(Triangle.A), B = Mesh.GetVertex(Triangle.B), C = Mesh.GetVertex(Triangle.C);
+			const FVector3d& A = Corners[3 * Slot];
+			const FVector3d& B = Corners[3 * Slot + 1];
+			const FVector3d& C = Corners[3 * Slot + 2];
 			const FVector3d AreaVector = (B - A).Cross(C - A) * 0.5;
 			const FVector3d Offset = (A + B + C) * (1.0 / 3.0) - Expansion.Center;
 			Expansion.Order1 += AreaVector;
 			for (int32 I = 0; I < 3; ++I)
 				for (int32 J = 0; J < 3; ++J)
 					Expansion.Order2[I][J] += AreaVector[I] * Offset[J];
-			for (const FVector3d& Corner : {A, B, C})
-				Expansion.Radius = std::max(Expansion.Radius, (Corner - Expansion.Center).Size());
+			for (const FVector3d* Corner : {&A, &B, &C})
+				Radius = std::max(Radius, (*Corner - Expansion.Center).Size());
 		}
+		if (FWNApproxOrder < 2)
+			for (auto& Row : Expansion.Order2)
+				Row[0] = Row[1] = Row[2] = 0.0;
+		Expansion.Trace = Expansion.Order2[0][0] + Expansion.Order2[1][1] + Expansion.Order2[2][2];
+		Reaches[NodeIndex].Center = Expansion.Center;
+		Reaches[NodeIndex].FarSquared = (FWNBeta * Radius) * (FWNBeta * Radius);
 		Expansions[NodeIndex] = Expansion;
-	}
-
-	// Solid angle of the node's triangles seen from P (outward-positive).
-	double SumNode(int32 NodeIndex, const FVector3d& P) const
-	{
-		const auto& Node = Tree->GetNodes()[NodeIndex];
-		const FExpansion& Expansion = Expansions[NodeIndex];
-		const FVector3d D = Expansion.Center - P;
-		const double Distance = D.Size();
-		if (Distance > FWNBeta * Expansion.Radius && Distance > 0.0)
-			return FarField(Expansion, D, Distance);
-		if (Node.IsLeaf())
-		{
-			const MeshType& Mesh = *Tree->GetMesh();
-			const TArray<int32>& Order = Tree->GetTriangleOrder();
-			double Sum = 0.0;
-			for (int32 Slot = Node.First; Slot < Node.First + Node.Count; ++Slot)
-			{
-				const FIndex3i Triangle = Mesh.GetTriangle(Order[Slot]);
-				Sum += TriangleSolidAngle(P, Mesh.GetVertex(Triangle.A), Mesh.GetVertex(Triangle.B), Mesh.GetVertex(Triangle.C));
-			}
-			return Sum;
-		}
-		return SumNode(Node.Left, P) + SumNode(Node.Right, P);
 	}
 
 	// The solid angle of a far patch: the integral of (x - P) . n / |x - P|^3 over it, expanded about its
 	// centre (D = centre - P).
-	double FarField(const FExpansion& Expansion, const FVector3d& D, double Distance) const
+	static double FarField(const FExpansion& Expansion, const FVector3d& D, double DistanceSquared)
 	{
-		const double InvCube = 1.0 / (Distance * Distance * Distance);
-		double Value = D.Dot(Expansion.Order1) * InvCube;
-		if (FWNApproxOrder >= 2)
-		{
-			double Trace = 0.0;
-			double Quadratic = 0.0;
-			for (int32 I = 0; I < 3; ++I)
-			{
-				Trace += Expansion.Order2[I][I];
-				for (int32 J = 0; J < 3; ++J)
-					Quadratic += D[I] * Expansion.Order2[I][J] * D[J];
-			}
-			Value += Trace * InvCube - 3.0 * Quadratic * InvCube / (Distance * Distance);
-		}
-		return Value;
+		const double InvCube = 1.0 / (DistanceSquared * std::sqrt(DistanceSquared));
+		const auto& M = Expansion.Order2;
+		const double Quadratic = D.X * (M[0][0] * D.X + M[0][1] * D.Y + M[0][2] * D.Z) + D.Y * (M[1][0] * D.X + M[1][1] * D.Y + M[1][2] * D.Z) +
+								 D.Z * (M[2][0] * D.X + M[2][1] * D.Y + M[2][2] * D.Z);
+		return (D.Dot(Expansion.Order1) + Expansion.Trace - 3.0 * Quadratic / DistanceSquared) * InvCube;
 	}
 
 	const TMeshAABBTree3<MeshType>* Tree = nullptr;
 	TArray<FExpansion> Expansions;
+	TArray<FReach> Reaches;
+	// Three corners per triangle, in the tree's triangle order.
+	TArray<FVector3d> Corners;
 };
 }
