@@ -432,3 +432,32 @@ TEST(AutoClosing, AStopAtAnyPollGivesTheFullOrTheCancelledResult)
 		EXPECT_GE(NumFull, 1);
 	}
 }
+
+TEST(ClosingSurface, MarchClosedSurfaceKeepsOnlyOwnSolidsOfRealVolume)
+{
+	const double U = 1.0;
+	// Capped copies wound inward (the engine's winding is +1 inside): a 10-cell box with a 4-cell cavity
+	// (wound the other way), and a 1.5-cell box far off, below the smallest kept volume of (2u)³.
+	FHSTriangleMesh Capped = Reversed(MakeBoxMesh(FVector(0, 0, 0), FVector(10, 10, 10)));
+	AppendMesh(Capped, MakeBoxMesh(FVector(3, 3, 3), FVector(7, 7, 7)));
+	AppendMesh(Capped, Reversed(MakeBoxMesh(FVector(30, 0, 0), FVector(31.5, 1.5, 1.5))));
+	const FHSMeshSpatialTrees Trees(Capped);
+	FHSClosingFieldContext Context;
+	Context.CappedWinding = &Trees.Winding;
+	Context.SourceWinding = &Trees.Winding;
+	FHSTriangleMesh Out;
+	FHSClosingStats Stats;
+	ASSERT_TRUE(MarchClosedSurface(Capped, Context, U, FHSCancellationToken(), Out, &Stats));
+	EXPECT_EQ(Stats.MarchingRuns, 1);
+	EXPECT_TRUE(EveryEdgeOnceEachWay(Out));
+	const FBox Bounds = BoxOf(Out.Vertices);
+	EXPECT_LT(Bounds.Max.X, 11.0) << "the small box is dropped";
+	// The outer shell alone: its volume is the whole box's, the cavity not taken out.
+	EXPECT_NEAR(SignedVolume(Out), 1000.0, 100.0);
+	for (const FVector& P : Out.Vertices)
+		ASSERT_FALSE(P.X > 2.5 && P.X < 7.5 && P.Y > 2.5 && P.Y < 7.5 && P.Z > 2.5 && P.Z < 7.5) << "no cavity shell";
+
+	FHSCancellationToken Stopped;
+	Stopped.Cancel();
+	EXPECT_FALSE(MarchClosedSurface(Capped, Context, U, Stopped, Out));
+}
