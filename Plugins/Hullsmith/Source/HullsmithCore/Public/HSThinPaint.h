@@ -86,3 +86,12 @@ HULLSMITHCORE_API bool AcceptThinCandidate(const FHSShape& Fitted, const FHSPrep
 HULLSMITHCORE_API FVector TriangleAreaVector(const FHSTriangleMesh& Mesh, const FIntVector& Triangle);
 // Larger keys first, equal keys by ascending index; Keys is indexed by the index values.
 HULLSMITHCORE_API void SortIndicesByKeyDescending(TArray<int32>& Indices, const TArray<double>& Keys);
+
+// The driver's rerun rule after a cover: the reduced hull budget (MaxHulls lowered by Added + SkippedForBudget)
+// when something was skipped for the budget, protection does not force Native, Added + SkippedForBudget is at
+// most half of MaxHulls (rounded down) and the token is not stopped; otherwise 0 (no rerun).
+HULLSMITHCORE_API int32 ComputeThinPaintRerunHulls(const FHSThinPaintCounts& Counts, int32 MaxHulls, bool bForceNative, bool bTokenStopped);
+// The cover's texts: the thin-element note when shapes were added, the uncovered warning (its tail by whether
+// the budget skipped patches) when painted triangles stay uncovered. The caller still replaces a result whose
+// token stopped by the cancelled result, since a stopped cover's counts are not the cover's.
+HULLSMITHCORE_API void AppendThinPaintTexts(const FHSThinPaintCounts& Counts, FHSCollisionResult& Result);

@@ -199,3 +199,35 @@ TEST(ThinPaint, AStopAnywhereLeavesTheTokenStoppedOrTheFullResult)
 		EXPECT_GT(NumStopped, 0);
 	}
 }
+
+TEST(ThinPaint, RerunRuleAndTexts)
+{
+	struct FCase
+	{
+		int32 MaxHulls;
+		FHSThinPaintCounts Counts;
+		bool bForceNative;
+		bool bStopped;
+		int32 Expected;
+	};
+	const FCase Cases[] = {
+		{5, {0, 1, 2, 0}, false, false, 0}, // 3 above half of 5
+		{6, {0, 1, 2, 0}, false, false, 3},
+		{6, {0, 1, 0, 0}, false, false, 0}, // nothing skipped
+		{6, {0, 1, 2, 0}, true, false, 0},
+		{6, {0, 1, 2, 0}, false, true, 0},
+		{1, {0, 0, 1, 1}, false, false, 0},
+	};
+	for (const FCase& Case : Cases)
+		EXPECT_EQ(ComputeThinPaintRerunHulls(Case.Counts, Case.MaxHulls, Case.bForceNative, Case.bStopped), Case.Expected) << Case.MaxHulls;
+
+	FHSCollisionResult Result;
+	AppendThinPaintTexts({0, 2, 1, 3}, Result);
+	AppendThinPaintTexts({0, 0, 0, 1}, Result);
+	AppendThinPaintTexts({1, 0, 0, 0}, Result);
+	EXPECT_EQ(Result.Notes, TArray<FString>({FString(TEXT("Added 2 thin collision elements for paint too thin to be solid."))}));
+	EXPECT_EQ(Result.Warnings,
+			  TArray<FString>({FString(TEXT("3 painted triangles have no collision. Raise Max Hulls, or paint fewer separate thin spots.")),
+							   FString(TEXT("1 painted triangles have no collision. They are too small to fit, or collision there would block "
+											"protected walkable space."))}));
+}

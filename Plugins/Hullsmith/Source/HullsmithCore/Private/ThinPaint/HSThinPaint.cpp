@@ -458,3 +458,22 @@ FHSThinPaintCounts CoverThinPaint(const FHSTriangleMesh& Mesh, const TArray<int3
 			++Counts.Uncovered;
 	return Counts;
 }
+
+int32 ComputeThinPaintRerunHulls(const FHSThinPaintCounts& Counts, int32 MaxHulls, bool bForceNative, bool bTokenStopped)
+{
+	const int64 Used = int64(Counts.Added) + int64(Counts.SkippedForBudget);
+	if (Counts.SkippedForBudget <= 0 || bForceNative || bTokenStopped || Used > int64(MaxHulls / 2))
+		return 0;
+	return int32(int64(MaxHulls) - Used);
+}
+
+void AppendThinPaintTexts(const FHSThinPaintCounts& Counts, FHSCollisionResult& Result)
+{
+	if (Counts.Added > 0)
+		Result.Notes.Add(FString::Printf(TEXT("Added %d thin collision elements for paint too thin to be solid."), Counts.Added));
+	if (Counts.Uncovered > 0)
+		Result.Warnings.Add(FString::Printf(TEXT("%d painted triangles have no collision. "), Counts.Uncovered) +
+							(Counts.SkippedForBudget > 0
+								 ? FString(TEXT("Raise Max Hulls, or paint fewer separate thin spots."))
+								 : FString(TEXT("They are too small to fit, or collision there would block protected walkable space."))));
+}
