@@ -231,3 +231,23 @@ TEST(ThinPaint, RerunRuleAndTexts)
 							   FString(TEXT("1 painted triangles have no collision. They are too small to fit, or collision there would block "
 											"protected walkable space."))}));
 }
+
+TEST(ThinPaint, WalkableClearanceRefusesASlabThatWouldBlockIt)
+{
+	// The plate's two triangles give two slabs 0.1 thick; a protected ball over the first (y < x) refuses it.
+	const FHSTriangleMesh Plate = MakeSquareMesh(10, 0);
+	FHSWalkableSamples Samples;
+	Samples.Points.Add(FVector(7, 3, 0.2));
+	Samples.Clearances.Add(0.3);
+	Samples.BuildSortedIndex();
+	TArray<FHSShape> Shapes;
+	const FHSThinPaintCounts Counts = CoverThinPaint(Plate, {0, 1}, FHSDecompositionSettings(), FHSCancellationToken(), &Samples, Shapes);
+	EXPECT_EQ(Counts, (FHSThinPaintCounts{0, 1, 0, 1}));
+	ASSERT_EQ(Shapes.Num(), 1);
+	FString Message;
+	EXPECT_TRUE(Samples.CheckWalkableClearance(Shapes[0], FHSCancellationToken(), Message)) << *Message;
+	FHSPreparedShape Kept;
+	ASSERT_TRUE(PrepareShapeForQueries(Kept, Shapes[0], Message));
+	EXPECT_TRUE(PreparedShapeContainsPoint(Kept, FVector(3, 7, 0), 1e-9)) << "the slab over y > x is kept";
+	EXPECT_FALSE(PreparedShapeContainsPoint(Kept, FVector(7, 3, 0), 1e-9));
+}
