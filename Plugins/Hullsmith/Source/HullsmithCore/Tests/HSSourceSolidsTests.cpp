@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "HSSourceSolids.h"
@@ -163,4 +164,36 @@ TEST(SourceSolidsTest, ExactWindingNumberOfACube)
 	EXPECT_NEAR(ComputeExactWindingNumber(FVector(3, 0, 0), Mesh, All), 0.0, 1e-12);
 	// A face centre sees half of the cube's solid angle.
 	EXPECT_NEAR(ComputeExactWindingNumber(FVector(1, 0, 0), Mesh, All), 0.5, 1e-12);
+}
+
+// A 1000-vertex fan (vertices first used in index order) inside a box whose corner cavity holds one of the
+// fan's vertices: nesting tests only the vertices 0, 3, 6, ..., 999, so only a sampled vertex in the cavity
+// undoes the nesting.
+TEST(SourceSolidsTest, NestingSamplesEveryThirdVertexOfAThousand)
+{
+	for (const int32 InCavity : {1, 2, 3, 999})
+	{
+		// A 4 cm box with a 1 cm inward cube at its corner, joined at the shared corner index: one solid.
+		FHSTriangleMesh Mesh = Nest({MakeBoxMesh(FVector(0, 0, 0), FVector(4, 4, 4)), MakeBoxMesh(FVector(0, 0, 0), FVector(1, 1, 1), true)});
+		for (int32 Index = 12; Index < 24; ++Index)
+			for (int32 Axis = 0; Axis < 3; ++Axis)
+				if (Mesh.Triangles[Index][Axis] == 8)
+					Mesh.Triangles[Index][Axis] = 0;
+		const int32 Base = Mesh.Vertices.Num();
+		for (int32 Index = 0; Index < 1000; ++Index)
+		{
+			const double T = Index / 999.0;
+			Mesh.Vertices.Add(Index == InCavity ? FVector(0.5, 0.5, 0.5) : FVector(2.0 + T, 3.0 - T, 2.0 + 0.5 * std::sin(7.0 * T)));
+		}
+		for (int32 Index = 1; Index + 1 < 1000; ++Index)
+			Mesh.Triangles.Add(FIntVector(Base, Base + Index, Base + Index + 1));
+		FHSSourceSolids Solids;
+		ASSERT_TRUE(AnalyzeSourceSolids(Mesh, &Solids, nullptr));
+		ASSERT_EQ(Solids.NumSolids(), 2);
+		EXPECT_TRUE(Solids.Closed[0]);
+		EXPECT_TRUE(Solids.HasVolume[0]);
+		EXPECT_FALSE(Solids.Closed[1]);
+		EXPECT_EQ(Solids.Parent[1], InCavity % 3 == 0 ? -1 : 0) << InCavity;
+		EXPECT_EQ(Solids.Owner[1], 1);
+	}
 }
