@@ -1,6 +1,7 @@
 // Plugin meshes for the core's tests, made from the library's code-built fixtures (TestMeshes.h).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -83,6 +84,59 @@ inline FHSTriangleMesh Unshared(const FHSTriangleMesh& Mesh)
 		Out.Triangles.Add(FIntVector(First, First + 1, First + 2));
 	}
 	return Out;
+}
+
+inline FHSTriangleMesh Scaled(FHSTriangleMesh Mesh, double Scale, const FVector& Offset = FVector(0, 0, 0))
+{
+	for (FVector& Vertex : Mesh.Vertices)
+		Vertex = Vertex * Scale + Offset;
+	return Mesh;
+}
+
+// A capsule along Z: segment Length between the cap centres, Radius, CapRings rings per half sphere (the
+// equator included), Slices around; outward winding.
+inline FHSTriangleMesh MakeCapsuleMesh(double Radius, double Length, int32 CapRings, int32 Slices)
+{
+	struct FRing
+	{
+		double RingRadius;
+		double Z;
+	};
+	TArray<FRing> Rings;
+	for (int32 Ring = 1; Ring <= CapRings; ++Ring)
+	{
+		const double Polar = 0.5 * UE_DOUBLE_PI * Ring / CapRings;
+		Rings.Add(FRing{Radius * std::sin(Polar), 0.5 * Length + Radius * std::cos(Polar)});
+	}
+	for (int32 Ring = CapRings; Ring >= 1; --Ring)
+	{
+		const double Polar = 0.5 * UE_DOUBLE_PI * Ring / CapRings;
+		Rings.Add(FRing{Radius * std::sin(Polar), -0.5 * Length - Radius * std::cos(Polar)});
+	}
+	FHSTriangleMesh Mesh;
+	Mesh.Vertices.Add(FVector(0, 0, 0.5 * Length + Radius));
+	for (const FRing& Ring : Rings)
+	{
+		for (int32 Slice = 0; Slice < Slices; ++Slice)
+		{
+			const double Angle = 2.0 * UE_DOUBLE_PI * Slice / Slices;
+			Mesh.Vertices.Add(FVector(Ring.RingRadius * std::cos(Angle), Ring.RingRadius * std::sin(Angle), Ring.Z));
+		}
+	}
+	const int32 Bottom = Mesh.Vertices.Add(FVector(0, 0, -0.5 * Length - Radius));
+	auto At = [Slices](int32 Ring, int32 Slice) { return 1 + Ring * Slices + Slice % Slices; };
+	for (int32 Slice = 0; Slice < Slices; ++Slice)
+	{
+		Mesh.Triangles.Add(FIntVector(0, At(0, Slice), At(0, Slice + 1)));
+		for (int32 Ring = 0; Ring + 1 < Rings.Num(); ++Ring)
+		{
+			Mesh.Triangles.Add(FIntVector(At(Ring, Slice), At(Ring + 1, Slice), At(Ring + 1, Slice + 1)));
+			Mesh.Triangles.Add(FIntVector(At(Ring, Slice), At(Ring + 1, Slice + 1), At(Ring, Slice + 1)));
+		}
+		const int32 Last = Rings.Num() - 1;
+		Mesh.Triangles.Add(FIntVector(Bottom, At(Last, Slice + 1), At(Last, Slice)));
+	}
+	return Mesh;
 }
 
 // A shared mesh by file name; false (the caller skips) when the shared folder is absent.
