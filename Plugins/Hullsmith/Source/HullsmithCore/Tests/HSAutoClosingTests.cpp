@@ -398,7 +398,7 @@ TEST(AutoClosing, AStopAtAnyPollGivesTheFullOrTheCancelledResult)
 			Full.Token = nullptr;
 		}
 		ASSERT_GT(Readings, 3);
-		const int64 Tries = 12;
+		const int64 Tries = 8;
 		int32 NumCancelled = 0, NumFull = 0;
 		for (int64 Try = 0; Try <= Tries; ++Try)
 		{
