@@ -76,9 +76,10 @@ const FHSWalkableSamples* ProtectedSamples(const FHSPipelineState& State)
 bool BuildSamplesOrFail(FHSPipelineState& State)
 {
 	FString SampleError;
-	if (BuildWalkableSamples(State.Samples, State.PreparedMesh, State.Settings, State.Token, SampleError))
+	bool bStopped = false;
+	if (BuildWalkableSamples(State.Samples, State.PreparedMesh, State.Settings, State.Token, SampleError, &bStopped))
 		return true;
-	if (State.Token.IsCancelledOrOverBudget())
+	if (bStopped)
 	{
 		State.Result = MakeCancelledResult();
 		return false;
