@@ -113,12 +113,16 @@ TEST(ObjectTest, CollectionDestroysInnerObjectsWithTheirOuterAndKeepsTheRest)
 	TWeakObjectPtr<UTestThing> WeakDeeper(Deeper);
 	UTestThing* Bystander = NewObject<UTestThing>();
 	EXPECT_EQ(GetNumLiveObjects(), LiveBefore + 4);
+	// Nothing refers to them: roots keep them through the first collection.
+	Owner->AddToRoot();
+	Bystander->AddToRoot();
 
 	CollectGarbage();
 	EXPECT_EQ(GetNumLiveObjects(), LiveBefore + 4);
 
 	TWeakObjectPtr<UTestOwner> WeakOwner(Owner);
 	TWeakObjectPtr<UTestThing> WeakInner = Owner->Inner;
+	Owner->RemoveFromRoot();
 	Owner->MarkAsGarbage();
 	const int32 Before = GDestroyed;
 	CollectGarbage();
@@ -128,6 +132,7 @@ TEST(ObjectTest, CollectionDestroysInnerObjectsWithTheirOuterAndKeepsTheRest)
 	EXPECT_EQ(WeakDeeper.Get(), nullptr);
 	EXPECT_TRUE(IsValid(Bystander));
 	EXPECT_EQ(GetNumLiveObjects(), LiveBefore + 1);
+	Bystander->RemoveFromRoot();
 	Bystander->MarkAsGarbage();
 	CollectGarbage();
 	EXPECT_EQ(GetNumLiveObjects(), LiveBefore);

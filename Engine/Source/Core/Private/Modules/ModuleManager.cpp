@@ -70,7 +70,21 @@ IModuleInterface* FModuleManager::GetModule(FName ModuleName) const
 
 bool FModuleManager::IsModuleLoaded(FName ModuleName) const
 {
+	{
+		FScopeLock Guard(&Lock);
+		if (FakedLoaded.Contains(ModuleName))
+			return true;
+	}
 	return GetModule(ModuleName) != nullptr;
+}
+
+void FModuleManager::SetModuleLoadedForTesting(FName ModuleName, bool bLoaded)
+{
+	FScopeLock Guard(&Lock);
+	if (bLoaded)
+		FakedLoaded.AddUnique(ModuleName);
+	else
+		FakedLoaded.Remove(ModuleName);
 }
 
 bool FModuleManager::UnloadModule(FName ModuleName, bool bIsShutdown)

@@ -33,6 +33,8 @@ public:
 	// Unloads, newest first, every loaded module that supports automatic shut-down.
 	void UnloadModulesAtShutdown();
 	TArray<FName> GetLoadedModuleNames() const;
+	// Tests (not in the engine): make IsModuleLoaded answer true for a module that is not here (false undoes it).
+	void SetModuleLoadedForTesting(FName ModuleName, bool bLoaded);
 
 	template <typename ModuleType>
 	static ModuleType& LoadModuleChecked(FName ModuleName)
@@ -66,6 +68,7 @@ private:
 	TArray<FRegistration> Registrations;
 	TArray<FLoadedModule> Loaded; // in load order
 	TArray<FName> Loading;        // modules whose StartupModule is running
+	TArray<FName> FakedLoaded;    // SetModuleLoadedForTesting
 };
 
 template <typename ModuleClass>

@@ -121,6 +121,17 @@ UObject* FUObjectArray::Resolve(int32 Index, int32 SerialNumber) const
 	return Slot.SerialNumber == SerialNumber ? Slot.Object : nullptr;
 }
 
+UObject* FUObjectArray::ResolveValid(int32 Index, int32 SerialNumber) const
+{
+	if (Index < 0 || SerialNumber == 0)
+		return nullptr;
+	std::lock_guard<std::mutex> Lock(Mutex);
+	if (static_cast<size_t>(Index) >= Slots.size())
+		return nullptr;
+	const FSlot& Slot = Slots[static_cast<size_t>(Index)];
+	return (Slot.SerialNumber == SerialNumber && Slot.Object && !Slot.Object->IsGarbage()) ? Slot.Object : nullptr;
+}
+
 void FUObjectArray::GetWeakHandle(const UObject* Object, int32& OutIndex, int32& OutSerialNumber) const
 {
 	OutIndex = INDEX_NONE;
@@ -136,6 +147,17 @@ void FUObjectArray::GetWeakHandle(const UObject* Object, int32& OutIndex, int32&
 	}
 }
 
+void FUObjectArray::BeginDestroyAll(const std::vector<UObject*>& Doomed)
+{
+	for (UObject* Object : Doomed)
+	{
+		if (Object->HasAnyFlags(RF_BeginDestroyed))
+			continue;
+		Object->BeginDestroy();
+		checkf(Object->HasAnyFlags(RF_BeginDestroyed), "%s's BeginDestroy did not call the base class's", *Object->GetName());
+	}
+}
+
 void FUObjectArray::DestroyInOrder(std::vector<UObject*>& Doomed)
 {
 	std::vector<std::pair<int32, UObject*>> Ordered;
@@ -146,41 +168,6 @@ void FUObjectArray::DestroyInOrder(std::vector<UObject*>& Doomed)
 	std::stable_sort(Ordered.begin(), Ordered.end(), [](const auto& A, const auto& B) { return A.first > B.first; });
 	for (auto& Entry : Ordered)
 		delete Entry.second;
-}
-
-void FUObjectArray::CollectGarbage(EObjectFlags KeepFlags)
-{
-	std::vector<UObject*> Doomed;
-	{
-		std::lock_guard<std::mutex> Lock(Mutex);
-		// An object dies when it is marked (and neither rooted nor kept) or when its outer dies.
-		std::unordered_map<const UObject*, bool> Verdicts;
-		Verdicts.reserve(static_cast<size_t>(LiveCount));
-		auto Dies = [&](const UObject* Object, auto&& Self) -> bool {
-			if (!Object)
-				return false;
-			auto Found = Verdicts.find(Object);
-			if (Found != Verdicts.end())
-				return Found->second;
-			const bool bMarked = Object->IsGarbage() && !Object->IsRooted() && !Object->HasAnyFlags(KeepFlags);
-			const bool bResult = bMarked || Self(Object->GetOuter(), Self);
-			Verdicts.emplace(Object, bResult);
-			return bResult;
-		};
-		for (const FSlot& Slot : Slots)
-			if (Slot.Object && Dies(Slot.Object, Dies))
-				Doomed.push_back(Slot.Object);
-		// Detach them now: weak pointers read null before any destructor runs.
-		for (UObject* Object : Doomed)
-		{
-			FSlot& Slot = Slots[static_cast<size_t>(Object->InternalIndex)];
-			Slot = FSlot();
-			FreeSlots.push_back(Object->InternalIndex);
-			Object->InternalIndex = INDEX_NONE;
-			--LiveCount;
-		}
-	}
-	DestroyInOrder(Doomed);
 }
 
 int32 FUObjectArray::NumLive() const
@@ -206,6 +193,7 @@ FUObjectArray::~FUObjectArray()
 		}
 		LiveCount = 0;
 	}
+	BeginDestroyAll(Remaining);
 	DestroyInOrder(Remaining);
 }
 }
@@ -254,6 +242,11 @@ FString UObject::GetPathName() const
 	return Result;
 }
 
+void UObject::BeginDestroy()
+{
+	SetFlags(RF_BeginDestroyed);
+}
+
 UWorld* UObject::GetWorld() const
 {
 	return Outer ? Outer->GetWorld() : nullptr;
@@ -278,8 +271,7 @@ UObject* FWeakObjectPtr::GetEvenIfGarbage() const
 
 UObject* FWeakObjectPtr::Get() const
 {
-	UObject* Object = GetEvenIfGarbage();
-	return (Object && !Object->IsGarbage()) ? Object : nullptr;
+	return FUObjectArray::Get().ResolveValid(ObjectIndex, ObjectSerialNumber);
 }
 
 UPackage* GetTransientPackage()
@@ -290,11 +282,6 @@ UPackage* GetTransientPackage()
 		return Made;
 	}();
 	return Package;
-}
-
-void CollectGarbage(EObjectFlags KeepFlags)
-{
-	FUObjectArray::Get().CollectGarbage(KeepFlags);
 }
 
 int32 GetNumLiveObjects()

@@ -22,6 +22,9 @@ public:
 
 	// The live object in the slot when its serial number still matches, else null.
 	UObject* Resolve(int32 Index, int32 SerialNumber) const;
+	// The same, and null when the object is marked as garbage; both read under the table's lock, so a
+	// collection on the game thread cannot delete the object between the two.
+	UObject* ResolveValid(int32 Index, int32 SerialNumber) const;
 	// Slot and serial number of a live object.
 	void GetWeakHandle(const UObject* Object, int32& OutIndex, int32& OutSerialNumber) const;
 
@@ -39,8 +42,16 @@ private:
 		int32 SerialNumber = 0;
 	};
 
+	// Every live object, in slot order.
+	std::vector<UObject*> Snapshot() const;
+	// Takes the objects out of the table: weak pointers to them read null from now on.
+	void Detach(const std::vector<UObject*>& Doomed);
+	// Calls BeginDestroy on each object that has not had it yet.
+	static void BeginDestroyAll(const std::vector<UObject*>& Doomed);
 	// Deletes the objects innermost first (deepest outer chain first, then newest first).
 	static void DestroyInOrder(std::vector<UObject*>& Doomed);
+
+private:
 
 	mutable std::mutex Mutex;
 	std::vector<FSlot> Slots;

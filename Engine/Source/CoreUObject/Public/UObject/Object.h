@@ -12,6 +12,9 @@
 #include "UObject/ObjectMacros.h"
 
 class UWorld;
+class UClass;
+class FReferenceCollector;
+class FCookedTextReader;
 
 namespace UE::CoreUObject::Private
 {
@@ -69,6 +72,24 @@ public:
 	{
 		return dynamic_cast<const T*>(this) != nullptr;
 	}
+
+	// This object's class (name and path; the class test itself is IsA).
+	UClass* GetClass() const;
+
+	// Called by the collector on every object it is about to destroy, before any of them is deleted, on the
+	// game thread between frames. An override must call the base (it sets RF_BeginDestroyed).
+	virtual void BeginDestroy();
+	bool HasBegunDestroy() const { return HasAnyFlags(RF_BeginDestroyed); }
+
+	// Reports the objects this one holds strongly: the collector keeps them alive while this object lives,
+	// and sets a reported pointer to null when its object is destroyed (marked as garbage, or inside one).
+	// The engine reports reflected object properties itself; here every strong member must be reported.
+	// An override must call the base.
+	virtual void AddReferencedObjects(FReferenceCollector& Collector) {}
+
+	// Fills a freshly made object from its cooked asset file (LoadObject). The stand-in's form of loading: a
+	// class that can be loaded by path overrides it. False with a reason when the data is not acceptable.
+	virtual bool LoadCookedText(FCookedTextReader& Reader, FString& OutError);
 
 	// The world this object lives in: its outer's world (a world answers itself), null when the outer chain
 	// reaches no world. UWorld belongs to the Engine module; here it is only declared.

@@ -13,6 +13,8 @@ enum EObjectFlags : int32
 	RF_ArchetypeObject = 0x00000020,
 	// Not saved; made at run time and thrown away with the session.
 	RF_Transient = 0x00000040,
+	// Set by the collector when it begins destroying the object (BeginDestroy ran).
+	RF_BeginDestroyed = 0x00008000,
 };
 
 constexpr EObjectFlags operator|(EObjectFlags A, EObjectFlags B) { return EObjectFlags(int32(A) | int32(B)); }

@@ -19,6 +19,7 @@ struct ENGINE_API FBuildMeshDescriptionsParams
 	// Make an empty body setup for the mesh when it has none.
 	bool bBuildSimpleCollision = false;
 };
+class UAssetUserData;
 
 class UStaticMesh : public UObject
 {
@@ -49,6 +50,20 @@ public:
 	void SetAllowCPUAccess(bool bInAllowCPUAccess) { bAllowCPUAccess = bInAllowCPUAccess; }
 	int32 GetLODForCollision() const { return LODForCollision; }
 	void SetLODForCollision(int32 InLODForCollision) { LODForCollision = InLODForCollision; }
+
+	// Asset user data: extra objects the asset carries; entries may be null (as in a cooked asset whose
+	// user-data class was not packaged).
+	const TArray<UAssetUserData*>* GetAssetUserDataArray() const { return &AssetUserData; }
+	void AddAssetUserData(UAssetUserData* InUserData);
+	void AddReferencedObjects(FReferenceCollector& Collector) override;
+	// Cooked text after the class line (see Plugins/Hullsmith/Content/Tests/Cube.hsasset): "cpuaccess",
+	// "lodforcollision", then per level of detail "lod <index>", "positions <count>" and one "x y z" line per
+	// vertex, "triangles <count>" and one "a b c" line per triangle; finally "userdata <count>" and one line per
+	// entry: "null" or the name of a user-data class.
+	bool LoadCookedText(FCookedTextReader& Reader, FString& OutError) override;
+
+protected:
+	TArray<UAssetUserData*> AssetUserData;
 
 private:
 	TUniquePtr<FStaticMeshRenderData> RenderData;
