@@ -153,6 +153,9 @@ TEST(GenerationPipeline, EachBackendServesTheFixtures)
 		{TEXT("Cleave"), "cube", Cube(), 1},
 		{TEXT("Cleave"), "two cubes", TwoCubes(), 2},
 		{TEXT("Cleave"), "L prism", LPrism(), 2},
+		{TEXT("Native"), "cube", Cube(), 1},
+		{TEXT("Native"), "two cubes", TwoCubes(), 2},
+		{TEXT("Native"), "L prism", LPrism(), 1},
 		{TEXT("Primitives"), "cube", Cube(), 1},
 		{TEXT("Primitives"), "two cubes", TwoCubes(), 2},
 		{TEXT("Primitives"), "L prism", LPrism(), 1},
@@ -239,7 +242,7 @@ TEST(GenerationPipeline, ACancelledTokenStopsBeforeAnything)
 // report cannot stop what is done) or exactly the standard stopped result.
 TEST(GenerationPipeline, CancellationFromEveryProgressReportGivesTheStandardResult)
 {
-	for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
+	for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Native"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
 	{
 		FProgressRecord Full;
 		const FHSCollisionResult Reference = RunRequest(LPrism(), QuickSettings(Backend), Full);
@@ -264,7 +267,7 @@ TEST(GenerationPipeline, CancellationFromEveryProgressReportGivesTheStandardResu
 
 TEST(GenerationPipeline, ATinyTimeBudgetGivesTheStandardResult)
 {
-	for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
+	for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Native"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
 	{
 		FHSCancellationToken Token;
 		Token.SetTimeBudget(1e-12);
@@ -274,14 +277,77 @@ TEST(GenerationPipeline, ATinyTimeBudgetGivesTheStandardResult)
 	}
 }
 
-TEST(GenerationPipeline, ProtectionAsksForNative)
+TEST(GenerationPipeline, ProtectionRunsNativeWithItsNote)
 {
-	FHSDecompositionSettings Settings = QuickSettings(TEXT("Cleave"));
-	Settings.bProtectNegativeSpace = true;
+	const char* const ProtectionNote = "Native Unreal was used to protect sampled navigation space.";
+	const char* const HullcastWarning = "Hullcast is unavailable. Cleave CPU was used for this request.";
+	struct FCase
+	{
+		const TCHAR* Backend;
+		bool bWalkable;
+		bool bNote;
+	};
+	for (const FCase& Case : {FCase{TEXT("Cleave"), false, true}, FCase{TEXT("Cleave"), true, true}, FCase{TEXT("Hullcast"), false, true},
+			 FCase{TEXT("Native"), false, false}, FCase{TEXT("nATIVE"), true, false}})
+	{
+		SCOPED_TRACE(std::string(Case.Backend) + (Case.bWalkable ? " protecting walkable clearance" : " protecting negative space"));
+		FHSDecompositionSettings Settings = QuickSettings(Case.Backend);
+		Settings.bProtectNegativeSpace = !Case.bWalkable;
+		Settings.bProtectWalkableClearance = Case.bWalkable;
+		FProgressRecord Progress;
+		const FHSCollisionResult Result = RunRequest(Cube(), Settings, Progress);
+		ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
+		EXPECT_STREQ(*Result.BackendUsed.ToString(), "Native");
+		EXPECT_EQ(Result.Notes.Contains(FString(ProtectionNote)), Case.bNote);
+		EXPECT_FALSE(Result.Warnings.Contains(FString(ProtectionNote)));
+		EXPECT_FALSE(Result.Warnings.Contains(FString(HullcastWarning)));
+		ExpectFinishedNaming(Result);
+	}
+}
+
+// A closed cube whose top corner is pushed down through its bottom: every edge still pairs up, but its
+// faces cross, which Cleave refuses.
+FHSTriangleMesh SelfCrossingCube()
+{
+	FHSTriangleMesh Mesh = Cube();
+	for (FVector& Vertex : Mesh.Vertices)
+	{
+		if (Vertex == FVector(100, 100, 100))
+			Vertex = FVector(60, 60, -50);
+	}
+	return Mesh;
+}
+
+TEST(GenerationPipeline, ANonManifoldFailureIsRetriedWithNative)
+{
+	for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("PrimitiveFirst")})
+	{
+		SCOPED_TRACE(Backend);
+		FProgressRecord Progress;
+		const FHSCollisionResult Result = RunRequest(SelfCrossingCube(), QuickSettings(Backend), Progress);
+		ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
+		EXPECT_STREQ(*Result.BackendUsed.ToString(), "Native");
+		ASSERT_FALSE(Result.Warnings.IsEmpty());
+		const std::string First(*Result.Warnings[0]);
+		EXPECT_EQ(First.rfind(std::string(TCHAR_TO_UTF8(Backend)) + " could not decompose this mesh (", 0), 0u) << First;
+		EXPECT_NE(First.find("not a 2-manifold"), std::string::npos) << First;
+		EXPECT_NE(First.find("), so Native Unreal was used."), std::string::npos) << First;
+		EXPECT_FALSE(Result.bNonManifoldFailure);
+		ExpectFinishedNaming(Result);
+	}
+}
+
+TEST(GenerationPipeline, TeddyComesBackFromNative)
+{
+	hs_test::TestMesh Teddy;
+	if (!hs_test::LoadSharedMesh("teddy.obj", Teddy))
+		GTEST_SKIP() << "shared meshes not present";
 	FProgressRecord Progress;
-	const FHSCollisionResult Result = RunRequest(Cube(), Settings, Progress);
-	EXPECT_STREQ(*Result.Error, "Decomposition backend 'Native' is unavailable.");
-	EXPECT_TRUE(Progress.Calls.empty());
+	const FHSCollisionResult Result = RunRequest(FromTestMesh(Teddy), QuickSettings(TEXT("Cleave")), Progress);
+	ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
+	EXPECT_STREQ(*Result.BackendUsed.ToString(), "Native");
+	ASSERT_FALSE(Result.Warnings.IsEmpty());
+	EXPECT_STREQ(*Result.Warnings[0], "Cleave could not decompose this mesh (The mesh is not a 2-manifold!), so Native Unreal was used.");
 }
 
 TEST(GenerationPipeline, SharedClosedMeshesThroughEveryBackend)
@@ -293,7 +359,7 @@ TEST(GenerationPipeline, SharedClosedMeshesThroughEveryBackend)
 		if (!hs_test::LoadSharedMesh(Name, Mesh))
 			continue;
 		++Loaded;
-		for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
+		for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Native"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
 		{
 			SCOPED_TRACE(std::string(Name) + " through " + Backend);
 			FProgressRecord Progress;
