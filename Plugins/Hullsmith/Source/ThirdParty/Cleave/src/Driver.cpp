@@ -9,6 +9,7 @@
 #include "Random.h"
 #include "TreeSearch.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -20,19 +21,144 @@ namespace {
 
 constexpr double MergeClosenessBound = 0.01;
 constexpr double RefineTolerance = 1e-4;
+constexpr int64_t PartLimitFloor = 32;
+constexpr int64_t PartLimitPerHull = 4;
+
+int32_t FindRoot(std::vector<int32_t>& Parent, int32_t I)
+{
+    while (Parent[static_cast<size_t>(I)] != I) {
+        const int32_t Up = Parent[static_cast<size_t>(Parent[static_cast<size_t>(I)])];
+        Parent[static_cast<size_t>(I)] = Up;
+        I = Up;
+    }
+    return I;
+}
+
+bool IsClosedOriented(const WorkMesh& Mesh)
+{
+    std::vector<uint64_t> Edges;
+    Edges.reserve(3 * Mesh.Triangles.size());
+    for (const Triangle& T : Mesh.Triangles) {
+        for (int K = 0; K < 3; ++K) {
+            const uint32_t A = static_cast<uint32_t>(T[K]);
+            const uint32_t B = static_cast<uint32_t>(T[(K + 1) % 3]);
+            Edges.push_back((uint64_t(A) << 32) | B);
+        }
+    }
+    std::sort(Edges.begin(), Edges.end());
+    for (size_t I = 0; I < Edges.size(); ++I) {
+        if (I + 1 < Edges.size() && Edges[I + 1] == Edges[I]) {
+            return false;
+        }
+        const uint64_t Reverse = (Edges[I] << 32) | (Edges[I] >> 32);
+        if (!std::binary_search(Edges.begin(), Edges.end(), Reverse)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
-void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot)
+size_t SplitDisjointPieces(WorkMesh& Half, std::vector<WorkMesh>& Rest)
+{
+    const size_t PointCount = Half.Points.size();
+    if (Half.Triangles.size() < 8 || PointCount > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        return 0; // fewer triangles than two closed pieces need
+    }
+    std::vector<int32_t> Parent(PointCount);
+    for (size_t I = 0; I < PointCount; ++I) {
+        Parent[I] = static_cast<int32_t>(I);
+    }
+    for (const Triangle& T : Half.Triangles) {
+        for (int K = 0; K < 3; ++K) {
+            if (T[K] < 0 || static_cast<size_t>(T[K]) >= PointCount) {
+                return 0;
+            }
+        }
+        const int32_t A = FindRoot(Parent, T[0]);
+        for (int K = 1; K < 3; ++K) {
+            const int32_t B = FindRoot(Parent, T[K]);
+            if (B != A) {
+                Parent[static_cast<size_t>(B)] = A;
+            }
+        }
+    }
+    // Pieces numbered by their first triangle.
+    std::vector<int32_t> PieceOfRoot(PointCount, -1);
+    std::vector<int32_t> PieceOfTriangle(Half.Triangles.size());
+    int32_t Pieces = 0;
+    for (size_t T = 0; T < Half.Triangles.size(); ++T) {
+        const int32_t Root = FindRoot(Parent, Half.Triangles[T][0]);
+        if (PieceOfRoot[static_cast<size_t>(Root)] < 0) {
+            PieceOfRoot[static_cast<size_t>(Root)] = Pieces++;
+        }
+        PieceOfTriangle[T] = PieceOfRoot[static_cast<size_t>(Root)];
+    }
+    if (Pieces < 2 || !IsClosedOriented(Half)) {
+        return 0;
+    }
+    PollCancellation();
+    std::vector<WorkMesh> Out(static_cast<size_t>(Pieces));
+    std::vector<int32_t> NewIndex(PointCount, -1);
+    for (size_t P = 0; P < PointCount; ++P) {
+        const int32_t Root = FindRoot(Parent, static_cast<int32_t>(P));
+        const int32_t Piece = PieceOfRoot[static_cast<size_t>(Root)];
+        if (Piece < 0) {
+            continue; // a point no triangle uses
+        }
+        WorkMesh& M = Out[static_cast<size_t>(Piece)];
+        NewIndex[P] = static_cast<int32_t>(M.Points.size());
+        M.Points.push_back(Half.Points[P]);
+        const Vec3& Q = Half.Points[P];
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            if (Q[Axis] < M.Box[2 * Axis]) {
+                M.Box[2 * Axis] = Q[Axis];
+            }
+            if (Q[Axis] > M.Box[2 * Axis + 1]) {
+                M.Box[2 * Axis + 1] = Q[Axis];
+            }
+        }
+    }
+    for (size_t T = 0; T < Half.Triangles.size(); ++T) {
+        const Triangle& Old = Half.Triangles[T];
+        Triangle New;
+        for (int K = 0; K < 3; ++K) {
+            New[K] = NewIndex[static_cast<size_t>(Old[K])];
+        }
+        Out[static_cast<size_t>(PieceOfTriangle[T])].Triangles.push_back(New);
+    }
+    Half = std::move(Out[0]);
+    for (size_t I = 1; I < Out.size(); ++I) {
+        Rest.push_back(std::move(Out[I]));
+    }
+    return Out.size() - 1;
+}
+
+int64_t PartLimit(const SolverParams& Params)
+{
+    const int64_t Budget = Params.MaxHulls > 0 ? static_cast<int64_t>(Params.MaxHulls) : 0;
+    return std::max<int64_t>(PartLimitFloor, PartLimitPerHull * Budget);
+}
+
+void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot, bool bMayCut)
 {
     ReseedThreadRandom(Params.Seed);
 
-    ComputeHull(Part, Slot.Hull, Params.ApproximationMode, true);
-    double Cost = VolumeConcavity(Part, Slot.Hull, Params.VolumeWeight);
+    // The piece is the exact hull; the part is measured against the same faces on its own points, since
+    // the snapped corners lie up to a grid step inside and would make a convex part read as concave
+    // (about the area times the step in volume), so that it and its halves were cut again and again.
+    WorkMesh Measure;
+    ComputeHull(Part, Slot.Hull, Params.ApproximationMode, true, Measure);
+    if (!bMayCut) {
+        Slot.bAccepted = 1;
+        return;
+    }
+    double Cost = VolumeConcavity(Part, Measure, Params.VolumeWeight);
     // The sampled distance is costly: only parts the volume measure would accept pay for it.
     if (Cost <= Params.Threshold) {
         const double Distance =
-            SurfaceDistanceCost(Part, Slot.Hull, Params.SampleResolution, Params.Seed, Params.Threshold, nullptr);
+            SurfaceDistanceCost(Part, Measure, Params.SampleResolution, Params.Seed, Params.Threshold, nullptr);
         Cost = Cost > Distance ? Cost : Distance;
     }
     if (Cost <= Params.Threshold) {
@@ -60,6 +186,7 @@ void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slo
         FreeSearchNode(Root);
     }
     Slot.Hull = WorkMesh();
+    Measure = WorkMesh();
 
     RefineCutPlane(Part, Params, Plane, BestPath, PlaneCost, RefineTolerance);
 
@@ -74,6 +201,15 @@ void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slo
     if (!Slot.bNegative) {
         Slot.Negative = WorkMesh();
     }
+    // A half in several pieces goes on as its pieces: its hull would span the gap between them, so the
+    // pair would read as concave however finely it was cut again, and a cut across the gap is rarely
+    // among the candidates (a groove across the axes is cut into thousands of slivers that way).
+    if (Slot.bPositive) {
+        SplitDisjointPieces(Slot.Positive, Slot.PositiveRest);
+    }
+    if (Slot.bNegative) {
+        SplitDisjointPieces(Slot.Negative, Slot.NegativeRest);
+    }
 }
 
 std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverParams& Params)
@@ -85,6 +221,7 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
     std::vector<WorkMesh> NextQueue;
     std::vector<PartSlot> Slots;
 
+    const int64_t Limit = PartLimit(Params);
     ReportProgress(0.15, "Decomposing mesh");
     for (double Iteration = 1.0; !Queue.empty(); Iteration += 1.0) {
         PollCancellation();
@@ -94,8 +231,10 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
         const int32_t Count = static_cast<int32_t>(Queue.size());
         Slots.clear();
         Slots.resize(Queue.size());
+        // Decided before the region, from counts alone, so the pieces do not depend on the threads.
+        const bool bMayCut = static_cast<int64_t>(Pieces.size() + Queue.size()) <= Limit;
         ParallelFor(
-            Count, [&Queue, &Params, &Slots](int32_t I) { ProcessPart(Queue[I], Params, Slots[I]); },
+            Count, [&Queue, &Params, &Slots, bMayCut](int32_t I) { ProcessPart(Queue[I], Params, Slots[I], bMayCut); },
             ParallelForMode::FirstFailure);
 
         NextQueue.clear();
@@ -108,9 +247,15 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
             }
             if (Slot.bPositive) {
                 NextQueue.push_back(std::move(Slot.Positive));
+                for (WorkMesh& Piece : Slot.PositiveRest) {
+                    NextQueue.push_back(std::move(Piece));
+                }
             }
             if (Slot.bNegative) {
                 NextQueue.push_back(std::move(Slot.Negative));
+                for (WorkMesh& Piece : Slot.NegativeRest) {
+                    NextQueue.push_back(std::move(Piece));
+                }
             }
         }
         Slots.clear();
