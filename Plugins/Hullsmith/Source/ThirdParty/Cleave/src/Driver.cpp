@@ -10,6 +10,7 @@
 #include "TreeSearch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -58,7 +59,83 @@ bool IsClosedOriented(const WorkMesh& Mesh)
     return true;
 }
 
+// Corners below this distance from a neighbouring triangle's plane (normalised units) count as flat.
+constexpr double ConvexEdgeTolerance = 1e-9;
+
 } // namespace
+
+bool IsConvexSurface(const WorkMesh& Mesh, double Tolerance)
+{
+    struct DirectedEdge {
+        uint64_t Key;
+        uint32_t Triangle;
+        int32_t Opposite;
+    };
+    const size_t PointCount = Mesh.Points.size();
+    if (Mesh.Triangles.size() < 4 || PointCount > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        return false;
+    }
+    std::vector<DirectedEdge> Edges;
+    Edges.reserve(3 * Mesh.Triangles.size());
+    for (size_t T = 0; T < Mesh.Triangles.size(); ++T) {
+        const Triangle& Tri = Mesh.Triangles[T];
+        for (int K = 0; K < 3; ++K) {
+            if (Tri[K] < 0 || static_cast<size_t>(Tri[K]) >= PointCount) {
+                return false;
+            }
+        }
+        for (int K = 0; K < 3; ++K) {
+            const uint64_t A = static_cast<uint32_t>(Tri[K]);
+            const uint64_t B = static_cast<uint32_t>(Tri[(K + 1) % 3]);
+            Edges.push_back({(A << 32) | B, static_cast<uint32_t>(T), Tri[(K + 2) % 3]});
+        }
+    }
+    std::sort(Edges.begin(), Edges.end(), [](const DirectedEdge& L, const DirectedEdge& R) { return L.Key < R.Key; });
+    std::vector<int32_t> Parent(Mesh.Triangles.size());
+    for (size_t T = 0; T < Parent.size(); ++T) {
+        Parent[T] = static_cast<int32_t>(T);
+    }
+    for (size_t I = 0; I < Edges.size(); ++I) {
+        const DirectedEdge& E = Edges[I];
+        if (I + 1 < Edges.size() && Edges[I + 1].Key == E.Key) {
+            return false; // an edge used twice the same way
+        }
+        const uint64_t Reverse = (E.Key << 32) | (E.Key >> 32);
+        const auto Twin = std::lower_bound(Edges.begin(), Edges.end(), Reverse,
+                                           [](const DirectedEdge& L, uint64_t Key) { return L.Key < Key; });
+        if (Twin == Edges.end() || Twin->Key != Reverse) {
+            return false; // open
+        }
+        // The twin's far corner must not lie above this triangle's plane.
+        const Vec3& A = Mesh.Points[static_cast<size_t>(E.Key >> 32)];
+        const Vec3& B = Mesh.Points[static_cast<size_t>(E.Key & 0xffffffffu)];
+        const Vec3& C = Mesh.Points[static_cast<size_t>(E.Opposite)];
+        const Vec3& D = Mesh.Points[static_cast<size_t>(Twin->Opposite)];
+        const Vec3 U{B.x - A.x, B.y - A.y, B.z - A.z};
+        const Vec3 V{C.x - A.x, C.y - A.y, C.z - A.z};
+        const Vec3 N{U.y * V.z - U.z * V.y, U.z * V.x - U.x * V.z, U.x * V.y - U.y * V.x};
+        const double Length = std::sqrt(N.x * N.x + N.y * N.y + N.z * N.z);
+        if (!(Length > 0.0)) {
+            return false; // a degenerate triangle: leave it to the measures
+        }
+        const double Height = (N.x * (D.x - A.x) + N.y * (D.y - A.y) + N.z * (D.z - A.z)) / Length;
+        if (!(Height <= Tolerance)) {
+            return false;
+        }
+        int32_t L = FindRoot(Parent, static_cast<int32_t>(E.Triangle));
+        int32_t R = FindRoot(Parent, static_cast<int32_t>(Twin->Triangle));
+        if (L != R) {
+            Parent[static_cast<size_t>(R)] = L;
+        }
+    }
+    const int32_t Root = FindRoot(Parent, 0);
+    for (size_t T = 1; T < Parent.size(); ++T) {
+        if (FindRoot(Parent, static_cast<int32_t>(T)) != Root) {
+            return false; // several surfaces
+        }
+    }
+    return true;
+}
 
 size_t SplitDisjointPieces(WorkMesh& Half, std::vector<WorkMesh>& Rest)
 {
@@ -150,7 +227,9 @@ void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slo
     // (about the area times the step in volume), so that it and its halves were cut again and again.
     WorkMesh Measure;
     ComputeHull(Part, Slot.Hull, Params.ApproximationMode, true, Measure);
-    if (!bMayCut) {
+    // A convex part is its own hull: the sampled measures could only add their own noise (a sample
+    // near an edge measured against the neighbouring face), enough to cut it at a tight threshold.
+    if (!bMayCut || IsConvexSurface(Part, ConvexEdgeTolerance)) {
         Slot.bAccepted = 1;
         return;
     }

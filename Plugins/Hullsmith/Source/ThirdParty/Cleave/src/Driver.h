@@ -29,6 +29,10 @@ struct PartSlot {
 // own box. An open half, or one in a single piece, is left as it is. Returns the number of pieces moved.
 size_t SplitDisjointPieces(WorkMesh& Half, std::vector<WorkMesh>& Rest);
 
+// True when Mesh is one closed, connected surface that bends outward (or not at all) at every edge, to
+// within Tolerance: a convex solid, which is its own hull and is accepted without being measured.
+bool IsConvexSurface(const WorkMesh& Mesh, double Tolerance);
+
 // Pieces in the normalised frame.
 std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverParams& Params);
 
