@@ -5,7 +5,8 @@
 // one row per mesh: triangles, pieces, wall times and speed-up, peak memory, hull volume against mesh
 // volume, whether the pieces are byte-identical across the thread counts, an FNV-1a hash of the serial run's
 // pieces, and the status or error text. An OBJ file whose first line names library settings ("... library
-// settings: threshold 0.11 max_hulls 1 ...", as the shared slow cases do) runs with those settings.
+// settings: threshold 0.11 max_hulls 1 ...", as the shared slow cases do) runs with those settings; the
+// shared slow cases themselves are added when their folder is beside the checkout.
 // Then it measures how long a run takes to return once the cancel callback starts answering "stop".
 //
 //     cleave_bench [--threads N] [--quick] [folder-or-obj ...]
@@ -574,6 +575,12 @@ int main(int Argc, char** Argv)
     std::vector<BenchMesh> Meshes = BuiltInMeshes(Options.bQuick);
     for (const std::string& Path : Options.Paths) {
         AddPath(Path, Meshes);
+    }
+    // The shared slow cases, when they are beside the checkout: tiny solids whose settings once took
+    // seconds to minutes; each runs with the settings its first line names.
+    const std::string SlowCases = hs_test::SharedCaseDir() + "/cleave-slow";
+    if (IsDirectory(SlowCases)) {
+        AddPath(SlowCases, Meshes);
     }
 
     // The pool's threads plus the calling thread, which helps while it waits.
