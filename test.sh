@@ -16,4 +16,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --preset asan -j "$jobs"
 
 # A short fuzz run (about a minute): crashes, leaks and broken promises fail it; slow inputs are counted.
-FUZZ_TIMEOUT=60 ./scripts/fuzz.sh 45 "$(( jobs < 4 ? jobs : 4 ))"
+FUZZ_FRESH=1 FUZZ_TIMEOUT=60 ./scripts/fuzz.sh 45 "$(( jobs < 4 ? jobs : 4 ))"

@@ -7,7 +7,8 @@
 # The corpus grows in build/fuzz/corpus/<target>. A crash, a leak or a broken promise stops the run,
 # leaves the input in build/fuzz/artifacts and makes the script fail. An input slower than FUZZ_TIMEOUT
 # seconds (default 10, under the sanitizers) is kept there too and counted; FUZZ_STRICT_TIMEOUTS=1 makes
-# such an input fail the script as well.
+# such an input fail the script as well. FUZZ_FRESH=1 starts from the seeds alone, in a corpus that is
+# thrown away afterwards (a short run then spends no time replaying what earlier runs kept).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -28,6 +29,10 @@ cmake --build "$build" -j "$workers" --target cleave_interface_fuzz cleave_fuzz_
 mkdir -p "$build/artifacts"
 for target in cleave_interface_fuzz; do
   corpus="$build/corpus/$target"
+  if [ "${FUZZ_FRESH:-0}" = 1 ]; then
+    corpus="$build/corpus/$target-fresh"
+    rm -rf "$corpus"
+  fi
   seeds="$build/seeds/$target"
   mkdir -p "$corpus" "$seeds"
   "$build/Plugins/Hullsmith/Source/ThirdParty/Cleave/cleave_fuzz_seeds" "$seeds"
