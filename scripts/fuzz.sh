@@ -44,7 +44,7 @@ for target in cleave_interface_fuzz; do
     -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 2>&1 | tee "$build/$target.log" | \
     grep -E "^#[0-9]+: cov|ERROR|SUMMARY|stat::|broken promise|Timeout|INFO: exiting" | tail -n 15 || true
   slow=$(find "$build/artifacts" -name "$target-timeout-*" | wc -l)
-  echo "$target: inputs slower than $timeout s so far: $slow (in $build/artifacts)"
+  echo "$target: slow inputs kept in $build/artifacts (this and earlier runs): $slow"
   if [ "$strict" = 1 ] && [ "$slow" -gt 0 ]; then
     echo "fuzz.sh: $target has inputs slower than $timeout s" >&2
     exit 1
