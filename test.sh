@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything, runs every test, then the decomposition library's tests again under the sanitizers.
+# Builds everything, runs every test, then the decomposition library's tests again under the sanitizers,
+# then a short run of its fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -13,3 +14,6 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset asan -j "$jobs"
+
+# A short fuzz run (about a minute): crashes, leaks and broken promises fail it; slow inputs are counted.
+FUZZ_FRESH=1 FUZZ_TIMEOUT=60 ./scripts/fuzz.sh 45 "$(( jobs < 4 ? jobs : 4 ))"

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, when they are missing and we may install them.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libnanoflann-dev)
+# clang and libclang-rt-14-dev: the decomposition library's fuzz targets (libFuzzer, scripts/fuzz.sh).
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libnanoflann-dev clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
