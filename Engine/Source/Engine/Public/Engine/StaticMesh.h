@@ -7,6 +7,19 @@
 #include "UObject/Object.h"
 
 class UAssetUserData;
+class FMeshDescription;
+class UBodySetup;
+
+// How BuildFromMeshDescriptions builds render data.
+struct ENGINE_API FBuildMeshDescriptionsParams
+{
+	// Keep a CPU-readable copy of the built data (run-time collision reads it).
+	bool bAllowCpuAccess = false;
+	// Accepted for the engine's signature; every build here is a fast build.
+	bool bFastBuild = true;
+	// Make an empty body setup for the mesh when it has none.
+	bool bBuildSimpleCollision = false;
+};
 
 class UStaticMesh : public UObject
 {
@@ -19,6 +32,18 @@ public:
 	FStaticMeshRenderData* GetRenderData() { return RenderData.Get(); }
 	const FStaticMeshRenderData* GetRenderData() const { return RenderData.Get(); }
 	void SetRenderData(TUniquePtr<FStaticMeshRenderData>&& InRenderData) { RenderData = std::move(InRenderData); }
+	// Builds one level of detail per description (one section each, material 0, one UV channel at zero). False,
+	// with the mesh unchanged, for no description, an empty one, or more than the 32-bit index range.
+	bool BuildFromMeshDescriptions(const TArray<const FMeshDescription*>& MeshDescriptions,
+								   const FBuildMeshDescriptionsParams& Params = FBuildMeshDescriptionsParams());
+
+	// The mesh's collision; null until one is created.
+	UBodySetup* GetBodySetup() const { return BodySetup; }
+	// Makes the body setup (inside this mesh) when there is none.
+	void CreateBodySetup();
+	// Ours, for tests: replace or drop the body setup.
+	void SetBodySetup(UBodySetup* InBodySetup) { BodySetup = InBodySetup; }
+
 	int32 GetNumLODs() const { return RenderData.IsValid() ? RenderData->LODResources.Num() : 0; }
 
 	bool GetAllowCPUAccess() const { return bAllowCPUAccess; }
@@ -42,4 +67,5 @@ protected:
 
 private:
 	TUniquePtr<FStaticMeshRenderData> RenderData;
+	UBodySetup* BodySetup = nullptr;
 };

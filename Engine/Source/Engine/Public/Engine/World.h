@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "CoreMinimal.h"
+#include "PhysScene.h"
 #include "UObject/Class.h"
 #include "UObject/Object.h"
 #include "UObject/UObjectGlobals.h"
@@ -121,6 +122,9 @@ public:
 	UGameInstance* OwningGameInstance = nullptr;
 	AGameModeBase* AuthorityGameMode = nullptr;
 
+	// The scene of the world's static bodies: registered components with collision add theirs.
+	FPhysScene* GetPhysicsScene() const { return PhysicsScene.Get(); }
+
 private:
 	TArray<AActor*> Actors;
 	TArray<APlayerController*> PlayerControllers;
@@ -128,7 +132,7 @@ private:
 	double TimeSeconds = 0.0;
 	double RealTimeStart = 0.0;
 	float DeltaTimeSeconds = 0.0f;
-
+	TUniquePtr<FPhysScene> PhysicsScene = MakeUnique<FPhysScene>();
 	// The package CreateWorld made for this world (destroyed with it), or null.
 	UPackage* OwnedPackage = nullptr;
 };

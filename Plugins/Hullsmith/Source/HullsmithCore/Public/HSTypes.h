@@ -5,6 +5,8 @@
 #include "CoreMinimal.h"
 #include "Physics/CollisionEnabled.h"
 
+struct FKAggregateGeom;
+
 // The kind of one collision shape.
 enum class EHSHullType : uint8
 {
@@ -152,6 +154,10 @@ struct HULLSMITHCORE_API FHSCollisionResult
 
 	bool operator==(const FHSCollisionResult& Other) const;
 	bool operator!=(const FHSCollisionResult& Other) const { return !(*this == Other); }
+
+	// Turns Shapes into engine collision elements (HSConversion.h). On success Out holds exactly the converted
+	// elements and OutError is empty; on failure Out is unchanged and OutError holds the first bad shape's text.
+	bool ConvertToAggregateGeom(FKAggregateGeom& Out, FString& OutError) const;
 };
 
 // The defaults, changed as the preset asks; any value that is not a preset gives the defaults.

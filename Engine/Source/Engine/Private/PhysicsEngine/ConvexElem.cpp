@@ -1,0 +1,6 @@
+#include "PhysicsEngine/ConvexElem.h"
+
+void FKConvexElem::UpdateElemBox()
+{
+	ElemBox = FBox(VertexData);
+}
