@@ -261,17 +261,43 @@ TEST(ConvexHull3Test, CornerLimitIsNeverExceededAndStaysSolid)
 TEST(ConvexHull3Test, SameInputGivesTheSameTrianglesOnAnyThread)
 {
 	const TArray<FVector> Points = RandomPoints(4000, 99u, false);
-	FConvexHull3d Reference;
-	ASSERT_TRUE(Reference.Solve(Points, 50));
-	TArray<FIndex3i> Results[2];
-	std::thread A([&] { FConvexHull3d H; H.Solve(Points, 50); Results[0] = H.GetTriangles(); });
-	std::thread B([&] { FConvexHull3d H; H.Solve(Points, 50); Results[1] = H.GetTriangles(); });
-	A.join();
-	B.join();
-	for (const TArray<FIndex3i>& R : Results)
+	for (const int32 Limit : {0, 50})
 	{
-		ASSERT_EQ(R.Num(), Reference.GetTriangles().Num());
-		for (int32 I = 0; I < R.Num(); ++I)
-			EXPECT_EQ(R[I], Reference.GetTriangles()[I]);
+		FConvexHull3d Reference;
+		ASSERT_TRUE(Reference.Solve(Points, Limit));
+		TArray<FIndex3i> Results[2];
+		std::thread A([&] { FConvexHull3d H; H.Solve(Points, Limit); Results[0] = H.GetTriangles(); });
+		std::thread B([&] { FConvexHull3d H; H.Solve(Points, Limit); Results[1] = H.GetTriangles(); });
+		A.join();
+		B.join();
+		for (const TArray<FIndex3i>& R : Results)
+		{
+			ASSERT_EQ(R.Num(), Reference.GetTriangles().Num());
+			for (int32 I = 0; I < R.Num(); ++I)
+				EXPECT_EQ(R[I], Reference.GetTriangles()[I]);
+		}
+	}
+}
+
+TEST(ConvexHull3Test, LatticeWithManyCoplanarAndCollinearPoints)
+{
+	// Every face of the lattice's hull holds a grid of coplanar points and every edge a row of collinear ones.
+	TArray<FVector> Points;
+	for (int32 X = 0; X < 12; ++X)
+		for (int32 Y = 0; Y < 12; ++Y)
+			for (int32 Z = 0; Z < 12; ++Z)
+				Points.Add(FVector(X * 0.1, Y * 0.1 + 3.0, Z * 0.1 - 7.0));
+	for (const int32 Limit : {0, 8, 30})
+	{
+		FConvexHull3d Hull;
+		ASSERT_TRUE(Hull.Solve(Points, Limit));
+		ExpectClosedSurface(Hull.GetTriangles());
+		if (Limit == 0)
+		{
+			EXPECT_EQ(CountOutside(Points, Hull.GetTriangles()), 0);
+			EXPECT_NEAR(SignedVolume(Points, Hull.GetTriangles()), 1.1 * 1.1 * 1.1, 1e-9);
+		}
+		else
+			EXPECT_LE(static_cast<int32>(Corners(Hull.GetTriangles()).size()), Limit);
 	}
 }

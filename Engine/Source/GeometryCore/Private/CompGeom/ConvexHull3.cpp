@@ -11,11 +11,18 @@ namespace UE::Geometry
 {
 namespace
 {
+// An outside point with its coordinates beside it, so that reassigning points walks contiguous memory.
+struct FOutsidePoint
+{
+	FVector P;
+	int32 Index;
+};
+
 struct FHullFace
 {
 	int32 V[3];
-	int32 N[3];			   // neighbour across edge V[i] -> V[(i + 1) % 3]
-	int32 OutsideHead = -1; // first point of this face's outside list
+	int32 N[3]; // neighbour across edge V[i] -> V[(i + 1) % 3]
+	std::vector<FOutsidePoint> Outside;
 	int32 Farthest = -1;
 	double FarthestDistance = 0.0;
 	uint32 Generation = 0;
@@ -153,7 +160,6 @@ public:
 		SetNeighbours(F2, F0, F1, F3);
 		SetNeighbours(F3, F0, F2, F1);
 
-		NextOutside.assign(NumPoints, -1);
 		VertexMark.assign(NumPoints, 0);
 		HorizonStart.assign(NumPoints, -1);
 		const int32 First[4] = {F0, F1, F2, F3};
@@ -161,21 +167,31 @@ public:
 		{
 			if (I == Simplex[0] || I == Simplex[1] || I == Simplex[2] || I == Simplex[3])
 				continue;
-			AssignPoint(I, First, 4);
+			AssignPoint({Points[I], I}, First, 4);
 		}
+		bGlobalOrder = MaxCorners > 0;
 		for (const int32 F : First)
 			Enqueue(F);
 
 		int32 NumCorners = 4;
-		std::vector<int32> Visible, Stack, NewFaces;
+		std::vector<int32> Visible, Walk, NewFaces;
 		std::vector<FIndex3i> Horizon; // (from, to, outer face)
-		std::vector<int32> Orphans;
-		while (!Queue.empty())
+		std::vector<FOutsidePoint> Orphans;
+		while (!Queue.empty() || !Pending.empty())
 		{
 			if (MaxCorners > 0 && NumCorners >= MaxCorners)
 				break;
-			const FQueueEntry Entry = Queue.top();
-			Queue.pop();
+			FQueueEntry Entry;
+			if (bGlobalOrder)
+			{
+				Entry = Queue.top();
+				Queue.pop();
+			}
+			else
+			{
+				Entry = Pending.back();
+				Pending.pop_back();
+			}
 			const FHullFace& Top = Faces[Entry.Face];
 			if (!Top.bAlive || Top.Generation != Entry.Generation)
 				continue;
@@ -185,13 +201,13 @@ public:
 			// Faces that see the new corner, found by a walk over neighbours from the one it was taken from.
 			++Epoch;
 			Visible.clear();
-			Stack.clear();
-			Stack.push_back(Entry.Face);
+			Walk.clear();
+			Walk.push_back(Entry.Face);
 			MarkFace(Entry.Face, true);
-			while (!Stack.empty())
+			while (!Walk.empty())
 			{
-				const int32 F = Stack.back();
-				Stack.pop_back();
+				const int32 F = Walk.back();
+				Walk.pop_back();
 				Visible.push_back(F);
 				for (int32 E = 0; E < 3; ++E)
 				{
@@ -203,7 +219,7 @@ public:
 																	 Points[Other.V[2]], Apex) > 0;
 					MarkFace(G, bSees);
 					if (bSees)
-						Stack.push_back(G);
+						Walk.push_back(G);
 				}
 			}
 
@@ -256,8 +272,8 @@ public:
 			Orphans.clear();
 			for (const int32 F : Visible)
 			{
-				for (int32 Q = Faces[F].OutsideHead; Q >= 0; Q = NextOutside[Q])
-					if (Q != P)
+				for (const FOutsidePoint& Q : Faces[F].Outside)
+					if (Q.Index != P)
 						Orphans.push_back(Q);
 				KillFace(F);
 			}
@@ -280,7 +296,7 @@ public:
 					if (Outer.V[E] == H.B && Outer.V[(E + 1) % 3] == H.A)
 						Outer.N[E] = NewFaces[K];
 			}
-			for (const int32 Q : Orphans)
+			for (const FOutsidePoint& Q : Orphans)
 				AssignPoint(Q, NewFaces.data(), NumHorizon);
 			for (const int32 F : NewFaces)
 				Enqueue(F);
@@ -314,13 +330,14 @@ private:
 			FaceVisible.push_back(0);
 		}
 		FHullFace& F = Faces[Index];
-		const uint32 Generation = F.Generation + 1;
-		F = FHullFace();
+		F.Generation += 1;
+		F.Outside.clear(); // keeps its capacity for reuse
+		F.Farthest = -1;
+		F.FarthestDistance = 0.0;
 		F.V[0] = A;
 		F.V[1] = B;
 		F.V[2] = C;
 		F.N[0] = F.N[1] = F.N[2] = -1;
-		F.Generation = Generation;
 		F.bAlive = true;
 		FaceEpoch[Index] = 0;
 		FaceVisible[Index] = 0;
@@ -347,9 +364,9 @@ private:
 	}
 
 	// Gives the point to the first candidate face it lies strictly outside of; inside all of them it is dropped.
-	void AssignPoint(int32 Q, const int32* Candidates, int32 NumCandidates)
+	void AssignPoint(const FOutsidePoint& Q, const int32* Candidates, int32 NumCandidates)
 	{
-		const FVector& X = Points[Q];
+		const FVector& X = Q.P;
 		for (int32 K = 0; K < NumCandidates; ++K)
 		{
 			FHullFace& F = Faces[Candidates[K]];
@@ -363,12 +380,11 @@ private:
 			double Distance = Len > 0.0 ? Dot(X - A, N) / Len : 0.0;
 			if (!std::isfinite(Distance))
 				Distance = 0.0;
-			NextOutside[Q] = F.OutsideHead;
-			F.OutsideHead = Q;
+			F.Outside.push_back(Q);
 			if (F.Farthest < 0 || Distance > F.FarthestDistance ||
-				(Distance == F.FarthestDistance && Q < F.Farthest))
+				(Distance == F.FarthestDistance && Q.Index < F.Farthest))
 			{
-				F.Farthest = Q;
+				F.Farthest = Q.Index;
 				F.FarthestDistance = Distance;
 			}
 			return;
@@ -378,8 +394,12 @@ private:
 	void Enqueue(int32 F)
 	{
 		const FHullFace& Face = Faces[F];
-		if (Face.Farthest >= 0)
+		if (Face.Farthest < 0)
+			return;
+		if (bGlobalOrder)
 			Queue.push({Face.FarthestDistance, Face.Farthest, F, Face.Generation});
+		else
+			Pending.push_back({Face.FarthestDistance, Face.Farthest, F, Face.Generation});
 	}
 
 	const TArray<FVector>& Points;
@@ -389,10 +409,13 @@ private:
 	std::vector<int32> FreeFaces;
 	std::vector<uint32> FaceEpoch;
 	std::vector<uint8> FaceVisible;
-	std::vector<int32> NextOutside;
 	std::vector<uint32> VertexMark;
 	std::vector<int32> HorizonStart;
+	// With a corner limit the globally farthest point comes next (so the corners kept are the most extreme);
+	// without one, any order gives the same hull and the newest face's farthest point is cheapest.
+	bool bGlobalOrder = false;
 	std::priority_queue<FQueueEntry, std::vector<FQueueEntry>, FQueueOrder> Queue;
+	std::vector<FQueueEntry> Pending;
 	uint32 Epoch = 0;
 };
 }

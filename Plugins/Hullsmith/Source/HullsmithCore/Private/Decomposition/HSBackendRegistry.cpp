@@ -1,6 +1,8 @@
 #include "HSBackendRegistry.h"
 
 #include "Decomposition/HSCleaveBackend.h"
+#include "Decomposition/HSPrimitiveFirstBackend.h"
+#include "Decomposition/HSPrimitivesBackend.h"
 #include "Misc/ScopeLock.h"
 
 namespace
@@ -11,6 +13,8 @@ TArray<TSharedRef<IHSDecompositionBackend>> MakeBuiltInBackends()
 {
 	TArray<TSharedRef<IHSDecompositionBackend>> BuiltIn;
 	BuiltIn.Add(MakeShared<FHSCleaveBackend>());
+	BuiltIn.Add(MakeShared<FHSPrimitivesBackend>());
+	BuiltIn.Add(MakeShared<FHSPrimitiveFirstBackend>());
 	return BuiltIn;
 }
 }
