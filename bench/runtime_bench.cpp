@@ -1,7 +1,8 @@
 // The run-time service's cost on the game thread. BM_FrameWhile32Requests: 32 asynchronous requests (the
 // run-time defaults, on tori) run to the end while frames are pumped; counters give the longest and the mean
-// time of the core ticker's tick (the queue's work: progress, results, applying and cooking) and of the
-// whole frame with its collection. BM_CancelToCompletion: a long request is cancelled once its worker is busy;
+// time of the core ticker's tick (the queue's work: progress, results, applying and cooking), the longest
+// tick of a frame in which nothing completed (the queue's own bookkeeping and progress events), and the
+// longest whole frame with its collection. BM_CancelToCompletion: a long request is cancelled once its worker is busy;
 // the time is from Cancel to the completion event, frames pumped back to back.
 #include <benchmark/benchmark.h>
 
@@ -114,7 +115,7 @@ struct FGame
 
 void BM_FrameWhile32Requests(benchmark::State& State)
 {
-	double LongestTick = 0.0, LongestFrame = 0.0, TickSum = 0.0, RequestSeconds = 0.0;
+	double LongestTick = 0.0, LongestFrame = 0.0, TickSum = 0.0, RequestSeconds = 0.0, LongestQuietTick = 0.0;
 	int64 Frames = 0, Successes = 0, ProgressEvents = 0;
 	for (auto _ : State)
 	{
@@ -132,8 +133,12 @@ void BM_FrameWhile32Requests(benchmark::State& State)
 		while (Game.Clock->Completions < Targets.Num())
 		{
 			double Total = 0.0;
+			const int32 CompletedBefore = Game.Clock->Completions;
 			const double Ticked = Game.Frame(Total);
 			LongestTick = std::max(LongestTick, Ticked);
+			// A frame without completions: progress and bookkeeping only, no applying or cooking.
+			if (Game.Clock->Completions == CompletedBefore)
+				LongestQuietTick = std::max(LongestQuietTick, Ticked);
 			LongestFrame = std::max(LongestFrame, Total);
 			TickSum += Ticked;
 			++Frames;
@@ -146,6 +151,7 @@ void BM_FrameWhile32Requests(benchmark::State& State)
 			Target->UnregisterComponent();
 	}
 	State.counters["longest_tick_ms"] = LongestTick * 1e3;
+	State.counters["longest_tick_without_completion_ms"] = LongestQuietTick * 1e3;
 	State.counters["mean_tick_ms"] = Frames ? TickSum / Frames * 1e3 : 0.0;
 	State.counters["longest_frame_ms"] = LongestFrame * 1e3;
 	State.counters["frames"] = static_cast<double>(Frames) / State.iterations();
