@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreUObject.h"
@@ -299,4 +302,47 @@ TEST(DynamicDelegateTest, FunctionNamesComeFromTheMemberExpression)
 
 	EXPECT_STREQ(*UE::CoreUObject::Private::FunctionNameFromText(TEXT("&AMyMode::Completed")).ToString(), "Completed");
 	EXPECT_STREQ(*UE::CoreUObject::Private::FunctionNameFromText(TEXT("&NS::UThing::OnDone")).ToString(), "OnDone");
+}
+
+TEST(CollectorThreadTest, WeakPointersReadOnAWorkerWhileTheGameThreadCollects)
+{
+	// Weak reads from another thread never touch an object being deleted (checked under ThreadSanitizer).
+	constexpr int32 Rounds = 200;
+	std::vector<TWeakObjectPtr<UNode>> Weak(64);
+	std::atomic<bool> bStop{false};
+	std::atomic<int32> Seen{0};
+	std::mutex WeakMutex;
+	std::atomic<bool> bReading{false};
+	std::thread Reader([&] {
+		bReading.store(true);
+		while (!bStop.load())
+		{
+			std::lock_guard<std::mutex> Lock(WeakMutex);
+			for (const TWeakObjectPtr<UNode>& Entry : Weak)
+				if (Entry.IsValid())
+					Seen.fetch_add(1, std::memory_order_relaxed);
+		}
+	});
+	while (!bReading.load())
+		std::this_thread::yield();
+	// At least Rounds collections, and more until the reader has seen live objects (a loaded machine may
+	// schedule it late).
+	for (int32 Round = 0; Round < Rounds || (Seen.load() == 0 && Round < 100 * Rounds); ++Round)
+	{
+		{
+			std::lock_guard<std::mutex> Lock(WeakMutex);
+			for (TWeakObjectPtr<UNode>& Entry : Weak)
+				if (!Entry.IsValid())
+					Entry = NewObject<UNode>();
+		}
+		if (Round % 3 == 0)
+			for (size_t Index = 0; Index < Weak.size(); Index += 2)
+				if (UNode* Node = Weak[Index].Get())
+					Node->MarkAsGarbage();
+		CollectGarbage();
+	}
+	bStop.store(true);
+	Reader.join();
+	EXPECT_GT(Seen.load(), 0);
+	CollectGarbage();
 }

@@ -21,10 +21,11 @@
 namespace
 {
 std::mutex GGCObjectsMutex;
+// Never freed: a holder that is itself a static may unregister during static destruction.
 std::vector<FGCObject*>& GCObjects()
 {
-	static std::vector<FGCObject*> Objects;
-	return Objects;
+	static auto* Objects = new std::vector<FGCObject*>();
+	return *Objects;
 }
 
 std::atomic<int32> GDeferDepth{0};
@@ -90,15 +91,17 @@ public:
 };
 
 std::mutex GClassMutex;
+// Classes live for the whole process, through static destruction (objects destroyed at exit may still ask
+// for theirs): the tables are made once and never freed.
 std::unordered_map<const std::type_info*, UClass*>& Classes()
 {
-	static std::unordered_map<const std::type_info*, UClass*> Map;
-	return Map;
+	static auto* Map = new std::unordered_map<const std::type_info*, UClass*>();
+	return *Map;
 }
 std::unordered_map<std::string, std::string>& ClassModules()
 {
-	static std::unordered_map<std::string, std::string> Map;
-	return Map;
+	static auto* Map = new std::unordered_map<std::string, std::string>();
+	return *Map;
 }
 
 std::string ClassNameOf(const std::type_info& Type)

@@ -121,6 +121,17 @@ UObject* FUObjectArray::Resolve(int32 Index, int32 SerialNumber) const
 	return Slot.SerialNumber == SerialNumber ? Slot.Object : nullptr;
 }
 
+UObject* FUObjectArray::ResolveValid(int32 Index, int32 SerialNumber) const
+{
+	if (Index < 0 || SerialNumber == 0)
+		return nullptr;
+	std::lock_guard<std::mutex> Lock(Mutex);
+	if (static_cast<size_t>(Index) >= Slots.size())
+		return nullptr;
+	const FSlot& Slot = Slots[static_cast<size_t>(Index)];
+	return (Slot.SerialNumber == SerialNumber && Slot.Object && !Slot.Object->IsGarbage()) ? Slot.Object : nullptr;
+}
+
 void FUObjectArray::GetWeakHandle(const UObject* Object, int32& OutIndex, int32& OutSerialNumber) const
 {
 	OutIndex = INDEX_NONE;
@@ -260,8 +271,7 @@ UObject* FWeakObjectPtr::GetEvenIfGarbage() const
 
 UObject* FWeakObjectPtr::Get() const
 {
-	UObject* Object = GetEvenIfGarbage();
-	return (Object && !Object->IsGarbage()) ? Object : nullptr;
+	return FUObjectArray::Get().ResolveValid(ObjectIndex, ObjectSerialNumber);
 }
 
 UPackage* GetTransientPackage()

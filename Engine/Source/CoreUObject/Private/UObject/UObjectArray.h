@@ -22,6 +22,9 @@ public:
 
 	// The live object in the slot when its serial number still matches, else null.
 	UObject* Resolve(int32 Index, int32 SerialNumber) const;
+	// The same, and null when the object is marked as garbage; both read under the table's lock, so a
+	// collection on the game thread cannot delete the object between the two.
+	UObject* ResolveValid(int32 Index, int32 SerialNumber) const;
 	// Slot and serial number of a live object.
 	void GetWeakHandle(const UObject* Object, int32& OutIndex, int32& OutSerialNumber) const;
 
