@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything, runs every test, then the decomposition library's tests again under the sanitizers.
+# Builds everything, runs every test, runs the packaged game once end to end (any failed check fails this
+# script), then the decomposition library's tests again under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -8,6 +9,9 @@ jobs=$(nproc)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+
+# The packaged game, as ./run.sh runs it: exit status 0 only when every check passed.
+./build/release/Source/HSRuntimeSmoke/HSRuntimeSmoke
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
