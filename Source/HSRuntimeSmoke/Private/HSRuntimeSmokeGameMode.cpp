@@ -412,6 +412,27 @@ void AHSRuntimeSmokeGameMode::StartLongRequest()
 	Action = UHSGenerateCollisionAsyncAction::GenerateCollisionAsync(this, Dynamic, Settings);
 	Action->OnComplete.AddDynamic(this, &AHSRuntimeSmokeGameMode::UnexpectedShutdownCompletion);
 	Action->Activate();
+	bLongRequestStarted = true;
+}
+
+void AHSRuntimeSmokeGameMode::EndPlay(const EEndPlayReason::Type EndPlayReason)
+{
+	// The service drains its requests when the engine begins to exit, before play ends; one still open here
+	// would outlive the game.
+	if (bLongRequestStarted && !bDeviceDemo)
+	{
+		if (IsValid(Action) && Action->IsComplete() && !Action->WasSuccessful())
+		{
+			PrintLine(FString::Printf(TEXT("The long request was drained at exit (last stage \"%s\", %.0f%%)."), *Action->GetProgressStage(),
+				double(Action->GetProgressFraction()) * 100.0));
+		}
+		else if (!IsValid(Action) || !Action->IsComplete())
+		{
+			PrintLine(TEXT("The long request was still open when play ended: the run fails."));
+			RequestExit(1);
+		}
+	}
+	AGameModeBase::EndPlay(EndPlayReason);
 }
 
 void AHSRuntimeSmokeGameMode::UnexpectedShutdownCompletion(bool bSuccess, const FHSCollisionResult& Result, float Fraction, FString Stage)

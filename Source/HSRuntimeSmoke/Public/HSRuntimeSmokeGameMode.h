@@ -45,6 +45,8 @@ public:
 	void BeginPlay() override;
 	// The watchdog (60 s from the first frame).
 	void Tick(float DeltaSeconds) override;
+	// At exit: the long request must have been drained (complete, without an event) by now.
+	void EndPlay(const EEndPlayReason::Type EndPlayReason) override;
 
 	// Records a check under Label: a line already holding that label (ignoring case) counts once more and
 	// stays passed only if this run passed too. A failure ends the run. Returns bPassed.
@@ -115,5 +117,6 @@ private:
 	double LastFraction = -1.0;
 	bool bTimerStarted = false;
 	bool bFinished = false;
+	bool bLongRequestStarted = false;
 	int32 RequestedExitStatus = 0;
 };

@@ -5,6 +5,7 @@
 #include "HAL/PlatformTime.h"
 #include "HSGenerateCollisionAsyncAction.h"
 #include "HSRuntimeSmokeTestSupport.h"
+#include "Misc/CoreDelegates.h"
 #include "PhysicsEngine/BodySetup.h"
 
 namespace
@@ -306,3 +307,13 @@ TEST_P(SmokeWatchdogTest, FailsARunWhoseCompletionNeverComes)
 
 INSTANTIATE_TEST_SUITE_P(Modes, SmokeWatchdogTest, ::testing::Bool(),
 	[](const ::testing::TestParamInfo<bool>& Info) { return Info.param ? "DeviceDemo" : "Packaged"; });
+
+TEST(SmokeRun, ALongRequestStillOpenWhenPlayEndsFailsTheRun)
+{
+	FHSSmokeRun Run({});
+	ASSERT_TRUE(Run.RunUntilFinished());
+	ASSERT_EQ(Run.GameMode->GetState(), EHSRuntimeSmokeState::Passed);
+	// Without the pre-exit drain the queue stops only at module shut-down, after play has ended.
+	FCoreDelegates::OnPreExit.Clear();
+	EXPECT_EQ(Run.Exit(), 1);
+}
