@@ -173,8 +173,9 @@ TEST(SmokeRun, FullRunPassesEveryCheckInOrder)
 	const int32 ProgressIndex = Labels.IndexOfByKey(ProgressLabel);
 	if (ProgressIndex != INDEX_NONE)
 	{
-		// Progress of the first request arrives before its completion.
-		EXPECT_EQ(ProgressIndex, 16);
+		// First added when the first progress event arrives: right after check 16 when the first request
+		// reported before it completed, later when only a later request did.
+		EXPECT_GE(ProgressIndex, 16);
 		Labels.RemoveAt(ProgressIndex);
 	}
 	ASSERT_EQ(Labels.Num(), int32(std::size(FullRunLabels)));

@@ -105,6 +105,8 @@ TEST(SmokeProcess, FailuresEndTheRunAtTheirCheckWithStatusOne)
 	const FCase Cases[] = {
 		{"-TestHideAsset=/Hullsmith/Tests/Cube.Cube", 4, "[FAIL] Tagged editor fixture survives cooking as a Static Mesh"},
 		{"-TestFakeLoadedModule=HullsmithEditor", 2, "[FAIL] Editor and GPU modules are absent from runtime"},
+		{"-TestFakeLoadedModule=HullsmithGPU", 2, "[FAIL] Editor and GPU modules are absent from runtime"},
+		{"-TestAddAuthoringData", 5, "[FAIL] Editor authoring user data was stripped from the cooked fixture"},
 	};
 	for (const FCase& Case : Cases)
 	{
