@@ -8,6 +8,8 @@ namespace
 {
 std::atomic<bool> GTestClock{false};
 std::atomic<double> GTestSeconds{1.0};
+// While the test clock is stopped, each reading moves it on by this much (0: it stays still).
+std::atomic<double> GTestStep{0.0};
 // Added to the real clock after a test clock was cleared, so that readings never go back.
 std::atomic<double> GRealOffset{0.0};
 
@@ -21,7 +23,16 @@ double ReadRealSeconds()
 double FPlatformTime::Seconds()
 {
 	if (GTestClock.load(std::memory_order_acquire))
-		return GTestSeconds.load(std::memory_order_acquire);
+	{
+		const double Step = GTestStep.load(std::memory_order_acquire);
+		if (!(Step > 0.0))
+			return GTestSeconds.load(std::memory_order_acquire);
+		double Current = GTestSeconds.load();
+		while (!GTestSeconds.compare_exchange_weak(Current, Current + Step))
+		{
+		}
+		return Current;
+	}
 	return ReadRealSeconds() + GRealOffset.load(std::memory_order_relaxed);
 }
 
@@ -51,8 +62,14 @@ void FPlatformTime::AdvanceTestSeconds(double DeltaSeconds)
 	}
 }
 
+void FPlatformTime::SetTestSecondsStepPerRead(double Step)
+{
+	GTestStep.store(std::isfinite(Step) && Step > 0.0 ? Step : 0.0, std::memory_order_release);
+}
+
 void FPlatformTime::ClearTestSeconds()
 {
+	GTestStep.store(0.0);
 	if (!GTestClock.load())
 		return;
 	const double Last = GTestSeconds.load();

@@ -20,5 +20,9 @@ struct FPlatformTime
 	static void SetTestSeconds(double InSeconds);
 	static void AdvanceTestSeconds(double DeltaSeconds);
 	static void ClearTestSeconds();
+	// While the clock is stopped, every reading returns the clock and then moves it on by Step (0 or
+	// anything not above 0: it stays still). Lets a test make a deadline pass at the k-th reading. Cleared
+	// by ClearTestSeconds.
+	static void SetTestSecondsStepPerRead(double Step);
 	static bool IsTestClock();
 };

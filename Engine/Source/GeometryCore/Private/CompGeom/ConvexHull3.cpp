@@ -1,5 +1,5 @@
-// Incremental convex hull: the farthest outside point is added next; each addition removes the faces that see
-// it and closes the hole with a fan from the new corner to the horizon. Visibility is decided by exact
+// Incremental convex hull: a face's farthest outside point is added next; each addition removes the faces
+// that see it and closes the hole with a fan from the new corner to the horizon. Visibility is decided by exact
 // orientation signs, distances (double) only pick the order.
 #include "CompGeom/ConvexHull3.h"
 

@@ -9,7 +9,8 @@
 namespace UE::Geometry
 {
 // Incremental (quickhull-style) hull over exact orientation signs, so near-coplanar input never breaks the
-// mesh. Deterministic: the farthest outside point is added next (lowest index on ties).
+// mesh. Deterministic: each step adds a face's farthest outside point (lowest index on ties); with a corner
+// limit, the farthest point of all faces.
 //
 // Triangles index the input array and wind counter-clockwise seen from outside: (P1 - P0) x (P2 - P0) points
 // out of the hull. Solve succeeds only for a solid (three-dimensional) hull; GetDimension tells what the input

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "HAL/PlatformTime.h"
 #include "HSCancellation.h"
 #include "HSGenerationPipeline.h"
 #include "HSTypes.h"
@@ -153,6 +156,9 @@ TEST(GenerationPipeline, EachBackendServesTheFixtures)
 		{TEXT("Cleave"), "cube", Cube(), 1},
 		{TEXT("Cleave"), "two cubes", TwoCubes(), 2},
 		{TEXT("Cleave"), "L prism", LPrism(), 2},
+		{TEXT("Native"), "cube", Cube(), 1},
+		{TEXT("Native"), "two cubes", TwoCubes(), 2},
+		{TEXT("Native"), "L prism", LPrism(), 1},
 		{TEXT("Primitives"), "cube", Cube(), 1},
 		{TEXT("Primitives"), "two cubes", TwoCubes(), 2},
 		{TEXT("Primitives"), "L prism", LPrism(), 1},
@@ -239,7 +245,7 @@ TEST(GenerationPipeline, ACancelledTokenStopsBeforeAnything)
 // report cannot stop what is done) or exactly the standard stopped result.
 TEST(GenerationPipeline, CancellationFromEveryProgressReportGivesTheStandardResult)
 {
-	for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
+	for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Native"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
 	{
 		FProgressRecord Full;
 		const FHSCollisionResult Reference = RunRequest(LPrism(), QuickSettings(Backend), Full);
@@ -264,7 +270,7 @@ TEST(GenerationPipeline, CancellationFromEveryProgressReportGivesTheStandardResu
 
 TEST(GenerationPipeline, ATinyTimeBudgetGivesTheStandardResult)
 {
-	for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
+	for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Native"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
 	{
 		FHSCancellationToken Token;
 		Token.SetTimeBudget(1e-12);
@@ -274,14 +280,77 @@ TEST(GenerationPipeline, ATinyTimeBudgetGivesTheStandardResult)
 	}
 }
 
-TEST(GenerationPipeline, ProtectionAsksForNative)
+TEST(GenerationPipeline, ProtectionRunsNativeWithItsNote)
 {
-	FHSDecompositionSettings Settings = QuickSettings(TEXT("Cleave"));
-	Settings.bProtectNegativeSpace = true;
+	const char* const ProtectionNote = "Native Unreal was used to protect sampled navigation space.";
+	const char* const HullcastWarning = "Hullcast is unavailable. Cleave CPU was used for this request.";
+	struct FCase
+	{
+		const TCHAR* Backend;
+		bool bWalkable;
+		bool bNote;
+	};
+	for (const FCase& Case : {FCase{TEXT("Cleave"), false, true}, FCase{TEXT("Cleave"), true, true}, FCase{TEXT("Hullcast"), false, true},
+			 FCase{TEXT("Native"), false, false}, FCase{TEXT("nATIVE"), true, false}})
+	{
+		SCOPED_TRACE(std::string(Case.Backend) + (Case.bWalkable ? " protecting walkable clearance" : " protecting negative space"));
+		FHSDecompositionSettings Settings = QuickSettings(Case.Backend);
+		Settings.bProtectNegativeSpace = !Case.bWalkable;
+		Settings.bProtectWalkableClearance = Case.bWalkable;
+		FProgressRecord Progress;
+		const FHSCollisionResult Result = RunRequest(Cube(), Settings, Progress);
+		ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
+		EXPECT_STREQ(*Result.BackendUsed.ToString(), "Native");
+		EXPECT_EQ(Result.Notes.Contains(FString(ProtectionNote)), Case.bNote);
+		EXPECT_FALSE(Result.Warnings.Contains(FString(ProtectionNote)));
+		EXPECT_FALSE(Result.Warnings.Contains(FString(HullcastWarning)));
+		ExpectFinishedNaming(Result);
+	}
+}
+
+// A closed cube whose top corner is pushed down through its bottom: every edge still pairs up, but its
+// faces cross, which Cleave refuses.
+FHSTriangleMesh SelfCrossingCube()
+{
+	FHSTriangleMesh Mesh = Cube();
+	for (FVector& Vertex : Mesh.Vertices)
+	{
+		if (Vertex == FVector(100, 100, 100))
+			Vertex = FVector(60, 60, -50);
+	}
+	return Mesh;
+}
+
+TEST(GenerationPipeline, ANonManifoldFailureIsRetriedWithNative)
+{
+	for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("PrimitiveFirst")})
+	{
+		SCOPED_TRACE(Backend);
+		FProgressRecord Progress;
+		const FHSCollisionResult Result = RunRequest(SelfCrossingCube(), QuickSettings(Backend), Progress);
+		ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
+		EXPECT_STREQ(*Result.BackendUsed.ToString(), "Native");
+		ASSERT_FALSE(Result.Warnings.IsEmpty());
+		const std::string First(*Result.Warnings[0]);
+		EXPECT_EQ(First.rfind(std::string(TCHAR_TO_UTF8(Backend)) + " could not decompose this mesh (", 0), 0u) << First;
+		EXPECT_NE(First.find("not a 2-manifold"), std::string::npos) << First;
+		EXPECT_NE(First.find("), so Native Unreal was used."), std::string::npos) << First;
+		EXPECT_FALSE(Result.bNonManifoldFailure);
+		ExpectFinishedNaming(Result);
+	}
+}
+
+TEST(GenerationPipeline, TeddyComesBackFromNative)
+{
+	hs_test::TestMesh Teddy;
+	if (!hs_test::LoadSharedMesh("teddy.obj", Teddy))
+		GTEST_SKIP() << "shared meshes not present";
 	FProgressRecord Progress;
-	const FHSCollisionResult Result = RunRequest(Cube(), Settings, Progress);
-	EXPECT_STREQ(*Result.Error, "Decomposition backend 'Native' is unavailable.");
-	EXPECT_TRUE(Progress.Calls.empty());
+	const FHSCollisionResult Result = RunRequest(FromTestMesh(Teddy), QuickSettings(TEXT("Cleave")), Progress);
+	ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
+	EXPECT_STREQ(*Result.BackendUsed.ToString(), "Native");
+	ASSERT_FALSE(Result.Warnings.IsEmpty());
+	EXPECT_STREQ(*Result.Warnings[0], "Cleave could not decompose this mesh (The mesh is not a 2-manifold!), so Native Unreal was used.");
 }
 
 TEST(GenerationPipeline, SharedClosedMeshesThroughEveryBackend)
@@ -293,7 +362,7 @@ TEST(GenerationPipeline, SharedClosedMeshesThroughEveryBackend)
 		if (!hs_test::LoadSharedMesh(Name, Mesh))
 			continue;
 		++Loaded;
-		for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
+		for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Native"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
 		{
 			SCOPED_TRACE(std::string(Name) + " through " + Backend);
 			FProgressRecord Progress;
@@ -307,5 +376,141 @@ TEST(GenerationPipeline, SharedClosedMeshesThroughEveryBackend)
 	}
 	if (Loaded == 0)
 		GTEST_SKIP() << "shared meshes not present";
+}
+} // namespace
+
+namespace
+{
+FHSTriangleMesh WithoutTriangles(const FHSTriangleMesh& Mesh, std::initializer_list<int32> Removed)
+{
+	FHSTriangleMesh Out = Mesh;
+	Out.Triangles.Empty();
+	for (int32 Index = 0; Index < Mesh.Triangles.Num(); ++Index)
+	{
+		if (std::find(Removed.begin(), Removed.end(), Index) == Removed.end())
+			Out.Triangles.Add(Mesh.Triangles[Index]);
+	}
+	return Out;
+}
+
+// Two adjacent faces of the cube missing: their common hole is not planar, so clean-up cannot cap it.
+FHSTriangleMesh CubeMissingTwoAdjacentFaces() { return WithoutTriangles(Cube(), {2, 3, 10, 11}); }
+
+TArray<int32> PaintedTopFace() { return TArray<int32>({2, 3}); }
+
+struct FClockScope
+{
+	FClockScope(double Seconds, double Step)
+	{
+		FPlatformTime::SetTestSeconds(Seconds);
+		FPlatformTime::SetTestSecondsStepPerRead(Step);
+	}
+	~FClockScope() { FPlatformTime::ClearTestSeconds(); }
+};
+
+TEST(GenerationPipeline, OpenAndFlatMeshesAreClosedOrFitted)
+{
+	struct FCase
+	{
+		const char* Name;
+		FHSTriangleMesh Mesh;
+		TArray<int32> Selection;
+		const char* BackendUsed;
+		const char* Note;
+		const char* Warning;
+	};
+	const FCase Cases[] = {
+		{"cube missing two adjacent faces", CubeMissingTwoAdjacentFaces(), {}, "Cleave", "Closed the mesh's open edges before decomposing it.", nullptr},
+		{"flat square", hs_core_test::MakeSquareMesh(100, 0), {}, "Fit", nullptr, "The mesh encloses no volume to split, so Auto fitted one convex."},
+		{"painted top face", Cube(), PaintedTopFace(), "Cleave", "Closed the open edges of the painted selection.", nullptr},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FProgressRecord Progress;
+		const FHSCollisionResult Result =
+			RunCollisionPipeline(Case.Mesh, Case.Selection, QuickSettings(TEXT("Cleave")), FHSCancellationToken(), Progress.Callback());
+		ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
+		ASSERT_GE(Result.Shapes.Num(), 1);
+		EXPECT_STREQ(*Result.BackendUsed.ToString(), Case.BackendUsed);
+		if (Case.Note)
+			EXPECT_TRUE(Result.Notes.Contains(FString(Case.Note)));
+		if (Case.Warning)
+			EXPECT_TRUE(Result.Warnings.Contains(FString(Case.Warning)));
+		ExpectFinishedNaming(Result);
+	}
+}
+
+TEST(GenerationPipeline, TheOpenSharedMeshesComeOutUsable)
+{
+	int32 Loaded = 0;
+	for (const char* Name : {"bunny.obj", "teapot.obj"})
+	{
+		hs_test::TestMesh Mesh;
+		if (!hs_test::LoadSharedMesh(Name, Mesh))
+			continue;
+		++Loaded;
+		SCOPED_TRACE(Name);
+		FProgressRecord Progress;
+		const FHSCollisionResult Result = RunRequest(FromTestMesh(Mesh), QuickSettings(TEXT("PrimitiveFirst")), Progress);
+		ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
+		EXPECT_GE(Result.Shapes.Num(), 1);
+	}
+	if (Loaded == 0)
+		GTEST_SKIP() << "shared meshes not present";
+}
+
+// A clock that moves on at every reading lets the deadline pass at the k-th look at it, anywhere in the
+// request: closing, decomposition, simplification or the thin-paint cover. Each gives the full result or
+// exactly the standard stopped one.
+TEST(GenerationPipeline, AStopAtAnyClockReadingGivesTheFullOrTheCancelledResult)
+{
+	struct FCase
+	{
+		const char* Name;
+		FHSTriangleMesh Mesh;
+		TArray<int32> Selection;
+	};
+	const FCase Cases[] = {{"closing", CubeMissingTwoAdjacentFaces(), {}}, {"painted face", Cube(), PaintedTopFace()}};
+	const FHSDecompositionSettings Settings = QuickSettings(TEXT("Cleave"));
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		int64 Readings = 0;
+		FHSCollisionResult Full;
+		{
+			FClockScope Clock(1000.0, 1.0);
+			FHSCancellationToken Token;
+			Token.Deadline = 1e12;
+			Full = RunCollisionPipeline(Case.Mesh, Case.Selection, Settings, Token, FHSProgressCallback());
+			Readings = int64(FPlatformTime::Seconds() - 1000.0);
+		}
+		ASSERT_TRUE(Full.Error.IsEmpty()) << *Full.Error;
+		ASSERT_GT(Readings, 3);
+		const int64 Tries = 8;
+		int32 NumCancelled = 0;
+		for (int64 Try = 0; Try <= Tries; ++Try)
+		{
+			const int64 K = 1 + (Readings - 1) * Try / Tries;
+			SCOPED_TRACE(K);
+			FClockScope Clock(1000.0, 1.0);
+			FHSCancellationToken Token;
+			Token.Deadline = 1000.0 + double(K) + 0.5;
+			const FHSCollisionResult Result = RunCollisionPipeline(Case.Mesh, Case.Selection, Settings, Token, FHSProgressCallback());
+			if (Result.bCancelled)
+			{
+				++NumCancelled;
+				ExpectStandardCancelled(Result);
+			}
+			else
+			{
+				EXPECT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
+				EXPECT_EQ(Result.Shapes, Full.Shapes);
+				EXPECT_EQ(Result.Warnings, Full.Warnings);
+				EXPECT_EQ(Result.Notes, Full.Notes);
+			}
+		}
+		EXPECT_GT(NumCancelled, Tries / 2);
+	}
 }
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
 
 #include "HSMeshCleanup.h"
 #include "HSTestMeshes.h"
@@ -522,4 +524,69 @@ TEST(HSMeshCleanupTest, SharedMeshesPassThroughCleanup)
 			EXPECT_GT(SignedVolume(Out), 0.0);
 		}
 	}
+}
+
+TEST(HSMeshCleanupTest, RandomMeshesKeepTheReportsPromises)
+{
+	// Triangle soups over a small lattice (so repeats, shared edges, fans and holes of every kind occur), some
+	// corners out of range, some vertices jittered within the weld tolerance. Whatever the outcome, a success
+	// must be a valid mesh whose counts add up, and with boundary analysis a manifold one (closed after capping).
+	std::mt19937 Random(20261226u);
+	std::uniform_int_distribution<int32> Lattice(0, 2);
+	int32 Successes = 0;
+	for (int32 Trial = 0; Trial < 400; ++Trial)
+	{
+		SCOPED_TRACE(Trial);
+		FHSTriangleMesh Mesh;
+		const int32 NumVertices = 4 + static_cast<int32>(Random() % 20);
+		for (int32 Index = 0; Index < NumVertices; ++Index)
+		{
+			FVector Point(Lattice(Random), Lattice(Random), Lattice(Random));
+			if (Random() % 4 == 0)
+				Point.X += 1e-6;
+			Mesh.Vertices.Add(Point);
+		}
+		const int32 NumTriangles = 1 + static_cast<int32>(Random() % 16);
+		for (int32 Index = 0; Index < NumTriangles; ++Index)
+		{
+			FIntVector Triangle(Random() % NumVertices, Random() % NumVertices, Random() % NumVertices);
+			if (Random() % 64 == 0)
+				Triangle.Y = (Random() % 2) ? -1 : NumVertices;
+			Mesh.Triangles.Add(Triangle);
+		}
+		if (Random() % 2)
+		{
+			// Half of the trials start from a cube with faces taken away, so that capping gets real holes.
+			Mesh = MakeCube(2.0);
+			const int32 Removed = static_cast<int32>(Random() % 4);
+			for (int32 Index = 0; Index < Removed; ++Index)
+				Mesh.Triangles.RemoveAt(static_cast<int32>(Random() % Mesh.Triangles.Num()));
+			std::shuffle(Mesh.Triangles.begin(), Mesh.Triangles.end(), Random);
+		}
+		const FHSMeshCleanupOptions Opts = Options(Random() % 2 == 0, Random() % 3 != 0, 3 + static_cast<int32>(Random() % 6));
+		FHSTriangleMesh Out;
+		FHSMeshCleanupReport Report;
+		if (!CleanupMesh(Mesh, Out, Report, Opts))
+		{
+			EXPECT_FALSE(Report.Error.IsEmpty());
+			continue;
+		}
+		++Successes;
+		FString Error;
+		ASSERT_TRUE(Out.Validate(Error)) << *Error;
+		ExpectAllArraysFull(Out);
+		EXPECT_TRUE(Report.Error.IsEmpty());
+		EXPECT_EQ(Out.Vertices.Num(), Mesh.Vertices.Num() - Report.WeldedVertices + Report.SplitVertices);
+		EXPECT_EQ(Out.Triangles.Num(), Mesh.Triangles.Num() - Report.RemovedTriangles + Report.CappedTriangles);
+		if (Opts.bAnalyzeBoundaries)
+		{
+			TArray<FHSEdgeUseRecord> Records;
+			ASSERT_TRUE(CheckManifoldEdges(Out, Records, Error)) << *Error;
+			int32 Open = 0;
+			for (const FHSEdgeUseRecord& Record : Records)
+				Open += Record.UseCount == 1 ? 1 : 0;
+			EXPECT_EQ(Open, Opts.bCapSimplePlanarHoles ? 0 : Report.OpenBoundaryEdges);
+		}
+	}
+	EXPECT_GT(Successes, 50);
 }

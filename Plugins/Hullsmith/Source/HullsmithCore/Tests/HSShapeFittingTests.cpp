@@ -498,3 +498,78 @@ TEST(HSShapeFittingTest, LocalShapeVolume)
 	S.Vertices = {FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0)};
 	EXPECT_EQ(ComputeLocalShapeVolume(S), 0.0);
 }
+
+TEST(HSShapeFittingTest, DegenerateCloudsStillGiveEnclosingPrimitives)
+{
+	enum class EConvex
+	{
+		Fits,
+		Fails,
+		Either // rounding in the normalised frame may lift points off their line or plane
+	};
+	struct FCloud
+	{
+		const char* Name;
+		TArray<FVector> Points;
+		EConvex Convex;
+	};
+	TArray<FVector> Line, Plane, TiltedLine, TiltedPlane, Repeated, Needle;
+	for (int32 I = 0; I < 1000; ++I)
+	{
+		Line.Add(FVector(I * 0.5, 2, 3));
+		Plane.Add(FVector((I % 40) * 0.5, (I / 40) * 0.25, -1));
+		TiltedLine.Add(FVector(1, 2, 3) + FVector(2, -1, 0.5) * (I / 999.0));
+		TiltedPlane.Add(Tilted().TransformPosition(FVector((I % 40) * 0.5, (I / 40) * 0.3, 0)));
+		Repeated.Add(FVector(4, 4, 4));
+		// A long thin rod with a hair of thickness, far below the single-precision normalisation limit.
+		Needle.Add(FVector(I * 10.0, (I % 3) * 1e-7, (I % 5) * 1e-7));
+	}
+	const FCloud Clouds[] = {{"line", Line, EConvex::Fails},
+							 {"plane", Plane, EConvex::Fails},
+							 {"tilted line", TiltedLine, EConvex::Either},
+							 {"tilted plane", TiltedPlane, EConvex::Either},
+							 {"one point repeated", Repeated, EConvex::Fails},
+							 {"needle", Needle, EConvex::Fits}};
+	for (const FCloud& Cloud : Clouds)
+		for (const EHSHullType Kind : {EHSHullType::Box, EHSHullType::Sphere, EHSHullType::Capsule, EHSHullType::Cylinder,
+									   EHSHullType::Convex})
+		{
+			FHSShape Out;
+			FString Error;
+			const bool bOk = FitShape(Cloud.Points, Kind, FHSFitSettings(), Out, Error);
+			if (Kind == EHSHullType::Convex && Cloud.Convex != EConvex::Fits && !bOk)
+			{
+				EXPECT_STREQ(*Error, "Convex fitting requires at least four non-coplanar points.") << Cloud.Name;
+				continue;
+			}
+			EXPECT_FALSE(Kind == EHSHullType::Convex && Cloud.Convex == EConvex::Fails) << Cloud.Name;
+			ASSERT_TRUE(bOk) << Cloud.Name << " " << static_cast<int32>(Kind) << ": " << *Error;
+			const FBox Bounds(Cloud.Points);
+			ExpectEncloses(Out, Cloud.Points, 1e-9 * FMath::Max(1.0, Bounds.GetSize().GetMax()));
+		}
+}
+
+TEST(HSShapeFittingTest, ConvexReductionCanBeCancelled)
+{
+	// A dense sphere under a cap of 64: the limited hull does not cover the cloud, so the greedy reduction
+	// runs, and it asks the callback between its steps (its cost grows with the cube of the cap).
+	const TArray<FVector> Ball = Surface(Sphere(5.0, FVector(1, 2, 3)), 5000);
+	FHSFitSettings Settings;
+	Settings.MaxVertices = 64;
+	const FHSShape Plain = Fit(Ball, EHSHullType::Convex, Settings);
+	int32 Calls = 0;
+	FHSShape Watched;
+	FString Error;
+	ASSERT_TRUE(FitShape(Ball, EHSHullType::Convex, Settings, Watched, Error, [&]() { return ++Calls < 0; }));
+	EXPECT_TRUE(SameBits(Plain, Watched));
+	// Start, two scan polls and the last one: everything above is the reduction's.
+	EXPECT_GT(Calls, 4 + 10);
+	Calls = 0;
+	FHSShape Out = Plain;
+	Out.Radius = 7.0;
+	const FHSShape Before = Out;
+	EXPECT_FALSE(FitShape(Ball, EHSHullType::Convex, Settings, Out, Error, [&]() { return ++Calls >= 8; }));
+	EXPECT_STREQ(*Error, "Cancelled");
+	EXPECT_EQ(Calls, 8);
+	EXPECT_TRUE(Out == Before);
+}

@@ -81,6 +81,24 @@ TEST(SimplificationTest, OneShapeIsRefittedWithinTheVertexBudgetAndNamed)
 		EXPECT_LE(PreparedShapeSignedDistance(Prepared, Point), 1e-6);
 }
 
+TEST(SimplificationTest, CylindersBecomeConvexesAndPrimitivesStay)
+{
+	FHSShape Cylinder = MakeSphereConvex(FVector(0, 0, 0), 5.0, 100);
+	Cylinder.Type = EHSHullType::Cylinder;
+	FHSShape Sphere;
+	Sphere.Type = EHSHullType::Sphere;
+	Sphere.Radius = 2.0;
+	FHSDecompositionSettings Settings;
+	Settings.MaxVertices = 12;
+	FHSCollisionResult Result = MakeResult({Cylinder, Sphere});
+	SimplifyShapesToBudget(Result, Settings, FHSCancellationToken(), nullptr);
+	ASSERT_EQ(Result.Shapes.Num(), 2);
+	EXPECT_EQ(Result.Shapes[0].Type, EHSHullType::Convex);
+	EXPECT_LE(Result.Shapes[0].Vertices.Num(), 12);
+	EXPECT_EQ(Result.Shapes[1].Type, EHSHullType::Sphere);
+	EXPECT_EQ(Result.Shapes[1].Radius, 2.0);
+}
+
 TEST(SimplificationTest, MergingFollowsVolumeAndFlags)
 {
 	const FHSShape Left = MakeBoxConvex(FVector(0, 0, 0), FVector(1, 1, 1));

@@ -1,4 +1,4 @@
-// Plugin meshes for the core's tests, made from the library's code-made fixtures (TestMeshes.h).
+// Plugin meshes for the core's tests, made from the library's code-built fixtures (TestMeshes.h).
 #pragma once
 
 #include <cmath>
@@ -21,6 +21,11 @@ inline FHSTriangleMesh FromTestMesh(const hs_test::TestMesh& Source)
 	return Mesh;
 }
 
+inline FHSTriangleMesh ToTriangleMesh(const hs_test::TestMesh& In)
+{
+	return FromTestMesh(In);
+}
+
 // Every triangle's second and third index swapped.
 inline FHSTriangleMesh Reversed(FHSTriangleMesh Mesh)
 {
@@ -36,7 +41,7 @@ inline FHSTriangleMesh MakeBoxMesh(const FVector& Min, const FVector& Max, bool 
 	return bInward ? Reversed(Box) : Box;
 }
 
-// Appends Other's vertices and triangles (indices shifted).
+// Appends Other as a separate shell (indices shifted).
 inline void AppendMesh(FHSTriangleMesh& Mesh, const FHSTriangleMesh& Other)
 {
 	const int32 Base = Mesh.Vertices.Num();
@@ -57,8 +62,6 @@ inline FHSTriangleMesh MakeSquareMesh(double Size, double Z, bool bUp = true)
 		Mesh.Triangles = {FIntVector(0, 2, 1), FIntVector(0, 3, 2)};
 	return Mesh;
 }
-
-inline FHSTriangleMesh ToTriangleMesh(const hs_test::TestMesh& In) { return FromTestMesh(In); }
 
 // Signed enclosed volume, positive when the triangles face outward.
 inline double SignedVolume(const FHSTriangleMesh& Mesh)
@@ -142,7 +145,7 @@ inline bool LoadSharedTriangleMesh(const std::string& Name, FHSTriangleMesh& Out
 	hs_test::TestMesh Loaded;
 	if (!hs_test::LoadSharedMesh(Name, Loaded))
 		return false;
-	Out = ToTriangleMesh(Loaded);
+	Out = FromTestMesh(Loaded);
 	return true;
 }
 }

@@ -1,6 +1,7 @@
 #include "HSBackendRegistry.h"
 
 #include "Decomposition/HSCleaveBackend.h"
+#include "Decomposition/HSNativeBackend.h"
 #include "Decomposition/HSPrimitiveFirstBackend.h"
 #include "Decomposition/HSPrimitivesBackend.h"
 #include "Misc/ScopeLock.h"
@@ -13,6 +14,7 @@ TArray<TSharedRef<IHSDecompositionBackend>> MakeBuiltInBackends()
 {
 	TArray<TSharedRef<IHSDecompositionBackend>> BuiltIn;
 	BuiltIn.Add(MakeShared<FHSCleaveBackend>());
+	BuiltIn.Add(MakeShared<FHSNativeBackend>());
 	BuiltIn.Add(MakeShared<FHSPrimitivesBackend>());
 	BuiltIn.Add(MakeShared<FHSPrimitiveFirstBackend>());
 	return BuiltIn;

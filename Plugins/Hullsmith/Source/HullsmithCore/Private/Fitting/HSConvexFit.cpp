@@ -15,6 +15,20 @@ using UE::Geometry::FIndex3i;
 
 constexpr double ViolationSlack = 2e-4;
 
+// A stop asked by the caller; once seen, it stays.
+struct FStopPoll
+{
+	const FHSCancelCallback* Cancel = nullptr;
+	bool bStopped = false;
+
+	bool operator()()
+	{
+		if (!bStopped && Cancel && *Cancel && (*Cancel)())
+			bStopped = true;
+		return bStopped;
+	}
+};
+
 FVector UnitNormal(const FVector& P0, const FVector& P1, const FVector& P2)
 {
 	const FVector N = (P1 - P0) ^ (P2 - P0);
@@ -139,7 +153,7 @@ TArray<FVector> Gather(const TArray<FVector>& Points, const TArray<int32>& Indic
 	return Out;
 }
 
-bool SelectGreedyHullPoints(const TArray<FVector>& All, int32 Cap, TArray<FVector>& OutG, TArray<FVector>& OutH)
+bool SelectGreedyHullPoints(const TArray<FVector>& All, int32 Cap, TArray<FVector>& OutG, TArray<FVector>& OutH, FStopPoll& Poll)
 {
 	FConvexHull3d Hull;
 	if (!Hull.Solve(All, FMath::Max(512, 4 * Cap)))
@@ -157,6 +171,8 @@ bool SelectGreedyHullPoints(const TArray<FVector>& All, int32 Cap, TArray<FVecto
 	TArray<int32> S = UsedCorners(Seed.GetTriangles(), H.Num());
 	for (int32 Iteration = 0; Iteration < 2 * Cap; ++Iteration)
 	{
+		if (Poll())
+			return false;
 		const TArray<FVector> G = Gather(H, S);
 		FConvexHull3d GHull;
 		if (!GHull.Solve(G))
@@ -198,10 +214,12 @@ bool SelectGreedyHullPoints(const TArray<FVector>& All, int32 Cap, TArray<FVecto
 	return OutG.Num() > 3;
 }
 
-void PushOutViolatedFaces(TArray<FVector>& G, const TArray<FVector>& H)
+void PushOutViolatedFaces(TArray<FVector>& G, const TArray<FVector>& H, FStopPoll& Poll)
 {
 	for (int32 Iteration = 0; Iteration < 12; ++Iteration)
 	{
+		if (Poll())
+			return;
 		FConvexHull3d Hull;
 		if (!Hull.Solve(G))
 			return;
@@ -239,9 +257,10 @@ void PushOutViolatedFaces(TArray<FVector>& G, const TArray<FVector>& H)
 }
 
 bool FitConvexHullShape(const TArray<FVector>& Points, int32 MaxVertices, double InflateN, double TolN, TArray<FVector>& OutCorners,
-						FString& OutError)
+						FString& OutError, const FHSCancelCallback* Cancel)
 {
 	OutCorners.Reset();
+	FStopPoll Poll{Cancel};
 	FBox Box(Points.GetData(), Points.Num());
 	FConvexHull3d First;
 	if (!First.Solve(Points, MaxVertices) || First.GetDimension() != 3)
@@ -264,11 +283,13 @@ bool FitConvexHullShape(const TArray<FVector>& Points, int32 MaxVertices, double
 	const FCoveringHull* Best = FirstCandidate.bSuccess ? &FirstCandidate : nullptr;
 	FCoveringHull Reduced[2];
 	TArray<FVector> G, H;
-	if (SelectGreedyHullPoints(Points, MaxVertices, G, H))
-		for (int32 Pass = 0; Pass < 2; ++Pass)
+	if (!Poll() && SelectGreedyHullPoints(Points, MaxVertices, G, H, Poll))
+		for (int32 Pass = 0; Pass < 2 && !Poll(); ++Pass)
 		{
 			if (Pass == 1)
-				PushOutViolatedFaces(G, H);
+				PushOutViolatedFaces(G, H, Poll);
+			if (Poll())
+				break;
 			FConvexHull3d Hull;
 			if (!Hull.Solve(G))
 				continue;
@@ -277,6 +298,11 @@ bool FitConvexHullShape(const TArray<FVector>& Points, int32 MaxVertices, double
 			if (C.bSuccess && C.Corners.Num() <= MaxVertices && (!Best || C.Volume < Best->Volume))
 				Best = &C;
 		}
+	if (Poll.bStopped)
+	{
+		OutError = TEXT("Cancelled");
+		return false;
+	}
 	if (Best)
 	{
 		OutCorners = Best->Corners;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "HSCancellation.h"
 
 namespace HSFitting
 {
@@ -45,7 +46,8 @@ FAxialFit FitAxialShapeAlongAxis(const TArray<FVector>& Points, const FVector& A
 FAxialFit FitAxialShape(const TArray<FVector>& Points, bool bCapsule);
 
 // Corners of a convex around every point with at most MaxVertices corners, grown by InflateN (normalised
-// frame). False with the reason in OutError.
+// frame). False with the reason in OutError. Cancel (may be null or empty) is polled between the reduction
+// steps, whose cost grows with the cube of a large cap: a stop gives "Cancelled".
 bool FitConvexHullShape(const TArray<FVector>& Points, int32 MaxVertices, double InflateN, double TolN,
-						TArray<FVector>& OutCorners, FString& OutError);
+						TArray<FVector>& OutCorners, FString& OutError, const FHSCancelCallback* Cancel = nullptr);
 }

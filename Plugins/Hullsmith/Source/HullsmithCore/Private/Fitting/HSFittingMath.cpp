@@ -1,6 +1,8 @@
 // Frames, principal axes, the minimum enclosing sphere and the axial (capsule, cylinder) fits.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "Fitting/HSFittingInternal.h"
 #include "Math/RandomStream.h"
@@ -335,17 +337,27 @@ FAxialFit FitAxialShapeAlongAxis(const TArray<FVector>& Points, const FVector& A
 		Fit.Cost = UE_DOUBLE_PI * R0 * R0 * Fit.Length;
 		return Fit;
 	}
+	// Points in ascending order along the axis. The lower end is the least t + g and g >= 0, so once t
+	// reaches the end found so far no later point can lower it (and likewise from the top): the ends come
+	// out exactly as from a scan of every point, touching only the points near them.
+	struct FAlong
+	{
+		double T;
+		double D2;
+	};
+	std::vector<FAlong> Sorted(N);
+	for (int32 I = 0; I < N; ++I)
+		Sorted[I] = {T[I], D2[I]};
+	std::sort(Sorted.begin(), Sorted.end(), [](const FAlong& A, const FAlong& B) { return A.T < B.T; });
 	auto Evaluate = [&](double R)
 	{
 		FAxialFit F;
 		F.Axis = Axis;
 		double E0 = TMax, E1 = TMin;
-		for (int32 I = 0; I < N; ++I)
-		{
-			const double G = std::sqrt(std::fmax(R * R - D2[I], 0.0));
-			E0 = std::fmin(E0, T[I] + G);
-			E1 = std::fmax(E1, T[I] - G);
-		}
+		for (int32 I = 0; I < N && Sorted[I].T < E0; ++I)
+			E0 = std::fmin(E0, Sorted[I].T + std::sqrt(std::fmax(R * R - Sorted[I].D2, 0.0)));
+		for (int32 I = N - 1; I >= 0 && Sorted[I].T > E1; --I)
+			E1 = std::fmax(E1, Sorted[I].T - std::sqrt(std::fmax(R * R - Sorted[I].D2, 0.0)));
 		F.Radius = R;
 		F.Length = std::fmax(E1 - E0, 0.0);
 		F.Centre = O + Axis * ((E0 + E1) * 0.5);

@@ -360,7 +360,7 @@ bool FitAxial(const FFitContext& Ctx, bool bCapsule, FHSShape& Shape, FString& O
 bool FitConvex(const FFitContext& Ctx, FHSShape& Shape, FString& OutError)
 {
 	TArray<FVector> Corners;
-	if (!FitConvexHullShape(Ctx.Points, Ctx.Settings.MaxVertices, Ctx.InflateN, Ctx.TolN, Corners, OutError))
+	if (!FitConvexHullShape(Ctx.Points, Ctx.Settings.MaxVertices, Ctx.InflateN, Ctx.TolN, Corners, OutError, &Ctx.Cancel))
 		return false;
 	Shape.Type = EHSHullType::Convex;
 	Shape.Vertices.Reset();
@@ -382,6 +382,17 @@ bool IsShapeFinite(const FHSShape& S)
 			return false;
 	return true;
 }
+}
+
+FHSFitSettings MakeStandardFitSettings(int32 MaxVertices)
+{
+	FHSFitSettings Fit;
+	Fit.MaxVertices = MaxVertices;
+	Fit.Inflate = 0.0;
+	Fit.Tolerance = 0.01;
+	Fit.bUseAxisAlignedBox = false;
+	Fit.CylinderSides = 16;
+	return Fit;
 }
 
 bool FitShape(const FVector* Points, int32 NumPoints, EHSHullType Kind, const FHSFitSettings& Settings, FHSShape& Out,

@@ -52,23 +52,33 @@ struct FCellHash
 	}
 };
 
-struct FTripleKey
+// A triangle among those with the same lowest vertex: its two other vertices, ascending, and its index.
+struct FTwinCandidate
 {
-	int32 A = 0;
-	int32 B = 0;
-	int32 C = 0;
-	bool operator==(const FTripleKey& Other) const { return A == Other.A && B == Other.B && C == Other.C; }
+	int32 Middle = 0;
+	int32 Highest = 0;
+	int32 Triangle = 0;
+	bool operator<(const FTwinCandidate& Other) const
+	{
+		if (Middle != Other.Middle)
+			return Middle < Other.Middle;
+		return Highest != Other.Highest ? Highest < Other.Highest : Triangle < Other.Triangle;
+	}
+	bool IsTwinOf(const FTwinCandidate& Other) const { return Middle == Other.Middle && Highest == Other.Highest; }
 };
 
-FTripleKey MakeSortedTriple(int32 A, int32 B, int32 C)
+FTwinCandidate MakeTwinCandidate(const FIntVector& Corners, int32 TriangleIndex)
 {
+	int32 A = Corners.X;
+	int32 B = Corners.Y;
+	int32 C = Corners.Z;
 	if (A > B)
 		std::swap(A, B);
 	if (B > C)
 		std::swap(B, C);
 	if (A > B)
 		std::swap(A, B);
-	return FTripleKey{A, B, C};
+	return FTwinCandidate{B, C, TriangleIndex};
 }
 
 bool IsFiniteVector(const FVector& Vector)
@@ -248,8 +258,8 @@ bool WeldVertices(const FHSTriangleMesh& Input, double WeldTolerance, FHSTriangl
 	const double InverseCellSize = 1.0 / std::max(WeldTolerance, MinWeldCellSize);
 	// Only kept vertices enter the table, so it starts small and grows with them.
 	THSFlatHashTable<FCellKey, FCellHash> CellHeads(std::min(NumVertices, 1 << 16));
-	// Most of a vertex's 27 cells are empty: a bit per hashed cell, about 32 bits per vertex and small
-	// enough to stay in cache, answers most of those lookups without touching the table.
+	// Most of a vertex's 27 cells are empty: a bit per hashed cell (about 32 bits per vertex, an eighth of the
+	// table's size) answers most of those lookups without touching the table. A set bit only means "look".
 	const uint64 NumFilterBits = std::bit_ceil(static_cast<uint64>(std::max(NumVertices, 64)) * 32u);
 	std::vector<uint64> OccupiedCells(static_cast<size_t>(NumFilterBits / 64u), 0u);
 	auto FilterBitOf = [NumFilterBits](const FCellKey& Cell) { return HSMixHash(FCellHash()(Cell) ^ 0x5851F42D4C957F2Dull) & (NumFilterBits - 1u); };
@@ -351,29 +361,25 @@ void FilterTriangleRange(const FHSTriangleMesh& Input, const std::vector<int32>&
 			ByLowest[static_cast<size_t>(Fill[static_cast<size_t>(std::min(T.X, std::min(T.Y, T.Z)))]++)] = TriangleIndex;
 		}
 	}
-	// Within one lowest vertex: sorted (other two, triangle); every repeat after the first is dropped.
-	std::vector<FTripleKey> Others;
+	// Within one lowest vertex, sorted by the other two and then by index: every twin after the first is dropped.
+	std::vector<FTwinCandidate> Candidates;
 	for (int32 Lowest = 0; Lowest < NumKept; ++Lowest)
 	{
 		const int32 First = Offsets[static_cast<size_t>(Lowest)];
 		const int32 Count = Offsets[static_cast<size_t>(Lowest) + 1u] - First;
 		if (Count < 2)
 			continue;
-		Others.clear();
+		Candidates.clear();
 		for (int32 Local = 0; Local < Count; ++Local)
 		{
 			const int32 TriangleIndex = ByLowest[static_cast<size_t>(First + Local)];
-			const FIntVector& T = Remapped[static_cast<size_t>(TriangleIndex)];
-			const FTripleKey Sorted = MakeSortedTriple(T.X, T.Y, T.Z);
-			Others.push_back(FTripleKey{Sorted.B, Sorted.C, TriangleIndex});
+			Candidates.push_back(MakeTwinCandidate(Remapped[static_cast<size_t>(TriangleIndex)], TriangleIndex));
 		}
-		std::sort(Others.begin(), Others.end(), [](const FTripleKey& L, const FTripleKey& R) {
-			return L.A != R.A ? L.A < R.A : (L.B != R.B ? L.B < R.B : L.C < R.C);
-		});
-		for (size_t Index = 1; Index < Others.size(); ++Index)
+		std::sort(Candidates.begin(), Candidates.end());
+		for (size_t Index = 1; Index < Candidates.size(); ++Index)
 		{
-			if (Others[Index].A == Others[Index - 1].A && Others[Index].B == Others[Index - 1].B)
-				Survives[static_cast<size_t>(Others[Index].C)] = 0;
+			if (Candidates[Index].IsTwinOf(Candidates[Index - 1]))
+				Survives[static_cast<size_t>(Candidates[Index].Triangle)] = 0;
 		}
 	}
 
@@ -498,6 +504,17 @@ bool AnalyzeBoundaries(FHSTriangleMesh& Work, const FHSMeshCleanupOptions& Optio
 	}
 	return true;
 }
+}
+
+FHSMeshCleanupOptions MakeMeshCleanupOptions(bool bCapSimplePlanarHoles, bool bAnalyzeBoundaries)
+{
+	FHSMeshCleanupOptions Options;
+	Options.WeldTolerance = 1e-5;
+	Options.DegenerateTolerance = 1e-10;
+	Options.bCapSimplePlanarHoles = bCapSimplePlanarHoles;
+	Options.MaxBoundaryLoopEdges = 128;
+	Options.bAnalyzeBoundaries = bAnalyzeBoundaries;
+	return Options;
 }
 
 bool ResolveTriangleSelection(const FHSTriangleMesh& Mesh, const TArray<int32>& Selection, TArray<int32>& OutTriangles, FString& OutError)

@@ -3,11 +3,13 @@
 #include <cmath>
 
 #include "HAL/PlatformTime.h"
+#include "HSAutoClosing.h"
 #include "HSBackendRegistry.h"
 #include "HSDecompositionBackend.h"
 #include "HSMeshCleanup.h"
 #include "HSPreparedShape.h"
 #include "HSSimplification.h"
+#include "HSThinPaint.h"
 #include "HSWalkableSamples.h"
 #include "Pipeline/HSPipelineState.h"
 
@@ -37,13 +39,7 @@ bool IsFiniteAtLeastZero(double Value)
 // failed run only looks for open edges, so that automatic closing sees the holes.
 FHSMeshCleanupOptions MakeDriverCleanupOptions(bool bCapSimplePlanarHoles)
 {
-	FHSMeshCleanupOptions Options;
-	Options.WeldTolerance = 1e-5;
-	Options.DegenerateTolerance = 1e-10;
-	Options.bCapSimplePlanarHoles = bCapSimplePlanarHoles;
-	Options.MaxBoundaryLoopEdges = 128;
-	Options.bAnalyzeBoundaries = true;
-	return Options;
+	return MakeMeshCleanupOptions(bCapSimplePlanarHoles, true);
 }
 
 TSharedPtr<IHSDecompositionBackend> FindAvailableBackend(FName Name)
@@ -76,9 +72,10 @@ const FHSWalkableSamples* ProtectedSamples(const FHSPipelineState& State)
 bool BuildSamplesOrFail(FHSPipelineState& State)
 {
 	FString SampleError;
-	if (BuildWalkableSamples(State.Samples, State.PreparedMesh, State.Settings, State.Token, SampleError))
+	bool bStopped = false;
+	if (BuildWalkableSamples(State.Samples, State.PreparedMesh, State.Settings, State.Token, SampleError, &bStopped))
 		return true;
-	if (State.Token.IsCancelledOrOverBudget())
+	if (bStopped)
 	{
 		State.Result = MakeCancelledResult();
 		return false;
@@ -186,6 +183,111 @@ void CheckShapesAgainstWalkableClearance(FHSPipelineState& State)
 	}
 }
 
+// Automatic closing works on part of the state: the members it may change are moved in and back out.
+bool RunClosing(FHSPipelineState& State)
+{
+	FHSAutoClosingState Closing;
+	Closing.Mesh = &State.Mesh;
+	Closing.Selection = &State.Selection;
+	Closing.Settings = &State.Settings;
+	Closing.Token = &State.Token;
+	Closing.Progress = State.Progress;
+	Closing.bThinPaint = State.bThinPaint;
+	Closing.bForceNative = State.bForceNative;
+	Closing.StartTime = State.StartTime;
+	Closing.Result = MoveTemp(State.Result);
+	Closing.PreparedMesh = MoveTemp(State.PreparedMesh);
+	Closing.PrepWarnings = MoveTemp(State.PrepWarnings);
+	Closing.ClosingNotes = MoveTemp(State.ClosingNotes);
+	Closing.bClosingRan = State.bClosingRan;
+	const bool bClosed = RunAutoClosing(Closing);
+	State.Result = MoveTemp(Closing.Result);
+	State.PreparedMesh = MoveTemp(Closing.PreparedMesh);
+	State.PrepWarnings = MoveTemp(Closing.PrepWarnings);
+	State.ClosingNotes = MoveTemp(Closing.ClosingNotes);
+	State.bClosingRan = Closing.bClosingRan;
+	// A stop inside closing, its one-convex fallback included, is the standard stopped result whatever
+	// closing left behind.
+	if (!bClosed && State.Token.IsCancelledOrOverBudget())
+		State.Result = MakeCancelledResult();
+	return bClosed;
+}
+
+// The selection still has open edges after clean-up without capping: the retry that closes it is worth it.
+bool HasOpenEdgesWorthClosing(const FHSPipelineState& State)
+{
+	FHSTriangleMesh Selected;
+	FString SelectionError;
+	if (!ExtractTriangleSelection(State.Mesh, State.Selection, Selected, SelectionError))
+		return false;
+	FHSTriangleMesh Cleaned;
+	FHSMeshCleanupReport Report;
+	if (!CleanupMesh(Selected, Cleaned, Report, MakeDriverCleanupOptions(false)))
+		return false;
+	return Report.OpenBoundaryEdges > 0;
+}
+
+// A run that failed on a mesh with open edges is run once more on the closed surface. False when the
+// request ends here with the state's result.
+bool RetryAfterClosing(FHSPipelineState& State, const IHSDecompositionBackend& Backend)
+{
+	const bool bWanted = State.Settings.bPreprocess && !State.bClosingRan && !IsUsable(State.Result) &&
+		!State.Token.IsCancelledOrOverBudget();
+	if (!bWanted || !HasOpenEdgesWorthClosing(State))
+		return true;
+	if (!RunClosing(State))
+		return false;
+	if (!BuildSamplesOrFail(State))
+		return false;
+	State.Result = Backend.Generate(MakeRequest(State, State.PreparedMesh, State.Settings, ProtectedSamples(State)));
+	return true;
+}
+
+// Painted triangles that no shape covers get thin collision; when the budget left some out, one rerun with a
+// smaller budget is kept if it leaves fewer painted triangles uncovered.
+void CoverPaintedSelection(FHSPipelineState& State, const IHSDecompositionBackend& Backend)
+{
+	FHSCollisionResult& Result = State.Result;
+	ReportProgress(State.Progress, 0.95, HSThinPaintStage);
+	TArray<FHSShape> Covered = Result.Shapes;
+	FHSThinPaintCounts Counts =
+		CoverThinPaint(State.Mesh, State.Selection, State.Settings, State.Token, ProtectedSamples(State), Covered);
+
+	const int32 ReducedHulls =
+		ComputeThinPaintRerunHulls(Counts, State.Settings.MaxHulls, State.bForceNative, State.Token.IsCancelledOrOverBudget());
+	if (ReducedHulls > 0)
+	{
+		FHSDecompositionSettings Reduced = State.Settings;
+		Reduced.MaxHulls = ReducedHulls;
+		FHSCollisionResult Rerun = Backend.Generate(MakeRequest(State, State.PreparedMesh, Reduced, nullptr));
+		if (IsUsable(Rerun))
+			SimplifyShapesToBudget(Rerun, Reduced, State.Token, nullptr);
+		if (IsUsable(Rerun))
+		{
+			TArray<FHSShape> RerunCovered = Rerun.Shapes;
+			const FHSThinPaintCounts Counts2 =
+				CoverThinPaint(State.Mesh, State.Selection, State.Settings, State.Token, nullptr, RerunCovered);
+			if (Counts2.Uncovered < Counts.Uncovered)
+			{
+				Covered = MoveTemp(RerunCovered);
+				Result.SolverOutputHash = Rerun.SolverOutputHash;
+				Counts = Counts2;
+			}
+		}
+	}
+
+	Result.Shapes = MoveTemp(Covered);
+	for (int32 Index = 0; Index < Result.Shapes.Num(); ++Index)
+	{
+		FHSShape& Shape = Result.Shapes[Index];
+		if (Shape.HullId == FGuid())
+			Shape.HullId = FGuid(0, 0, 0, Index + 1);
+		if (Shape.Name.IsNone())
+			Shape.Name = FName(*FString::Printf(TEXT("Hull_%03d"), Index + 1));
+	}
+	AppendThinPaintTexts(Counts, Result);
+}
+
 FHSCollisionResult RunPipeline(FHSPipelineState& State)
 {
 	const FHSDecompositionSettings& Settings = State.Settings;
@@ -206,7 +308,10 @@ FHSCollisionResult RunPipeline(FHSPipelineState& State)
 
 	// Texts gathered before an early return are dropped with it: the returned error is the one outcome.
 	if (!PrepareMesh(State.Mesh, State.Selection, Settings, State.PreparedMesh, State.PrepWarnings, Result.Error))
-		return Result;
+	{
+		if (!Settings.bPreprocess || !RunClosing(State))
+			return Result;
+	}
 	if (!BuildSamplesOrFail(State))
 		return Result;
 
@@ -217,6 +322,8 @@ FHSCollisionResult RunPipeline(FHSPipelineState& State)
 	ReportProgress(State.Progress, 0.0, TEXT("Preparing collision"));
 	Result = Backend->Generate(MakeRequest(State, State.PreparedMesh, Settings, ProtectedSamples(State)));
 
+	if (!RetryAfterClosing(State, *Backend))
+		return Result;
 	if (!RetryWithNativeIfNonManifold(State))
 		return Result;
 
@@ -236,6 +343,8 @@ FHSCollisionResult RunPipeline(FHSPipelineState& State)
 		CheckShapesAgainstWalkableClearance(State);
 	if (IsUsable(Result))
 		SimplifyShapesToBudget(Result, Settings, State.Token, ProtectedSamples(State));
+	if (State.bThinPaint && IsUsable(Result))
+		CoverPaintedSelection(State, *Backend);
 
 	if (State.Token.IsCancelledOrOverBudget())
 		Result = MakeCancelledResult();
