@@ -111,6 +111,8 @@ void FEngineLoop::Tick()
 		FTSTicker::GetCoreTicker().Tick(DeltaSeconds);
 		if (World)
 			World->Tick(DeltaSeconds);
+		if (World)
+			World->StepPhysics(DeltaSeconds);
 		if (Hooks.PhysicsStep)
 			Hooks.PhysicsStep(World, DeltaSeconds);
 		if (Hooks.DrawHUD)
