@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Builds the release preset and runs the program. Until the game exists this is the decomposition
-# library's benchmark, over its built-in solids and the shared meshes when they are beside the checkout.
+# Builds the release preset and runs the packaged game HSRuntimeSmoke headless. Its exit status is the game's:
+# 0 only when every check passed. Options pass through to the game (say, -HSDeviceDemo). The build's own
+# output goes to standard error, so standard output is the game's report alone.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/setup.sh
+./scripts/setup.sh >&2
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target cleave_bench
-folders=()
-[ -d ../shared/meshes ] && folders+=(../shared/meshes)
-exec ./build/release/bench/cleave_bench "$@" "${folders[@]}"
+cmake --build --preset release -j "$(nproc)" --target HSRuntimeSmoke >&2
+exec ./build/release/Source/HSRuntimeSmoke/HSRuntimeSmoke "$@"

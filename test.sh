@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything, runs every test, then the decomposition library's tests again under the sanitizers.
+# Builds everything, runs every test, runs the packaged game once end to end (any failed check fails this
+# script), then the decomposition library's tests again under the address and undefined-behaviour
+# sanitizers, and the engine, plugin and run-time tests under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -13,7 +15,14 @@ if command -v xvfb-run >/dev/null; then
   xvfb-run -a ./build/release/Engine/Source/Launch/LaunchTests --gtest_filter='GameFrameTest.Windowed*'
 fi
 
+# The packaged game, as ./run.sh runs it: exit status 0 only when every check passed.
+./build/release/Source/HSRuntimeSmoke/HSRuntimeSmoke
+
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --preset asan -j "$jobs"
+
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"

@@ -39,6 +39,7 @@ struct FOptions {
     std::vector<std::string> Backends;
     std::vector<std::string> Presets;
     std::vector<std::string> Paths;
+    bool bProtectWalkable = false;
 };
 
 void PrintUsage(FILE* Out)
@@ -56,6 +57,7 @@ void PrintUsage(FILE* Out)
                  "                  (one-mesh mode: Balanced)\n"
                  "  --mesh FILE     one OBJ file, printed in full\n"
                  "  --out FILE      with --mesh: write the shapes as an OBJ file\n"
+                 "  --walkable      protect walkable clearance (which runs Native whatever the backend)\n"
                  "  --help          this text\n");
 }
 
@@ -135,10 +137,11 @@ struct FRun {
     double Seconds = 0.0;
 };
 
-FRun RunOnce(const FHSTriangleMesh& Mesh, const FName& Backend, EHSQualityPreset Preset)
+FRun RunOnce(const FHSTriangleMesh& Mesh, const FName& Backend, EHSQualityPreset Preset, bool bProtectWalkable)
 {
     FHSDecompositionSettings Settings = MakeSettingsForPreset(Preset);
     Settings.BackendName = Backend;
+    Settings.bProtectWalkableClearance = bProtectWalkable;
     const auto Start = std::chrono::steady_clock::now();
     FRun Run;
     Run.Result = RunCollisionPipeline(Mesh, TArray<int32>(), Settings, FHSCancellationToken(), FHSProgressCallback());
@@ -260,11 +263,12 @@ int RunOneMesh(const FOptions& Options)
         return 2;
     const FName Backend = Options.Backends.empty() ? FName(TEXT("PrimitiveFirst")) : FName(Options.Backends.front().c_str());
     const FHSTriangleMesh Mesh = ToPluginMesh(Loaded);
-    const FRun Run = RunOnce(Mesh, Backend, Presets.front());
+    const FRun Run = RunOnce(Mesh, Backend, Presets.front(), Options.bProtectWalkable);
     const FHSCollisionResult& Result = Run.Result;
     const FKindCounts Kinds = CountKinds(Result);
     std::printf("mesh       %s (%d vertices, %d triangles)\n", Options.Mesh.c_str(), Mesh.Vertices.Num(), Mesh.Triangles.Num());
-    std::printf("request    backend %s, preset %s\n", *Backend.ToString(), PresetName(Presets.front()));
+    std::printf("request    backend %s, preset %s%s\n", *Backend.ToString(), PresetName(Presets.front()),
+                Options.bProtectWalkable ? ", walkable clearance protected" : "");
     std::printf("backend    %s\n", *Result.BackendUsed.ToString());
     std::printf("shapes     %d (convex %d, box %d, sphere %d, capsule %d, cylinder %d)\n", Result.Shapes.Num(), Kinds.Convex, Kinds.Box,
                 Kinds.Sphere, Kinds.Capsule, Kinds.Cylinder);
@@ -310,6 +314,8 @@ int RunTable(const FOptions& Options)
         return 2;
     const std::vector<FName> Backends = ChosenBackends(Options);
 
+    if (Options.bProtectWalkable)
+        std::printf("Walkable clearance protected in every row.\n\n");
     std::printf("| mesh | tris | backend | preset | wall s | shapes | convex/box/sphere/capsule | deviation cm | outcome |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const std::string& File : Files) {
@@ -322,7 +328,7 @@ int RunTable(const FOptions& Options)
         const std::string Name = File.substr(File.find_last_of('/') + 1);
         for (const FName& Backend : Backends) {
             for (EHSQualityPreset Preset : Presets) {
-                const FRun Run = RunOnce(Mesh, Backend, Preset);
+                const FRun Run = RunOnce(Mesh, Backend, Preset, Options.bProtectWalkable);
                 const FKindCounts Kinds = CountKinds(Run.Result);
                 const std::string Outcome = Run.Result.Error.IsEmpty() ? "ok" : std::string(*Run.Result.Error).substr(0, 90);
                 std::printf("| %s | %d | %s | %s | %.3f | %d | %d/%d/%d/%d | %.4f | %s |\n", Name.c_str(), Mesh.Triangles.Num(),
@@ -352,6 +358,8 @@ int main(int Argc, char** Argv)
         if (Arg == "--help" || Arg == "-h") {
             PrintUsage(stdout);
             return 0;
+        } else if (Arg == "--walkable") {
+            Options.bProtectWalkable = true;
         } else if (Arg == "--mesh") {
             Options.Mesh = Next("--mesh");
         } else if (Arg == "--out") {

@@ -33,6 +33,14 @@ int32 FindRoot(TArray<int32>& Parent, int32 Index)
 }
 
 // Newell's normal of a closed loop: robust for nearly degenerate polygons, length twice the area.
+// The unit vector along Raw, or zero for a zero or non-finite Raw. Not GetSafeNormal: its tolerance is
+// absolute, and a thin sliver face of a hull in centimetres is well below it but still a face of the hull.
+FVector UnitOrZero(const FVector& Raw)
+{
+	const double Length = Raw.Size();
+	return Length > 0.0 && std::isfinite(Length) ? Raw / Length : FVector(0, 0, 0);
+}
+
 FVector LoopNormal(const TArray<FVector>& Points, const TArray<int32>& Loop)
 {
 	FVector Normal(0, 0, 0);
@@ -78,7 +86,7 @@ TSharedPtr<FConvex> FConvex::Build(const TArray<FVector>& Points)
 	for (int32 T = 0; T < NumTriangles; ++T)
 	{
 		const FVector& A = Points[Triangles[T].A];
-		const FVector Normal = ((Points[Triangles[T].B] - A) ^ (Points[Triangles[T].C] - A)).GetSafeNormal();
+		const FVector Normal = UnitOrZero((Points[Triangles[T].B] - A) ^ (Points[Triangles[T].C] - A));
 		TrianglePlanes[T] = {Normal, Normal | A};
 	}
 
@@ -165,7 +173,7 @@ TSharedPtr<FConvex> FConvex::Build(const TArray<FVector>& Points)
 		if (Loop.Num() != NextOnBoundary.Num())
 			return nullptr;
 
-		const FVector Normal = LoopNormal(Points, Loop).GetSafeNormal();
+		const FVector Normal = UnitOrZero(LoopNormal(Points, Loop));
 		if (Normal.IsZero())
 			return nullptr;
 		double Offset = 0;

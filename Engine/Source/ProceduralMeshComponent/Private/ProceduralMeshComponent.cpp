@@ -1,6 +1,7 @@
 #include "ProceduralMeshComponent.h"
 
 #include "PhysicsEngine/BodySetup.h"
+#include "UObject/GarbageCollection.h"
 #include "UObject/UObjectGlobals.h"
 #include "UObject/UnrealType.h"
 
@@ -102,4 +103,10 @@ void UProceduralMeshComponent::UpdateCollision()
 	ProcMeshBodySetup->InvalidatePhysicsData();
 	ProcMeshBodySetup->CreatePhysicsMeshes();
 	RecreatePhysicsState();
+}
+
+void UProceduralMeshComponent::AddReferencedObjects(FReferenceCollector& Collector)
+{
+	UPrimitiveComponent::AddReferencedObjects(Collector);
+	Collector.AddReferencedObject(ProcMeshBodySetup);
 }

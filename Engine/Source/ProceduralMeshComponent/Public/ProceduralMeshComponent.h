@@ -51,6 +51,7 @@ public:
 	bool bUseAsyncCooking = false;
 
 	UBodySetup* GetBodySetup() override;
+	void AddReferencedObjects(FReferenceCollector& Collector) override;
 
 private:
 	void UpdateCollision();

@@ -1,6 +1,7 @@
 #include "Components/DynamicMeshComponent.h"
 
 #include "PhysicsEngine/BodySetup.h"
+#include "UObject/GarbageCollection.h"
 
 void UDynamicMeshComponent::SetComplexAsSimpleCollisionEnabled(bool bEnabled, bool bImmediateUpdate)
 {
@@ -47,4 +48,10 @@ void UDynamicMeshComponent::UpdateCollision(bool bOnlyIfPending)
 UBodySetup* UDynamicMeshComponent::GetBodySetup()
 {
 	return IsValid(MeshBodySetup) ? MeshBodySetup : nullptr;
+}
+
+void UDynamicMeshComponent::AddReferencedObjects(FReferenceCollector& Collector)
+{
+	UPrimitiveComponent::AddReferencedObjects(Collector);
+	Collector.AddReferencedObject(MeshBodySetup);
 }

@@ -6,6 +6,7 @@
 
 #include "Engine/AssetUserData.h"
 #include "Engine/CookedContentTestHooks.h"
+#include "PhysicsEngine/BodySetup.h"
 #include "UObject/Class.h"
 #include "UObject/CookedText.h"
 #include "UObject/GarbageCollection.h"
@@ -37,6 +38,7 @@ void UStaticMesh::AddReferencedObjects(FReferenceCollector& Collector)
 {
 	UObject::AddReferencedObjects(Collector);
 	Collector.AddReferencedObjects(AssetUserData);
+	Collector.AddReferencedObject(BodySetup);
 }
 
 bool UStaticMesh::LoadCookedText(FCookedTextReader& Reader, FString& OutError)

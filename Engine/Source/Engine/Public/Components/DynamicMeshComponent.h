@@ -51,6 +51,7 @@ public:
 	// recreates the physics state. With bOnlyIfPending, only when a change asked for it.
 	void UpdateCollision(bool bOnlyIfPending = true);
 	UBodySetup* GetBodySetup() override;
+	void AddReferencedObjects(FReferenceCollector& Collector) override;
 
 private:
 	TWeakObjectPtr<UDynamicMesh> MeshObject;

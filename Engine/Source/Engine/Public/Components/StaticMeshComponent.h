@@ -4,6 +4,7 @@
 #include "Components/PrimitiveComponent.h"
 #include "Engine/StaticMesh.h"
 #include "PhysicsEngine/BodySetup.h"
+#include "UObject/GarbageCollection.h"
 
 class ENGINE_API UStaticMeshComponent : public UPrimitiveComponent
 {
@@ -24,6 +25,13 @@ public:
 	{
 		UStaticMesh* Mesh = GetStaticMesh();
 		return Mesh ? Mesh->GetBodySetup() : nullptr;
+	}
+
+	// The mesh shown is held strongly: it lives while a component shows it.
+	void AddReferencedObjects(FReferenceCollector& Collector) override
+	{
+		UPrimitiveComponent::AddReferencedObjects(Collector);
+		Collector.AddReferencedObject(StaticMesh);
 	}
 
 private:

@@ -6,6 +6,7 @@
 #include "Templates/UniquePtr.h"
 #include "UObject/Object.h"
 
+class UAssetUserData;
 class FMeshDescription;
 class UBodySetup;
 
@@ -19,7 +20,6 @@ struct ENGINE_API FBuildMeshDescriptionsParams
 	// Make an empty body setup for the mesh when it has none.
 	bool bBuildSimpleCollision = false;
 };
-class UAssetUserData;
 
 class UStaticMesh : public UObject
 {

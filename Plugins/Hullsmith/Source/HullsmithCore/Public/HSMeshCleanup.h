@@ -48,6 +48,10 @@ struct HULLSMITHCORE_API FHSEdgeUseRecord
 	int32 UseCount = 0;
 };
 
+// The options every caller uses but for the two switches: welding within 1e-5, dropping triangles of area up
+// to 1e-10, capping loops of at most 128 edges.
+HULLSMITHCORE_API FHSMeshCleanupOptions MakeMeshCleanupOptions(bool bCapSimplePlanarHoles, bool bAnalyzeBoundaries);
+
 // Distinct triangle indices of Selection in ascending order (an empty selection selects every triangle).
 // Fails with Validate's text for an invalid mesh, or for an index outside [0, T); OutTriangles is emptied first.
 HULLSMITHCORE_API bool ResolveTriangleSelection(const FHSTriangleMesh& Mesh, const TArray<int32>& Selection, TArray<int32>& OutTriangles, FString& OutError);

@@ -6,6 +6,10 @@
 #include "HSCancellation.h"
 #include "HSTypes.h"
 
+// The fit every backend and fallback asks for: MaxVertices as given, no inflation, tolerance 0.01, oriented
+// boxes, 16-sided cylinders.
+HULLSMITHCORE_API FHSFitSettings MakeStandardFitSettings(int32 MaxVertices);
+
 // Fits a Box, Sphere, Capsule, Cylinder or Convex around Points[0, NumPoints) (any space; the shape is in
 // the same space). On success Out is replaced and OutError is empty; on failure Out is unchanged and
 // OutError holds the reason. Cancel may be empty; it is called on the caller's thread.

@@ -39,12 +39,7 @@ void FitOneConvex(FHSAutoClosingState& State, const FHSTriangleMesh& Selected)
 {
 	const FHSCancellationToken& Token = *State.Token;
 	State.Result = FHSCollisionResult();
-	FHSFitSettings Fit;
-	Fit.MaxVertices = State.Settings->MaxVertices;
-	Fit.Inflate = 0.0;
-	Fit.Tolerance = 0.01;
-	Fit.bUseAxisAlignedBox = false;
-	Fit.CylinderSides = 16;
+	const FHSFitSettings Fit = MakeStandardFitSettings(State.Settings->MaxVertices);
 	const FHSCancelCallback Cancel = MakeCancelCallback(Token);
 	FHSShape Shape;
 	FString FitError;
@@ -141,12 +136,7 @@ bool CloseSurface(const FHSTriangleMesh& Source, const FHSTriangleMesh& Selected
 				  FHSTriangleMesh& OutMesh, FString& OutError, FHSAutoClosingStats* Stats)
 {
 	OutError.Empty();
-	FHSMeshCleanupOptions Options;
-	Options.WeldTolerance = 1e-5;
-	Options.DegenerateTolerance = 1e-10;
-	Options.bCapSimplePlanarHoles = false;
-	Options.MaxBoundaryLoopEdges = 128;
-	Options.bAnalyzeBoundaries = false;
+	const FHSMeshCleanupOptions Options = MakeMeshCleanupOptions(false, false);
 	FHSTriangleMesh R;
 	FHSMeshCleanupReport Report;
 	if (!CleanupMesh(Selected, R, Report, Options))

@@ -353,12 +353,7 @@ bool MarchClosedSurface(const FHSTriangleMesh& Capped, const FHSClosingFieldCont
 	if (Surface.Triangles.IsEmpty())
 		return false;
 
-	FHSMeshCleanupOptions Options;
-	Options.WeldTolerance = 1e-5;
-	Options.DegenerateTolerance = 1e-10;
-	Options.bCapSimplePlanarHoles = true;
-	Options.MaxBoundaryLoopEdges = 128;
-	Options.bAnalyzeBoundaries = true;
+	const FHSMeshCleanupOptions Options = MakeMeshCleanupOptions(true, true);
 	FHSTriangleMesh Cleaned;
 	FHSMeshCleanupReport Report;
 	if (!CleanupMesh(Surface, Cleaned, Report, Options))

@@ -38,23 +38,6 @@ constexpr double ClassificationProgressRange = 0.2;
 constexpr double ResidualProgressRange = 0.7;
 constexpr double FinalProgress = 0.9;
 
-FHSCancelCallback MakeTokenCancel(const FHSBackendRequest& Request)
-{
-	const FHSCancellationToken* Token = Request.Token;
-	return [Token]() { return Token->IsCancelledOrOverBudget(); };
-}
-
-FHSFitSettings MakeTrialFitSettings(const FHSBackendRequest& Request)
-{
-	FHSFitSettings Fit;
-	Fit.MaxVertices = Request.Settings->MaxVertices;
-	Fit.Inflate = 0.0;
-	Fit.Tolerance = 0.01;
-	Fit.bUseAxisAlignedBox = false;
-	Fit.CylinderSides = 16;
-	return Fit;
-}
-
 FHSQASettings MakeTrialQASettings(const FHSBackendRequest& Request)
 {
 	FHSQASettings QA;
@@ -63,7 +46,7 @@ FHSQASettings MakeTrialQASettings(const FHSBackendRequest& Request)
 	QA.Tolerance = 1e-5;
 	QA.bCheckOverlaps = false;
 	QA.bMeasureSurfaceDistance = true;
-	QA.Cancel = MakeTokenCancel(Request);
+	QA.Cancel = MakeCancelCallback(*Request.Token);
 	return QA;
 }
 
@@ -190,8 +173,8 @@ bool SplitConnectedSolids(const FHSBackendRequest& Request, TArray<FHSPrimitiveF
 void ClassifySolidAsPrimitive(const FHSBackendRequest& Request, FHSPrimitiveFirstSolid& Solid)
 {
 	const FHSCancellationToken& Token = *Request.Token;
-	const FHSFitSettings Fit = MakeTrialFitSettings(Request);
-	const FHSCancelCallback Cancel = MakeTokenCancel(Request);
+	const FHSFitSettings Fit = MakeStandardFitSettings(Request.Settings->MaxVertices);
+	const FHSCancelCallback Cancel = MakeCancelCallback(*Request.Token);
 	const TArray<FVector>& Points = Solid.Mesh.Vertices;
 	double BestVolume = DBL_MAX;
 	for (const EHSHullType Kind : {EHSHullType::Box, EHSHullType::Sphere, EHSHullType::Capsule})

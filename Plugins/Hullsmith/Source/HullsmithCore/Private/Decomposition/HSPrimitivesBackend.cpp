@@ -26,23 +26,6 @@ constexpr double SplitProgressRange = 0.9;
 // a sphere (a length of a few ulps, a volume an ulp below) does not win what is a tie.
 constexpr double VolumeTieShare = 1e-9;
 
-FHSCancelCallback MakeTokenCancel(const FHSBackendRequest& Request)
-{
-	const FHSCancellationToken* Token = Request.Token;
-	return [Token]() { return Token->IsCancelledOrOverBudget(); };
-}
-
-FHSFitSettings MakeRegionFitSettings(const FHSBackendRequest& Request)
-{
-	FHSFitSettings Fit;
-	Fit.MaxVertices = Request.Settings->MaxVertices;
-	Fit.Inflate = 0.0;
-	Fit.Tolerance = 0.01;
-	Fit.bUseAxisAlignedBox = false;
-	Fit.CylinderSides = 16;
-	return Fit;
-}
-
 FHSQASettings MakeRegionQASettings(const FHSBackendRequest& Request)
 {
 	FHSQASettings QA;
@@ -51,7 +34,7 @@ FHSQASettings MakeRegionQASettings(const FHSBackendRequest& Request)
 	QA.Tolerance = 1e-5;
 	QA.bCheckOverlaps = false;
 	QA.bMeasureSurfaceDistance = true;
-	QA.Cancel = MakeTokenCancel(Request);
+	QA.Cancel = MakeCancelCallback(*Request.Token);
 	return QA;
 }
 
@@ -103,8 +86,8 @@ bool FitPrimitiveRegion(const FHSBackendRequest& Request, FHSPrimitiveRegion& Re
 	if (!ExtractTriangleSelection(*Request.Mesh, Region.TriangleIndices, SubMesh, OutError))
 		return false;
 
-	const FHSFitSettings Fit = MakeRegionFitSettings(Request);
-	const FHSCancelCallback Cancel = MakeTokenCancel(Request);
+	const FHSFitSettings Fit = MakeStandardFitSettings(Request.Settings->MaxVertices);
+	const FHSCancelCallback Cancel = MakeCancelCallback(*Request.Token);
 	FHSShape Convex;
 	if (!FitShape(SubMesh.Vertices, EHSHullType::Convex, Fit, Convex, OutError, Cancel))
 		return false;

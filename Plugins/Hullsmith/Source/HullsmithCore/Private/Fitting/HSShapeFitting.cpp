@@ -384,6 +384,17 @@ bool IsShapeFinite(const FHSShape& S)
 }
 }
 
+FHSFitSettings MakeStandardFitSettings(int32 MaxVertices)
+{
+	FHSFitSettings Fit;
+	Fit.MaxVertices = MaxVertices;
+	Fit.Inflate = 0.0;
+	Fit.Tolerance = 0.01;
+	Fit.bUseAxisAlignedBox = false;
+	Fit.CylinderSides = 16;
+	return Fit;
+}
+
 bool FitShape(const FVector* Points, int32 NumPoints, EHSHullType Kind, const FHSFitSettings& Settings, FHSShape& Out,
 			  FString& OutError, const FHSCancelCallback& Cancel)
 {

@@ -506,6 +506,17 @@ bool AnalyzeBoundaries(FHSTriangleMesh& Work, const FHSMeshCleanupOptions& Optio
 }
 }
 
+FHSMeshCleanupOptions MakeMeshCleanupOptions(bool bCapSimplePlanarHoles, bool bAnalyzeBoundaries)
+{
+	FHSMeshCleanupOptions Options;
+	Options.WeldTolerance = 1e-5;
+	Options.DegenerateTolerance = 1e-10;
+	Options.bCapSimplePlanarHoles = bCapSimplePlanarHoles;
+	Options.MaxBoundaryLoopEdges = 128;
+	Options.bAnalyzeBoundaries = bAnalyzeBoundaries;
+	return Options;
+}
+
 bool ResolveTriangleSelection(const FHSTriangleMesh& Mesh, const TArray<int32>& Selection, TArray<int32>& OutTriangles, FString& OutError)
 {
 	OutTriangles.Reset();

@@ -39,13 +39,7 @@ bool IsFiniteAtLeastZero(double Value)
 // failed run only looks for open edges, so that automatic closing sees the holes.
 FHSMeshCleanupOptions MakeDriverCleanupOptions(bool bCapSimplePlanarHoles)
 {
-	FHSMeshCleanupOptions Options;
-	Options.WeldTolerance = 1e-5;
-	Options.DegenerateTolerance = 1e-10;
-	Options.bCapSimplePlanarHoles = bCapSimplePlanarHoles;
-	Options.MaxBoundaryLoopEdges = 128;
-	Options.bAnalyzeBoundaries = true;
-	return Options;
+	return MakeMeshCleanupOptions(bCapSimplePlanarHoles, true);
 }
 
 TSharedPtr<IHSDecompositionBackend> FindAvailableBackend(FName Name)

@@ -167,12 +167,7 @@ FHSThinPaintCounts CoverThinPaint(const FHSTriangleMesh& Mesh, const TArray<int3
 	FString Error;
 	if (!ExtractTriangleSelection(Mesh, Selection, Extracted, Error))
 		return Counts;
-	FHSMeshCleanupOptions Options;
-	Options.WeldTolerance = 1e-5;
-	Options.DegenerateTolerance = 1e-10;
-	Options.bCapSimplePlanarHoles = false;
-	Options.MaxBoundaryLoopEdges = 128;
-	Options.bAnalyzeBoundaries = false;
+	const FHSMeshCleanupOptions Options = MakeMeshCleanupOptions(false, false);
 	FHSMeshCleanupReport Report;
 	if (!CleanupMesh(Extracted, P, Report, Options))
 		return Counts;
@@ -209,12 +204,7 @@ FHSThinPaintCounts CoverThinPaint(const FHSTriangleMesh& Mesh, const TArray<int3
 	// 4. The source's trees.
 	const FHSMeshSpatialTrees Source(Mesh);
 
-	FHSFitSettings Fit;
-	Fit.MaxVertices = Settings.MaxVertices;
-	Fit.Inflate = 0.0;
-	Fit.Tolerance = 0.01;
-	Fit.bUseAxisAlignedBox = false;
-	Fit.CylinderSides = 16;
+	const FHSFitSettings Fit = MakeStandardFitSettings(Settings.MaxVertices);
 
 	// 5. Assignment to the nearest existing convex.
 	{
