@@ -169,7 +169,7 @@ void UPrimitiveComponent::RecreatePhysicsState()
 		return;
 	TArray<FPhysicsShape> Shapes;
 	AddSimpleShapes(BodySetup->AggGeom, ComponentTransform, Shapes);
-	Body = MakeShared<const FPhysicsBody>(MoveTemp(Shapes));
+	Body = MakeShared<const FPhysicsBody>(MoveTemp(Shapes), CollisionEnabled);
 	if (UWorld* World = GetWorld())
 	{
 		World->GetPhysicsScene()->AddBody(Body);
