@@ -10,6 +10,10 @@ jobs=$(nproc)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+# The window test needs a display: a virtual one.
+if command -v xvfb-run >/dev/null; then
+  xvfb-run -a ./build/release/Engine/Source/Launch/LaunchTests --gtest_filter='GameFrameTest.Windowed*'
+fi
 
 # The packaged game, as ./run.sh runs it: exit status 0 only when every check passed.
 ./build/release/Source/HSRuntimeSmoke/HSRuntimeSmoke

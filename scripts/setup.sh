@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when they are missing and we may install them.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libnanoflann-dev libode-dev)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libnanoflann-dev libode-dev libsdl2-dev libstb-dev fonts-dejavu-core xvfb xauth)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,7 @@
 #include "CoreGlobals.h"
 #include "Engine/CookedContentTestHooks.h"
 #include "Engine/GameInstance.h"
+#include "GameFrame.h"
 #include "Engine/World.h"
 #include "GameFramework/GameModeBase.h"
 #include "HAL/PlatformMisc.h"
@@ -47,6 +48,8 @@ void ApplyTestOptions(const TCHAR* CommandLine)
 }
 }
 
+FEngineLoop::FEngineLoop() = default;
+
 FEngineLoop::~FEngineLoop()
 {
 	if (bPreInitDone && !bExited)
@@ -64,6 +67,8 @@ int32 FEngineLoop::PreInit(int32 ArgC, const char* const* ArgV, const TCHAR* Gam
 	IFileManager::Get().MakeDirectory(*FPaths::ProjectLogDir(), true);
 	IFileManager::Get().MakeDirectory(*FPaths::ScreenShotDir(), true);
 	ApplyTestOptions(FCommandLine::Get());
+	Frame = MakeUnique<FGameFrame>();
+	Frame->Start();
 
 	// Every module a plugin names that this build carries (an editor or GPU module is never linked in).
 	for (const TSharedRef<IPlugin>& Plugin : IPluginManager::Get().GetEnabledPlugins())
@@ -106,6 +111,8 @@ void FEngineLoop::Tick()
 	{
 		// Nothing is destroyed before the frame's last step.
 		FGCDeferScope NoCollection;
+		if (Frame)
+			Frame->PumpInput(World);
 		if (Hooks.Input)
 			Hooks.Input(World, DeltaSeconds);
 		FTSTicker::GetCoreTicker().Tick(DeltaSeconds);
@@ -115,10 +122,14 @@ void FEngineLoop::Tick()
 			World->StepPhysics(DeltaSeconds);
 		if (Hooks.PhysicsStep)
 			Hooks.PhysicsStep(World, DeltaSeconds);
+		if (Frame)
+			Frame->DrawHUD(World);
 		if (Hooks.DrawHUD)
 			Hooks.DrawHUD(World, DeltaSeconds);
 		if (Hooks.CaptureScreenshot)
 			Hooks.CaptureScreenshot(World, DeltaSeconds);
+		if (Frame)
+			Frame->Present(World);
 	}
 	CollectGarbage();
 	++FrameCount;
@@ -148,6 +159,8 @@ int32 FEngineLoop::Exit()
 		GameInstance->RemoveFromRoot();
 		GameInstance = nullptr;
 	}
+	if (Frame)
+		Frame->Stop();
 	CollectGarbage();
 	FModuleManager::Get().UnloadModulesAtShutdown();
 	FCoreDelegates::OnExit.Broadcast();

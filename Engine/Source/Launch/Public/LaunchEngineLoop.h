@@ -15,6 +15,7 @@
 #include "UObject/Class.h"
 
 class AGameModeBase;
+class FGameFrame;
 class UGameInstance;
 class UWorld;
 
@@ -42,7 +43,7 @@ class FEngineLoop
 public:
 	static constexpr float FixedDeltaSeconds = 1.0f / 60.0f;
 
-	FEngineLoop() = default;
+	FEngineLoop();
 	// A loop that was started and not left is left here, so nothing it started outlives the process's
 	// statics.
 	~FEngineLoop();
@@ -76,6 +77,7 @@ public:
 	int64 MaxFrames = 0;
 
 	UWorld* GetWorld() const { return World; }
+	FGameFrame* GetGameFrame() const { return Frame.Get(); }
 	UGameInstance* GetGameInstance() const { return GameInstance; }
 	int64 GetFrameCount() const { return FrameCount; }
 	// Real seconds of the longest frame's work (pacing sleep excluded), and of the whole run so far.
@@ -85,6 +87,8 @@ public:
 private:
 	UGameInstance* GameInstance = nullptr;
 	UWorld* World = nullptr;
+	// The viewport, HUD canvas, renderer and window (GameFrame.h).
+	TUniquePtr<FGameFrame> Frame;
 	bool bPreInitDone = false;
 	bool bInitDone = false;
 	bool bExited = false;
