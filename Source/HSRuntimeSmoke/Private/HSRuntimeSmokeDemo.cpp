@@ -119,16 +119,24 @@ void AHSRuntimeSmokeDemo::BeginPlay()
 	Outlines->SetupAttachment(Root);
 	Outlines->RegisterComponent();
 
-	AddQuality(TEXT("Draft"), UHSRuntimeCollisionLibrary::GetPreset(EHSQualityPreset::Draft));
-	AddQuality(TEXT("Smooth"), SmoothSettings());
+	for (const FHSDemoQuality& Quality : MakeFixedQualities())
+		AddQuality(Quality.Label, Quality.Settings);
 	DefaultQuality = 1;
-	AddQuality(TEXT("Balanced"), UHSRuntimeCollisionLibrary::GetPreset(EHSQualityPreset::Balanced));
-	AddQuality(TEXT("Precise"), UHSRuntimeCollisionLibrary::GetPreset(EHSQualityPreset::Precise));
 
 	BuildBowl();
 	AddLights();
 	SpawnCamera();
 	LogStartAndChecks();
+}
+
+TArray<FHSDemoQuality> AHSRuntimeSmokeDemo::MakeFixedQualities()
+{
+	TArray<FHSDemoQuality> Fixed;
+	Fixed.Add(FHSDemoQuality{TEXT("Draft"), UHSRuntimeCollisionLibrary::GetPreset(EHSQualityPreset::Draft)});
+	Fixed.Add(FHSDemoQuality{TEXT("Smooth"), SmoothSettings()});
+	Fixed.Add(FHSDemoQuality{TEXT("Balanced"), UHSRuntimeCollisionLibrary::GetPreset(EHSQualityPreset::Balanced)});
+	Fixed.Add(FHSDemoQuality{TEXT("Precise"), UHSRuntimeCollisionLibrary::GetPreset(EHSQualityPreset::Precise)});
+	return Fixed;
 }
 
 void AHSRuntimeSmokeDemo::AddQuality(const FString& Label, const FHSDecompositionSettings& Settings)
