@@ -13,6 +13,7 @@
 #include "HAL/PlatformMisc.h"
 #include "HAL/PlatformTime.h"
 #include "HSGenerateCollisionAsyncAction.h"
+#include "HSRuntimeSmokeDemo.h"
 #include "HSRuntimeCollisionLibrary.h"
 #include "HSRuntimeSmokeHUD.h"
 #include "HSRuntimeSettings.h"
@@ -134,6 +135,7 @@ void AHSRuntimeSmokeGameMode::AddReferencedObjects(FReferenceCollector& Collecto
 	Collector.AddReferencedObject(Procedural);
 	Collector.AddReferencedObject(Action);
 	Collector.AddReferencedObject(TransientMesh);
+	Collector.AddReferencedObject(Demo);
 }
 
 bool AHSRuntimeSmokeGameMode::AddCheck(bool bPassed, const FString& Label, const FString& ShortLabel)
@@ -506,5 +508,6 @@ void AHSRuntimeSmokeGameMode::Finish(bool bPassed, const FString& Message)
 	for (UPrimitiveComponent* TargetComponent : {static_cast<UPrimitiveComponent*>(Dynamic), static_cast<UPrimitiveComponent*>(Procedural)})
 		if (TargetComponent)
 			TargetComponent->SetCollisionEnabled(ECollisionEnabled::NoCollision);
-	// The demonstration actor belongs to the demonstration branch and is spawned there.
+	if (Demo == nullptr)
+		Demo = GetWorld()->SpawnActor<AHSRuntimeSmokeDemo>();
 }

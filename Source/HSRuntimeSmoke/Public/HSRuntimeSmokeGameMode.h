@@ -9,6 +9,7 @@
 #include "GameFramework/GameModeBase.h"
 #include "HSTypes.h"
 
+class AHSRuntimeSmokeDemo;
 class UDynamicMeshComponent;
 class UHSGenerateCollisionAsyncAction;
 class UProceduralMeshComponent;
@@ -74,6 +75,8 @@ public:
 	UDynamicMeshComponent* GetDynamicTarget() const { return Dynamic; }
 	UProceduralMeshComponent* GetProceduralTarget() const { return Procedural; }
 	UHSGenerateCollisionAsyncAction* GetAction() const { return Action; }
+	// The demonstration actor, spawned by Finish in device-demo mode.
+	AHSRuntimeSmokeDemo* GetDemo() const { return Demo; }
 	// The exit status this run has asked for so far (0 until something asks).
 	int32 GetRequestedExitStatus() const { return RequestedExitStatus; }
 
@@ -113,6 +116,7 @@ private:
 	UDynamicMeshComponent* Dynamic = nullptr;
 	UProceduralMeshComponent* Procedural = nullptr;
 	UHSGenerateCollisionAsyncAction* Action = nullptr;
+	AHSRuntimeSmokeDemo* Demo = nullptr;
 	// The transient mesh of checks 12 to 14, kept for the collector while the run lives.
 	UStaticMesh* TransientMesh = nullptr;
 	int32 AsyncPhase = 0;

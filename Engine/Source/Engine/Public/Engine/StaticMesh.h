@@ -6,7 +6,6 @@
 #include "Templates/UniquePtr.h"
 #include "UObject/Object.h"
 
-class UAssetUserData;
 class FMeshDescription;
 class UBodySetup;
 
@@ -20,6 +19,7 @@ struct ENGINE_API FBuildMeshDescriptionsParams
 	// Make an empty body setup for the mesh when it has none.
 	bool bBuildSimpleCollision = false;
 };
+class UAssetUserData;
 
 class UStaticMesh : public UObject
 {

@@ -4,8 +4,9 @@
 
 #include <type_traits>
 
-#include "CoreMinimal.h"
 #include "PhysScene.h"
+
+#include "CoreMinimal.h"
 #include "UObject/Class.h"
 #include "UObject/Object.h"
 #include "UObject/UObjectGlobals.h"
@@ -129,13 +130,14 @@ public:
 	FPhysScene* GetPhysicsScene() const { return PhysicsScene.Get(); }
 
 private:
+	TUniquePtr<FPhysScene> PhysicsScene = MakeUnique<FPhysScene>();
 	TArray<AActor*> Actors;
 	TArray<APlayerController*> PlayerControllers;
 	bool bBegunPlay = false;
 	double TimeSeconds = 0.0;
 	double RealTimeStart = 0.0;
 	float DeltaTimeSeconds = 0.0f;
-	TUniquePtr<FPhysScene> PhysicsScene = MakeUnique<FPhysScene>();
+
 	// The package CreateWorld made for this world (destroyed with it), or null.
 	UPackage* OwnedPackage = nullptr;
 };

@@ -6,7 +6,7 @@
 #include "Engine/StaticMesh.h"
 #include "HSBackendRegistry.h"
 #include "HSGenerateCollisionAsyncAction.h"
-#include "HSPipelineEntry.h"
+#include "HSGenerationPipeline.h"
 #include "HSTargetAdapters.h"
 
 bool UHSRuntimeCollisionLibrary::GenerateForTarget(UObject* Target, const FHSRuntimeSettings& Settings, FHSCollisionResult& OutResult)

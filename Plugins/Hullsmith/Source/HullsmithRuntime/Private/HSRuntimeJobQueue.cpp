@@ -6,7 +6,7 @@
 #include "HAL/PlatformTime.h"
 #include "HSBackendRegistry.h"
 #include "HSGenerateCollisionAsyncAction.h"
-#include "HSPipelineEntry.h"
+#include "HSGenerationPipeline.h"
 #include "Misc/CoreDelegates.h"
 #include "Misc/ScopeLock.h"
 

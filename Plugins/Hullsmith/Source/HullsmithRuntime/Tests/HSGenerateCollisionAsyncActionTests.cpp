@@ -202,8 +202,13 @@ TEST_F(HSAsyncActionTest, ActivateOffTheGameThreadIsRefusedAndTheActionStaysUsab
 	UEventRecorder* Recorder = MakeRecorder();
 	UHSGenerateCollisionAsyncAction* Action = UHSGenerateCollisionAsyncAction::GenerateCollisionAsync(World, Cube, CleaveSettings());
 	Recorder->Watch(Action);
-	std::thread Worker([&] { Action->Activate(); });
+	UHSGenerateCollisionAsyncAction* MadeOffThread = nullptr;
+	std::thread Worker([&] {
+		Action->Activate();
+		MadeOffThread = UHSGenerateCollisionAsyncAction::GenerateCollisionAsync(World, Cube, CleaveSettings());
+	});
 	Worker.join();
+	EXPECT_FALSE(MadeOffThread->IsRegisteredWithGameInstance()) << "the game instance's registry is the game thread's";
 	EXPECT_EQ(FHSRuntimeJobQueue::GetNumJobs(), 0);
 	EXPECT_FALSE(Action->IsComplete());
 	EXPECT_TRUE(Recorder->Completions.IsEmpty());

@@ -90,6 +90,37 @@ TEST_F(HSRuntimeJobQueueTest, AHandlerThatAsksToExitStopsTheRestOfThatTick)
 	EXPECT_EQ(Late->Completions[0].Result.Error, FString(TEXT("Runtime collision service is shutting down.")));
 }
 
+TEST_F(HSRuntimeJobQueueTest, AnExitRequestSeenByTheTickOrByEnqueueStopsTheQueueWithoutEvents)
+{
+	for (const bool bSeenByEnqueue : {false, true})
+	{
+		SCOPED_TRACE(bSeenByEnqueue ? "seen by Enqueue" : "seen by the tick");
+		FHSRuntimeJobQueue::Start();
+		UEventRecorder* Recorder = MakeRecorder();
+		UHSGenerateCollisionAsyncAction* Finished = StartWatched(MakeCubeComponent(), QuickSettings(), Recorder, World);
+		ASSERT_TRUE(WaitForTasks());
+		RequestEngineExit(TEXT("test"));
+		UEventRecorder* Late = MakeRecorder();
+		if (bSeenByEnqueue)
+		{
+			StartWatched(MakeCubeComponent(), QuickSettings(), Late, World);
+			ASSERT_EQ(Late->Completions.Num(), 1);
+			EXPECT_EQ(Late->Completions[0].Result.Error, FString(TEXT("Runtime collision service is shutting down.")));
+		}
+		else
+		{
+			FFramePump::PumpFrame(World);
+		}
+		EXPECT_FALSE(FHSRuntimeJobQueue::IsRunning());
+		EXPECT_EQ(FHSRuntimeJobQueue::GetNumJobs(), 0);
+		EXPECT_TRUE(Finished->IsComplete()) << "the finished result is discarded, the action completed";
+		EXPECT_FALSE(Finished->WasSuccessful());
+		EXPECT_TRUE(Recorder->Completions.IsEmpty());
+		EXPECT_TRUE(Recorder->Progress.IsEmpty());
+		ResetEngineExitRequestForTesting();
+	}
+}
+
 TEST_F(HSRuntimeJobQueueTest, AnActionCollectedWhileQueuedCancelsItsWorkAndFiresNothing)
 {
 	UDynamicMeshComponent* Torus = MakeTorusComponent();
@@ -192,5 +223,28 @@ TEST_F(HSRuntimeJobQueueTest, TheModuleStartsTheQueueAndThePreExitEventStopsIt)
 	EXPECT_TRUE(Modules.UnloadModule(FName(TEXT("HullsmithRuntime")), true));
 	EXPECT_FALSE(FHSRuntimeJobQueue::IsRunning());
 	FHSRuntimeJobQueue::Start(); // for the fixture's tear-down
+}
+}
+
+namespace
+{
+class HSRuntimeJobQueueExitTest : public FGameFixture
+{
+};
+
+TEST_F(HSRuntimeJobQueueExitTest, AProcessThatEndsWithoutShutdownStillStopsItsTasksFirst)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	const double Start = FPlatformTime::Seconds();
+	EXPECT_EXIT(
+		{
+			UHSGenerateCollisionAsyncAction* Action =
+				UHSGenerateCollisionAsyncAction::GenerateCollisionAsync(World, MakeTorusComponent(), MakeLongRunningSettings());
+			Action->Activate();
+			FPlatformProcess::Sleep(0.05f);
+			std::exit(FHSRuntimeJobQueue::GetNumJobs() == 1 ? 3 : 4);
+		},
+		::testing::ExitedWithCode(3), "");
+	EXPECT_LT(FPlatformTime::Seconds() - Start, 20.0) << "the request at exit was cancelled, not run to its end";
 }
 }
