@@ -9,6 +9,7 @@
 #include "Fonts/FontMeasure.h"
 #include "Framework/Application/SlateApplication.h"
 #include "HAL/PlatformMisc.h"
+#include "HSRuntimeSmokeDemo.h"
 #include "Interfaces/IPluginManager.h"
 #include "Misc/EngineVersion.h"
 
@@ -249,6 +250,14 @@ void AHSRuntimeSmokeHUD::DrawHUD()
 	FHSHudContent Content;
 	Content.Checks = GameMode->GetChecks();
 	Content.State = GameMode->GetState();
+	AHSRuntimeSmokeDemo* Demo = GameMode->GetDemo();
+	if (Demo && IsValid(Demo))
+	{
+		Content.bHasDemo = true;
+		Demo->BuildButtons(Canvas->ClipX, Canvas->ClipY, Content.Buttons);
+		Demo->BuildStatusLines(Content.StatusLines);
+	}
 	FHSDemoLayout Layout;
-	DrawPanel(Content, Layout);
+	if (DrawPanel(Content, Layout) && Demo)
+		Demo->LogLayout(MoveTemp(Layout));
 }

@@ -14,7 +14,7 @@ public:
 	// Letterboxes the view to AspectRatio when true (the stand-in's renderer never letterboxes).
 	bool bConstrainAspectRatio = false;
 	bool bOverrideAspectRatioAxisConstraint = false;
-	EAspectRatioAxisConstraint AspectRatioAxisConstraint = AspectRatio_MaintainYFOV;
+	EAspectRatioAxisConstraint AspectRatioAxisConstraint = AspectRatio_MaintainXFOV;
 
 	void SetFieldOfView(float InFieldOfView) { FieldOfView = InFieldOfView; }
 	void SetConstraintAspectRatio(bool bInConstrainAspectRatio) { bConstrainAspectRatio = bInConstrainAspectRatio; }
