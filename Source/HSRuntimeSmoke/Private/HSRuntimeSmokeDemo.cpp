@@ -17,10 +17,12 @@
 #include "Engine/StaticMesh.h"
 #include "Engine/StaticMeshActor.h"
 #include "Engine/World.h"
+#include "GameFramework/GameUserSettings.h"
 #include "GameFramework/PlayerController.h"
 #include "HAL/PlatformMisc.h"
 #include "HAL/PlatformTime.h"
 #include "HSDemoBowl.h"
+#include "HSDemoModes.h"
 #include "HSGenerateCollisionAsyncAction.h"
 #include "HSRuntimeCollisionLibrary.h"
 #include "HSRuntimeSettings.h"
@@ -28,6 +30,8 @@
 #include "InputCoreTypes.h"
 #include "Interfaces/IPluginManager.h"
 #include "Materials/MaterialInstanceDynamic.h"
+#include "Misc/CommandLine.h"
+#include "Misc/Parse.h"
 #include "Misc/Paths.h"
 #include "PhysicsEngine/BodySetup.h"
 #include "UObject/GarbageCollection.h"
@@ -122,10 +126,14 @@ void AHSRuntimeSmokeDemo::BeginPlay()
 	for (const FHSDemoQuality& Quality : MakeFixedQualities())
 		AddQuality(Quality.Label, Quality.Settings);
 	DefaultQuality = 1;
+	AddTrialQualities();
+	bShots = FParse::Param(FCommandLine::Get(), TEXT("HSDemoShots"));
+	CycleStep = FParse::Param(FCommandLine::Get(), TEXT("HSDemoCycle")) ? 0 : -1;
 
 	BuildBowl();
 	AddLights();
 	SpawnCamera();
+	HSDemo::ApplyWindowRule(FCommandLine::Get(), UGameUserSettings::GetGameUserSettings());
 	LogStartAndChecks();
 }
 
@@ -550,8 +558,12 @@ void AHSRuntimeSmokeDemo::Tick(float DeltaSeconds)
 {
 	AActor::Tick(DeltaSeconds);
 	if (APlayerController* Controller = GetWorld()->GetFirstPlayerController())
+	{
+		if (!bViewSet)
+			bViewSet = HSDemo::SetUpView(Controller, Camera);
 		if (Controller->WasInputKeyJustPressed(EKeys::Escape))
 			RequestEngineExit(TEXT("Escape pressed in the demonstration"));
+	}
 
 	PhaseSeconds += DeltaSeconds;
 	const double FloorZ = GetBowlOrigin().Z + FallLimit;
@@ -567,6 +579,7 @@ void AHSRuntimeSmokeDemo::Tick(float DeltaSeconds)
 		}
 	}
 	StepPhase(DeltaSeconds);
+	StepInputAndModes();
 }
 
 void AHSRuntimeSmokeDemo::StepPhase(float DeltaSeconds)

@@ -69,6 +69,18 @@ public:
 	void AppendDemoLog(const FString& Line);
 	// The HS_DEVICE_DEMO_QUALITY line.
 	void LogQualitySummary();
+	// The buttons of the current state (phases Free, Regenerating and Recatching only), in canvas units:
+	// one per quality, then "Hulls".
+	void BuildButtons(float CanvasWidth, float CanvasHeight, TArray<FHSDemoButton>& Out) const;
+	// The HUD's layout of this frame: sets the hit boxes, logs the layout line when it changed, keeps it.
+	void LogLayout(FHSDemoLayout&& InLayout);
+	// A press at a viewport point ("touch", "mouse" or "cycle"): a quality button regenerates, "Hulls"
+	// toggles the outlines, anything else is a tap on the bowl (in Free).
+	void HandlePress(FVector2D Point, const FString& Source);
+	// One step of cycle mode (while CycleStep >= 0).
+	void RunCycle();
+	// The HUD's status texts.
+	void BuildStatusLines(TArray<FHSDemoStatusLine>& OutLines) const;
 	// A quality's label, "?" for an index that names none.
 	FString GetQualityLabel(int32 Index) const;
 	// The log file of this run.
@@ -114,6 +126,17 @@ public:
 	FString ProgressStage;
 	FString LastError;
 	FString BackendLabel;
+	// The layout of the last frame the HUD drew, and its logged line.
+	FHSDemoLayout Layout;
+	FString LastLayoutLine;
+	bool bViewSet = false;
+	bool bWasTouching = false;
+	// Cycle mode: -1 when off or finished.
+	int32 CycleStep = -1;
+	bool bCycleShotTaken = false;
+	// Screenshot mode and the next row of the screenshot table.
+	bool bShots = false;
+	int32 NextShot = 0;
 
 	UDynamicMeshComponent* GetBowl() const { return Bowl; }
 	ULineBatchComponent* GetOutlines() const { return Outlines; }
@@ -133,6 +156,12 @@ private:
 	void StepPhase(float DeltaSeconds);
 	void LogStartAndChecks();
 	void SpawnCamera();
+	// The qualities of the HSDemoTry= option, each with its TRY line.
+	void AddTrialQualities();
+	// Input (in Free, Regenerating and Recatching), cycle mode and screenshots, after the phase step.
+	void StepInputAndModes();
+	// The tap of a press that hit no button: a ball dropped where the screen point meets the bowl.
+	void TapBowl(FVector2D Point);
 	// The bowl's origin (the actor's location).
 	FVector GetBowlOrigin() const;
 

@@ -69,6 +69,7 @@ public:
 	const TArray<FHSRuntimeSmokeCheck>& GetChecks() const { return Checks; }
 	EHSRuntimeSmokeState GetState() const { return State; }
 	bool IsDeviceDemo() const { return bDeviceDemo; }
+	bool IsHUDInstalled() const { return bHUDInstalled; }
 	bool IsFinished() const { return bFinished; }
 	int32 GetAsyncPhase() const { return AsyncPhase; }
 	UDynamicMeshComponent* GetDynamicTarget() const { return Dynamic; }
@@ -110,6 +111,8 @@ private:
 	TArray<FHSRuntimeSmokeCheck> Checks;
 	EHSRuntimeSmokeState State = EHSRuntimeSmokeState::Running;
 	bool bDeviceDemo = false;
+	// The HUD class was handed to the first player controller.
+	bool bHUDInstalled = false;
 	UDynamicMeshComponent* Dynamic = nullptr;
 	UProceduralMeshComponent* Procedural = nullptr;
 	UHSGenerateCollisionAsyncAction* Action = nullptr;

@@ -92,11 +92,16 @@ TEST_F(DemoProcessTest, DeviceDemoLogsItsStepsInOrderAndExitsCleanly)
 		{"HS_DEVICE_DEMO_PASS:", "backend=Cleave preset=Smooth"},
 		{"HS_DEVICE_DEMO_QUALITY:", "caught=3/3"},
 	};
-	ASSERT_GE(Process.Log.size(), Expected.size());
+	// The HUD's layout lines come whenever the layout changes; the steps keep their order around them.
+	std::vector<std::string> Steps;
+	for (const std::string& Line : Process.Log)
+		if (Line.rfind("HS_DEVICE_DEMO_LAYOUT:", 0) != 0)
+			Steps.push_back(Line);
+	ASSERT_GE(Steps.size(), Expected.size());
 	for (size_t Index = 0; Index < Expected.size(); ++Index)
 	{
-		EXPECT_EQ(Process.Log[Index].rfind(Expected[Index].first, 0), 0u) << Process.Log[Index];
-		EXPECT_NE(Process.Log[Index].find(Expected[Index].second), std::string::npos) << Process.Log[Index];
+		EXPECT_EQ(Steps[Index].rfind(Expected[Index].first, 0), 0u) << Steps[Index];
+		EXPECT_NE(Steps[Index].find(Expected[Index].second), std::string::npos) << Steps[Index];
 	}
 }
 
@@ -108,8 +113,7 @@ TEST_F(DemoProcessTest, ScriptedEscapeEndsItAndABadScriptStopsIt)
 	const FDemoProcess Ended = Run("-HSDeviceDemo -HSRunSeconds=60 -HSInputScript=\"" + Escape + "\"");
 	EXPECT_EQ(Ended.ExitStatus, 0);
 	EXPECT_TRUE(OutputHas(Ended, "exit status 0; run ")) << "the game reported its end";
-	ASSERT_GE(Ended.Log.size(), 2u) << "the demonstration had begun";
-	EXPECT_EQ(Ended.Log[1].rfind("HS_DEVICE_DEMO_START:", 0), 0u);
+	EXPECT_TRUE(OutputHas(Ended, "HS_DEVICE_DEMO_START:")) << "the demonstration had begun";
 	EXPECT_FALSE(OutputHas(Ended, "HS_DEVICE_DEMO_GAP")) << "ended before the first measurement";
 
 	const std::string Bad = WriteFile("bad.txt", "2 key Escape press\n1 key Escape press\n");

@@ -5,6 +5,7 @@
 
 #include "Camera/CameraTypes.h"
 #include "Components/DynamicMeshComponent.h"
+#include "Components/LineBatchComponent.h"
 #include "Components/StaticMeshComponent.h"
 #include "CoreGlobals.h"
 #include "DynamicMesh/DynamicMesh3.h"
@@ -16,6 +17,7 @@
 #include "GameFramework/GameUserSettings.h"
 #include "GameFramework/HUD.h"
 #include "GameFramework/PlayerController.h"
+#include "Materials/MaterialInterface.h"
 #include "Misc/CommandLine.h"
 #include "Misc/Parse.h"
 #include "StaticMeshResources.h"
@@ -28,7 +30,17 @@
 
 namespace
 {
-const FLinearColor SurfaceColour(0.55f, 0.57f, 0.60f, 1.0f);
+const FLinearColor DefaultSurfaceColour(0.55f, 0.57f, 0.60f, 1.0f);
+
+// The component's first material's "Color", else a neutral grey.
+FLinearColor SurfaceColourOf(const UPrimitiveComponent& Component)
+{
+	FLinearColor Colour = DefaultSurfaceColour;
+	const UMaterialInterface* Material = Component.GetMaterial(0);
+	if (Material && IsValid(Material) && Material->GetVectorParameterValue(FName(TEXT("Color")), Colour))
+		return Colour;
+	return DefaultSurfaceColour;
+}
 
 void AddStaticMesh(const UStaticMeshComponent& Component, FRenderScene& OutScene)
 {
@@ -42,6 +54,7 @@ void AddStaticMesh(const UStaticMeshComponent& Component, FRenderScene& OutScene
 	LOD.IndexBuffer.GetCopy(Indices);
 	const FTransform& Transform = Component.GetComponentTransform();
 	const uint32 NumVertices = Positions.GetNumVertices();
+	const FLinearColor Colour = SurfaceColourOf(Component);
 	// A buffer without its CPU copy cannot be drawn here.
 	if (NumVertices == 0 || Positions.GetVertexData() == nullptr || Indices.Num() < 3)
 		return;
@@ -50,7 +63,7 @@ void AddStaticMesh(const UStaticMeshComponent& Component, FRenderScene& OutScene
 		if (Indices[I] >= NumVertices || Indices[I + 1] >= NumVertices || Indices[I + 2] >= NumVertices)
 			continue;
 		const auto P = [&](uint32 Index) { return Transform.TransformPosition(FVector(Positions.VertexPosition(Index))); };
-		OutScene.Triangles.Add(FRenderTriangle{P(Indices[I]), P(Indices[I + 1]), P(Indices[I + 2]), SurfaceColour});
+		OutScene.Triangles.Add(FRenderTriangle{P(Indices[I]), P(Indices[I + 1]), P(Indices[I + 2]), Colour});
 	}
 }
 
@@ -69,13 +82,14 @@ void AddDynamicMesh(const UDynamicMeshComponent& Component, FRenderScene& OutSce
 	if (!Mesh)
 		return;
 	const FTransform& Transform = Component.GetComponentTransform();
+	const FLinearColor Colour = SurfaceColourOf(Component);
 	for (int32 T = 0; T < Mesh->MaxTriangleID(); ++T)
 	{
 		if (!Mesh->IsTriangle(T))
 			continue;
 		const UE::Geometry::FIndex3i Tri = Mesh->GetTriangle(T);
 		const auto P = [&](int32 V) { return Transform.TransformPosition(FVector(Mesh->GetVertex(V))); };
-		OutScene.Triangles.Add(FRenderTriangle{P(Tri.A), P(Tri.B), P(Tri.C), SurfaceColour});
+		OutScene.Triangles.Add(FRenderTriangle{P(Tri.A), P(Tri.B), P(Tri.C), Colour});
 	}
 }
 }
@@ -270,6 +284,9 @@ void FGameFrame::GatherScene(UWorld* World, FRenderScene& OutScene)
 			AddStaticMesh(*Static, OutScene);
 		else if (const UDynamicMeshComponent* Dynamic = dynamic_cast<const UDynamicMeshComponent*>(Component))
 			AddDynamicMesh(*Dynamic, OutScene);
+		else if (const ULineBatchComponent* Lines = dynamic_cast<const ULineBatchComponent*>(Component))
+			for (const FBatchedLine& Line : Lines->GetLines())
+				OutScene.Lines.Add(FRenderLine{Line.Start, Line.End, Line.Color, FMath::Max(Line.Thickness, 1.0f)});
 	}
 }
 

@@ -35,7 +35,8 @@ public:
 	const FSoftwareFrameBuffer& GetFrameBuffer() const { return FrameBuffer; }
 	int64 GetRenderedFrames() const { return RenderedFrames; }
 
-	// The scene the renderer draws: every registered dynamic or static mesh component's triangles.
+	// The scene the renderer draws: every registered dynamic or static mesh component's triangles (coloured
+	// by their first material's "Color"), and every registered line batch's lines.
 	static void GatherScene(UWorld* World, FRenderScene& OutScene);
 
 private:

@@ -6,8 +6,8 @@
 
 void UCameraComponent::GetCameraView(float DeltaTime, FMinimalViewInfo& DesiredView) const
 {
-	DesiredView.Location = Location;
-	DesiredView.Rotation = Rotation;
+	DesiredView.Location = GetComponentLocation();
+	DesiredView.Rotation = FRotator(GetComponentQuat());
 	DesiredView.FOV = FieldOfView;
 	DesiredView.AspectRatio = AspectRatio;
 	DesiredView.bConstrainAspectRatio = bConstrainAspectRatio;
@@ -16,13 +16,8 @@ void UCameraComponent::GetCameraView(float DeltaTime, FMinimalViewInfo& DesiredV
 
 ACameraActor::ACameraActor()
 {
-	CameraComponent = NewObject<UCameraComponent>(this, FName(TEXT("CameraComponent")));
-}
-
-bool ACameraActor::SetActorLocationAndRotation(const FVector& NewLocation, const FRotator& NewRotation)
-{
-	CameraComponent->SetWorldLocationAndRotation(NewLocation, NewRotation);
-	return true;
+	CameraComponent = CreateComponent<UCameraComponent>(FName(TEXT("CameraComponent")));
+	SetRootComponent(CameraComponent);
 }
 
 void ACameraActor::AddReferencedObjects(FReferenceCollector& Collector)
