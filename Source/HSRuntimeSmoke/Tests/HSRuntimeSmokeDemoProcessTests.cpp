@@ -81,6 +81,10 @@ protected:
 // The demonstration after the checks, ended by the run limit: its lines in order, and exit status 0.
 TEST_F(DemoProcessTest, DeviceDemoLogsItsStepsInOrderAndExitsCleanly)
 {
+#if defined(__SANITIZE_THREAD__)
+	// The run limit is game time, paced to real time: an instrumented generation would not finish inside it.
+	GTEST_SKIP() << "the run limit is sized for optimised builds";
+#endif
 	const FDemoProcess Process = Run("-HSDeviceDemo -HSRunSeconds=16");
 	EXPECT_EQ(Process.ExitStatus, 0);
 	const std::vector<std::pair<std::string, std::string>> Expected = {
