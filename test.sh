@@ -10,9 +10,19 @@ jobs=$(nproc)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+# The window test needs a display: a virtual one.
+if command -v xvfb-run >/dev/null; then
+  xvfb-run -a ./build/release/Engine/Source/Launch/LaunchTests --gtest_filter='GameFrameTest.Windowed*'
+fi
 
 # The packaged game, as ./run.sh runs it: exit status 0 only when every check passed.
 ./build/release/Source/HSRuntimeSmoke/HSRuntimeSmoke
+# The demonstration once, after the checks, kept short by the run limit; its log goes to a Saved/ folder of
+# its own.
+demo_saved=$(mktemp -d)
+./build/release/Source/HSRuntimeSmoke/HSRuntimeSmoke -HSDeviceDemo -HSRunSeconds=16 -HSSavedDir="$demo_saved"
+grep -q '^HS_DEVICE_DEMO_PASS:' "$demo_saved/Logs/HSRuntimeDemo.log"
+rm -rf "$demo_saved"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"

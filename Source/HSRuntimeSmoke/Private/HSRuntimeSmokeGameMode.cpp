@@ -9,10 +9,13 @@
 #include "Engine/HitResult.h"
 #include "Engine/StaticMesh.h"
 #include "Engine/World.h"
+#include "GameFramework/PlayerController.h"
 #include "HAL/PlatformMisc.h"
 #include "HAL/PlatformTime.h"
 #include "HSGenerateCollisionAsyncAction.h"
+#include "HSRuntimeSmokeDemo.h"
 #include "HSRuntimeCollisionLibrary.h"
+#include "HSRuntimeSmokeHUD.h"
 #include "HSRuntimeSettings.h"
 #include "Interfaces/IPluginManager.h"
 #include "MeshDescription.h"
@@ -132,6 +135,7 @@ void AHSRuntimeSmokeGameMode::AddReferencedObjects(FReferenceCollector& Collecto
 	Collector.AddReferencedObject(Procedural);
 	Collector.AddReferencedObject(Action);
 	Collector.AddReferencedObject(TransientMesh);
+	Collector.AddReferencedObject(Demo);
 }
 
 bool AHSRuntimeSmokeGameMode::AddCheck(bool bPassed, const FString& Label, const FString& ShortLabel)
@@ -458,7 +462,15 @@ void AHSRuntimeSmokeGameMode::Tick(float DeltaSeconds)
 		bTimerStarted = true;
 		StartSeconds = FPlatformTime::Seconds();
 	}
-	// The HUD of device-demo mode is installed by the demonstration branch; nothing to hand over yet.
+	// Device-demo mode shows its HUD as soon as there is a player to show it to.
+	if (bDeviceDemo && !bHUDInstalled)
+	{
+		if (APlayerController* Controller = GetWorld()->GetFirstPlayerController())
+		{
+			Controller->ClientSetHUD(StaticClass<AHSRuntimeSmokeHUD>());
+			bHUDInstalled = true;
+		}
+	}
 	if (bFinished)
 		return;
 	if (FPlatformTime::Seconds() - StartSeconds > WatchdogSeconds)
@@ -496,5 +508,6 @@ void AHSRuntimeSmokeGameMode::Finish(bool bPassed, const FString& Message)
 	for (UPrimitiveComponent* TargetComponent : {static_cast<UPrimitiveComponent*>(Dynamic), static_cast<UPrimitiveComponent*>(Procedural)})
 		if (TargetComponent)
 			TargetComponent->SetCollisionEnabled(ECollisionEnabled::NoCollision);
-	// The demonstration actor belongs to the demonstration branch and is spawned there.
+	if (Demo == nullptr)
+		Demo = GetWorld()->SpawnActor<AHSRuntimeSmokeDemo>();
 }

@@ -9,6 +9,7 @@
 #include "GameFramework/GameModeBase.h"
 #include "HSTypes.h"
 
+class AHSRuntimeSmokeDemo;
 class UDynamicMeshComponent;
 class UHSGenerateCollisionAsyncAction;
 class UProceduralMeshComponent;
@@ -68,11 +69,14 @@ public:
 	const TArray<FHSRuntimeSmokeCheck>& GetChecks() const { return Checks; }
 	EHSRuntimeSmokeState GetState() const { return State; }
 	bool IsDeviceDemo() const { return bDeviceDemo; }
+	bool IsHUDInstalled() const { return bHUDInstalled; }
 	bool IsFinished() const { return bFinished; }
 	int32 GetAsyncPhase() const { return AsyncPhase; }
 	UDynamicMeshComponent* GetDynamicTarget() const { return Dynamic; }
 	UProceduralMeshComponent* GetProceduralTarget() const { return Procedural; }
 	UHSGenerateCollisionAsyncAction* GetAction() const { return Action; }
+	// The demonstration actor, spawned by Finish in device-demo mode.
+	AHSRuntimeSmokeDemo* GetDemo() const { return Demo; }
 	// The exit status this run has asked for so far (0 until something asks).
 	int32 GetRequestedExitStatus() const { return RequestedExitStatus; }
 
@@ -107,9 +111,12 @@ private:
 	TArray<FHSRuntimeSmokeCheck> Checks;
 	EHSRuntimeSmokeState State = EHSRuntimeSmokeState::Running;
 	bool bDeviceDemo = false;
+	// The HUD class was handed to the first player controller.
+	bool bHUDInstalled = false;
 	UDynamicMeshComponent* Dynamic = nullptr;
 	UProceduralMeshComponent* Procedural = nullptr;
 	UHSGenerateCollisionAsyncAction* Action = nullptr;
+	AHSRuntimeSmokeDemo* Demo = nullptr;
 	// The transient mesh of checks 12 to 14, kept for the collector while the run lives.
 	UStaticMesh* TransientMesh = nullptr;
 	int32 AsyncPhase = 0;

@@ -9,6 +9,7 @@
 #include "Containers/UnrealString.h"
 #include "Internationalization/Text.h"
 #include "Math/Box.h"
+#include "Math/Color.h"
 #include "Math/IntVector.h"
 #include "Math/Plane.h"
 #include "Math/Quat.h"

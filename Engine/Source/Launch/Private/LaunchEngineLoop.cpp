@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 
 #include "Containers/Ticker.h"
 #include "CoreGlobals.h"
 #include "Engine/CookedContentTestHooks.h"
 #include "Engine/GameInstance.h"
+#include "GameFrame.h"
+#include "LaunchSwitches.h"
 #include "Engine/World.h"
 #include "GameFramework/GameModeBase.h"
 #include "HAL/PlatformMisc.h"
@@ -47,6 +50,8 @@ void ApplyTestOptions(const TCHAR* CommandLine)
 }
 }
 
+FEngineLoop::FEngineLoop() = default;
+
 FEngineLoop::~FEngineLoop()
 {
 	if (bPreInitDone && !bExited)
@@ -60,10 +65,20 @@ int32 FEngineLoop::PreInit(int32 ArgC, const char* const* ArgV, const TCHAR* Gam
 	FCommandLine::SetFromArgV(ArgC, ArgV);
 	std::signal(SIGINT, HandleExitSignal);
 	std::signal(SIGTERM, HandleExitSignal);
+	Switches = MakeUnique<FLaunchSwitches>();
+	FString SwitchError;
+	if (!Switches->Read(FCommandLine::Get(), SwitchError))
+	{
+		std::fprintf(stderr, "Error: %s\n", *SwitchError);
+		FPlatformMisc::RequestExitWithStatus(false, 1);
+		return 1;
+	}
 
 	IFileManager::Get().MakeDirectory(*FPaths::ProjectLogDir(), true);
 	IFileManager::Get().MakeDirectory(*FPaths::ScreenShotDir(), true);
 	ApplyTestOptions(FCommandLine::Get());
+	Frame = MakeUnique<FGameFrame>();
+	Frame->Start();
 
 	// Every module a plugin names that this build carries (an editor or GPU module is never linked in).
 	for (const TSharedRef<IPlugin>& Plugin : IPluginManager::Get().GetEnabledPlugins())
@@ -106,20 +121,32 @@ void FEngineLoop::Tick()
 	{
 		// Nothing is destroyed before the frame's last step.
 		FGCDeferScope NoCollection;
+		if (Frame)
+			Frame->PumpInput(World);
+		if (Switches)
+			Switches->FeedInput(World);
 		if (Hooks.Input)
 			Hooks.Input(World, DeltaSeconds);
 		FTSTicker::GetCoreTicker().Tick(DeltaSeconds);
 		if (World)
 			World->Tick(DeltaSeconds);
+		if (World)
+			World->StepPhysics(DeltaSeconds);
 		if (Hooks.PhysicsStep)
 			Hooks.PhysicsStep(World, DeltaSeconds);
+		if (Frame)
+			Frame->DrawHUD(World);
 		if (Hooks.DrawHUD)
 			Hooks.DrawHUD(World, DeltaSeconds);
 		if (Hooks.CaptureScreenshot)
 			Hooks.CaptureScreenshot(World, DeltaSeconds);
+		if (Frame)
+			Frame->Present(World);
 	}
 	CollectGarbage();
 	++FrameCount;
+	if (Switches && Switches->IsRunLimitReached(World) && !IsEngineExitRequested())
+		RequestEngineExit(TEXT("The run limit was reached"));
 	const double Work = RealSeconds() - FrameStart;
 	if (Work > LongestFrameSeconds)
 		LongestFrameSeconds = Work;
@@ -146,6 +173,8 @@ int32 FEngineLoop::Exit()
 		GameInstance->RemoveFromRoot();
 		GameInstance = nullptr;
 	}
+	if (Frame)
+		Frame->Stop();
 	CollectGarbage();
 	FModuleManager::Get().UnloadModulesAtShutdown();
 	FCoreDelegates::OnExit.Broadcast();
@@ -164,11 +193,11 @@ int32 FEngineLoop::Run(int32 ArgC, const char* const* ArgV, TSubclassOf<AGameMod
 {
 	FEngineLoop Loop;
 	Loop.Hooks = MoveTemp(Hooks);
-	Loop.PreInit(ArgC, ArgV, GameModuleName);
+	const bool bStarted = Loop.PreInit(ArgC, ArgV, GameModuleName) == 0;
 	int32 TestMaxFrames = 0;
 	if (FParse::Value(FCommandLine::Get(), TEXT("TestMaxFrames="), TestMaxFrames) && TestMaxFrames > 0)
 		Loop.MaxFrames = TestMaxFrames;
-	if (Loop.Init(GameModeClass) == 0)
+	if (bStarted && Loop.Init(GameModeClass) == 0)
 	{
 		while (!Loop.ShouldExit())
 		{

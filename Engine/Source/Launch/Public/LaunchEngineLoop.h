@@ -15,6 +15,8 @@
 #include "UObject/Class.h"
 
 class AGameModeBase;
+class FGameFrame;
+class FLaunchSwitches;
 class UGameInstance;
 class UWorld;
 
@@ -42,7 +44,7 @@ class FEngineLoop
 public:
 	static constexpr float FixedDeltaSeconds = 1.0f / 60.0f;
 
-	FEngineLoop() = default;
+	FEngineLoop();
 	// A loop that was started and not left is left here, so nothing it started outlives the process's
 	// statics.
 	~FEngineLoop();
@@ -52,7 +54,9 @@ public:
 	// The command line (argv[1..]), this thread as the game thread, the Saved/ folders, and every registered
 	// module of every plugin (then GameModuleName, when given and registered). Stand-in test options on the
 	// command line: -TestHideAsset=<object path>, -TestAddAuthoringData, -TestFakeLoadedModule=<module>.
-	// SIGINT and SIGTERM become an exit request with status 128 + the signal. Returns 0.
+	// SIGINT and SIGTERM become an exit request with status 128 + the signal. The run switches of
+	// LaunchSwitches.h are read first: a bad one is printed to stderr, asks for exit status 1 and makes PreInit
+	// return 1 (Run then starts no frame). Returns 0 otherwise.
 	int32 PreInit(int32 ArgC, const char* const* ArgV, const TCHAR* GameModuleName = nullptr);
 	// A rooted game instance, its game world, the game mode of GameModeClass (none: AGameModeBase), then play
 	// begins (the player controller, then every actor's BeginPlay). Returns 0, or 1 when the game mode class
@@ -76,6 +80,7 @@ public:
 	int64 MaxFrames = 0;
 
 	UWorld* GetWorld() const { return World; }
+	FGameFrame* GetGameFrame() const { return Frame.Get(); }
 	UGameInstance* GetGameInstance() const { return GameInstance; }
 	int64 GetFrameCount() const { return FrameCount; }
 	// Real seconds of the longest frame's work (pacing sleep excluded), and of the whole run so far.
@@ -85,6 +90,10 @@ public:
 private:
 	UGameInstance* GameInstance = nullptr;
 	UWorld* World = nullptr;
+	// The viewport, HUD canvas, renderer and window (GameFrame.h).
+	TUniquePtr<FGameFrame> Frame;
+	// The stand-in's run switches: run limit, scripted input, saved folder (LaunchSwitches.h).
+	TUniquePtr<FLaunchSwitches> Switches;
 	bool bPreInitDone = false;
 	bool bInitDone = false;
 	bool bExited = false;

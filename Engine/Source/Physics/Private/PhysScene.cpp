@@ -1,5 +1,7 @@
 #include "PhysScene.h"
 
+#include "RigidBodyWorld.h"
+
 #include <cmath>
 #include <limits>
 
@@ -426,6 +428,11 @@ bool CollisionEnabledHasQuery(ECollisionEnabled::Type CollisionEnabled)
 		   CollisionEnabled == ECollisionEnabled::QueryAndProbe;
 }
 
+bool CollisionEnabledHasPhysics(ECollisionEnabled::Type CollisionEnabled)
+{
+	return CollisionEnabled == ECollisionEnabled::PhysicsOnly || CollisionEnabled == ECollisionEnabled::QueryAndPhysics;
+}
+
 FPhysicsShape FPhysicsShape::MakeSphere(const FVector& Centre, double Radius)
 {
 	FPhysicsShape Shape;
@@ -478,7 +485,8 @@ FPhysicsShape FPhysicsShape::MakeConvex(const Chaos::FConvex& Convex, const FTra
 	return Shape;
 }
 
-FPhysicsBody::FPhysicsBody(TArray<FPhysicsShape>&& InShapes) : Shapes(MoveTemp(InShapes))
+FPhysicsBody::FPhysicsBody(TArray<FPhysicsShape>&& InShapes, ECollisionEnabled::Type InBodyCollision)
+	: Shapes(MoveTemp(InShapes)), BodyCollision(InBodyCollision)
 {
 	for (const FPhysicsShape& Shape : Shapes)
 		Bounds += Shape.Bounds;
@@ -494,15 +502,71 @@ bool FPhysicsBody::SweepSphere(const FVector& Start, const FVector& End, double 
 	return QueryShapes(Shapes, Start, End, FMath::Max(SphereRadius, 0.0), OutHit);
 }
 
+FPhysScene::FPhysScene() = default;
+FPhysScene::~FPhysScene() = default;
+
 void FPhysScene::AddBody(const TSharedPtr<const FPhysicsBody>& Body)
 {
 	if (Body.IsValid() && Bodies.Find(Body) == INDEX_NONE)
+	{
 		Bodies.Add(Body);
+		if (RigidWorld)
+			RigidWorld->AddStaticBody(Body.Get());
+	}
 }
 
 void FPhysScene::RemoveBody(const TSharedPtr<const FPhysicsBody>& Body)
 {
+	if (RigidWorld && Body.IsValid())
+		RigidWorld->RemoveStaticBody(Body.Get());
 	Bodies.Remove(Body);
+}
+
+int32 FPhysScene::AddRigidSphere(const FRigidSphereParams& Params)
+{
+	if (!RigidWorld)
+	{
+		RigidWorld = MakeUnique<FRigidBodyWorld>();
+		for (const TSharedPtr<const FPhysicsBody>& Body : Bodies)
+			RigidWorld->AddStaticBody(Body.Get());
+	}
+	return RigidWorld->AddSphere(Params);
+}
+
+void FPhysScene::RemoveRigidBody(int32 Id)
+{
+	if (RigidWorld)
+		RigidWorld->RemoveSphere(Id);
+}
+
+bool FPhysScene::GetRigidBodyState(int32 Id, FRigidBodyState& OutState) const
+{
+	return RigidWorld && RigidWorld->GetState(Id, OutState);
+}
+
+bool FPhysScene::SetRigidBodyLinearVelocity(int32 Id, const FVector& Velocity)
+{
+	return RigidWorld && RigidWorld->SetLinearVelocity(Id, Velocity);
+}
+
+bool FPhysScene::SetRigidBodyAngularVelocity(int32 Id, const FVector& Velocity)
+{
+	return RigidWorld && RigidWorld->SetAngularVelocity(Id, Velocity);
+}
+
+int32 FPhysScene::GetNumRigidBodies() const
+{
+	return RigidWorld ? RigidWorld->NumSpheres() : 0;
+}
+
+int32 FPhysScene::GetNumSimulatedStaticShapes() const
+{
+	return RigidWorld ? RigidWorld->NumStaticGeoms() : 0;
+}
+
+int32 FPhysScene::Simulate(double DeltaSeconds)
+{
+	return RigidWorld ? RigidWorld->Simulate(DeltaSeconds) : 0;
 }
 
 bool FPhysScene::LineTraceSingle(const FVector& Start, const FVector& End, FPhysicsQueryHit& OutHit) const

@@ -1,6 +1,7 @@
 // The physics scene of static bodies and its exact queries: line traces and sphere sweeps against spheres,
 // capsules and convex polytopes (boxes are polytopes here). Shapes are held in world space; a body is the
-// world-space collision of one component.
+// world-space collision of one component. Simulated spheres (rigid bodies) fall and roll on the static
+// bodies' physics-enabled shapes and on each other; the solver behind them is private to this module.
 #pragma once
 
 #include "Chaos/Convex.h"
@@ -59,14 +60,19 @@ struct PHYSICS_API FPhysicsQueryHit
 
 // True when a query (a trace or a sweep) may hit a shape with this setting.
 PHYSICS_API bool CollisionEnabledHasQuery(ECollisionEnabled::Type CollisionEnabled);
+// True when simulated bodies collide with a shape with this setting (probes report contacts, never push).
+PHYSICS_API bool CollisionEnabledHasPhysics(ECollisionEnabled::Type CollisionEnabled);
 
 // The world-space collision of one component; immutable once made.
 class PHYSICS_API FPhysicsBody
 {
 public:
-	explicit FPhysicsBody(TArray<FPhysicsShape>&& InShapes);
+	// BodyCollision is the owner's own setting; a shape takes part in simulation only when both allow it.
+	explicit FPhysicsBody(TArray<FPhysicsShape>&& InShapes,
+						  ECollisionEnabled::Type BodyCollision = ECollisionEnabled::QueryAndPhysics);
 
 	const TArray<FPhysicsShape>& GetShapes() const { return Shapes; }
+	ECollisionEnabled::Type GetBodyCollisionEnabled() const { return BodyCollision; }
 	const FBox& GetBounds() const { return Bounds; }
 
 	// Nearest hit of the segment Start-End among the shapes that take queries.
@@ -78,12 +84,47 @@ public:
 private:
 	TArray<FPhysicsShape> Shapes;
 	FBox Bounds;
+	ECollisionEnabled::Type BodyCollision = ECollisionEnabled::QueryAndPhysics;
 };
+
+// A simulated sphere as it is made. Damping values are per second (applied per sub-step).
+struct PHYSICS_API FRigidSphereParams
+{
+	FVector Location = FVector(0, 0, 0);
+	FQuat Rotation = FQuat::Identity;
+	FVector LinearVelocity = FVector(0, 0, 0);
+	double Radius = 0;
+	double Density = 1.0;
+	double LinearDamping = 0.01;
+	double AngularDamping = 0.0;
+	// Kept for the owner; the fixed sub-step already keeps fast balls out of thin walls.
+	bool bContinuousCollision = false;
+};
+
+struct PHYSICS_API FRigidBodyState
+{
+	FVector Location = FVector(0, 0, 0);
+	FQuat Rotation = FQuat::Identity;
+	FVector LinearVelocity = FVector(0, 0, 0);
+	FVector AngularVelocity = FVector(0, 0, 0); // radians per second
+};
+
+class FRigidBodyWorld;
 
 // Static bodies of one world. Bodies are shared with the components that own them; the scene only lists them.
 class PHYSICS_API FPhysScene
 {
 public:
+	// Gravity along -Z, in cm/s².
+	static constexpr double GravityZ = -980.0;
+	// Simulation advances in sub-steps of exactly this length, whatever the frame length.
+	static constexpr double SubStepSeconds = 1.0 / 240.0;
+
+	FPhysScene();
+	~FPhysScene();
+	FPhysScene(const FPhysScene&) = delete;
+	FPhysScene& operator=(const FPhysScene&) = delete;
+
 	void AddBody(const TSharedPtr<const FPhysicsBody>& Body);
 	void RemoveBody(const TSharedPtr<const FPhysicsBody>& Body);
 	int32 GetNumBodies() const { return Bodies.Num(); }
@@ -92,6 +133,23 @@ public:
 	bool LineTraceSingle(const FVector& Start, const FVector& End, FPhysicsQueryHit& OutHit) const;
 	bool SweepSphereSingle(const FVector& Start, const FVector& End, double SphereRadius, FPhysicsQueryHit& OutHit) const;
 
+	// A simulated sphere; its id, or INDEX_NONE when the values are refused (non-finite, radius or density
+	// not positive).
+	int32 AddRigidSphere(const FRigidSphereParams& Params);
+	void RemoveRigidBody(int32 Id);
+	bool GetRigidBodyState(int32 Id, FRigidBodyState& OutState) const;
+	bool SetRigidBodyLinearVelocity(int32 Id, const FVector& Velocity);
+	bool SetRigidBodyAngularVelocity(int32 Id, const FVector& Velocity);
+	int32 GetNumRigidBodies() const;
+	// Static shapes the simulation collides with (physics-enabled, checked values); 0 before the first
+	// simulated body.
+	int32 GetNumSimulatedStaticShapes() const;
+	// Advances the simulated bodies by whole sub-steps; the remainder carries over to the next call.
+	// Returns the number of sub-steps taken.
+	int32 Simulate(double DeltaSeconds);
+
 private:
 	TArray<TSharedPtr<const FPhysicsBody>> Bodies;
+	// Made with the first simulated body, so scenes that only answer queries never start the solver.
+	TUniquePtr<FRigidBodyWorld> RigidWorld;
 };

@@ -33,6 +33,27 @@ FString FPaths::ProjectDir()
 	return WithSlash(FString(HS_DEFAULT_PROJECT_DIR));
 }
 
+namespace
+{
+FString GSavedDirOverride;
+}
+
+FString FPaths::ProjectSavedDir()
+{
+	{
+		std::lock_guard Lock(GPathMutex);
+		if (!GSavedDirOverride.IsEmpty())
+			return GSavedDirOverride;
+	}
+	return ProjectDir() + "Saved/";
+}
+
+void FPaths::SetProjectSavedDirOverride(const FString& Dir)
+{
+	std::lock_guard Lock(GPathMutex);
+	GSavedDirOverride = Dir.IsEmpty() ? FString() : WithSlash(Dir);
+}
+
 void FPaths::SetProjectDirForTesting(const FString& Dir)
 {
 	std::lock_guard Lock(GPathMutex);

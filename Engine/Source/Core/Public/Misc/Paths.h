@@ -13,7 +13,11 @@ public:
 	static FString ProjectPluginsDir() { return ProjectDir() + "Plugins/"; }
 	static FString ProjectConfigDir() { return ProjectDir() + "Config/"; }
 	static FString ProjectContentDir() { return ProjectDir() + "Content/"; }
-	static FString ProjectSavedDir() { return ProjectDir() + "Saved/"; }
+	// The project's Saved/ folder, unless a run was given a folder of its own (SetProjectSavedDirOverride).
+	static FString ProjectSavedDir();
+	// Ours: a run's Saved/ folder elsewhere (the Launch option -HSSavedDir=), so parallel runs never share
+	// logs and screenshots; empty restores the default.
+	static void SetProjectSavedDirOverride(const FString& Dir);
 	static FString ProjectLogDir() { return ProjectSavedDir() + "Logs/"; }
 	static FString ScreenShotDir() { return ProjectSavedDir() + "Screenshots/"; }
 	static FString EngineDir() { return ProjectDir() + "Engine/"; }

@@ -1,9 +1,12 @@
 #include "Components/PrimitiveComponent.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include "Engine/World.h"
+#include "Materials/MaterialInterface.h"
+#include "UObject/GarbageCollection.h"
 #include "PhysScene.h"
 #include "PhysicsEngine/BodySetup.h"
 
@@ -24,7 +27,9 @@ TArray<UPrimitiveComponent*>& Registry()
 
 // The engine's convention for scaled round shapes: a sphere takes the smallest axis scale, a capsule its
 // radius from the larger of X and Y and its segment from Z.
-void AddSimpleShapes(const FKAggregateGeom& Geom, const FTransform& ComponentTransform, TArray<FPhysicsShape>& OutShapes)
+// bReportUncooked: the body takes part in simulation, so a convex with points but no cooked mesh is worth a line.
+void AddSimpleShapes(const FKAggregateGeom& Geom, const FTransform& ComponentTransform, TArray<FPhysicsShape>& OutShapes,
+					 bool bReportUncooked = false)
 {
 	const FVector Scale = ComponentTransform.GetScale3D().GetAbs();
 	int32 ElementIndex = 0;
@@ -57,7 +62,11 @@ void AddSimpleShapes(const FKAggregateGeom& Geom, const FTransform& ComponentTra
 		const int32 Index = ElementIndex++;
 		// An element that was never cooked (or whose cooking failed) has no collision.
 		if (!Convex.GetChaosConvexMesh().IsValid())
+		{
+			if (bReportUncooked && !Convex.VertexData.IsEmpty() && CollisionEnabledHasPhysics(Convex.GetCollisionEnabled()))
+				std::fprintf(stderr, "Physics: element %d has no cooked convex; it is left out of the simulation\n", int(Index));
 			continue;
+		}
 		FPhysicsShape Shape = FPhysicsShape::MakeConvex(*Convex.GetChaosConvexMesh(), Convex.GetTransform() * ComponentTransform);
 		Shape.ElementIndex = Index;
 		Shape.CollisionEnabled = Convex.GetCollisionEnabled();
@@ -101,18 +110,152 @@ UPrimitiveComponent::~UPrimitiveComponent()
 	}
 }
 
-void UPrimitiveComponent::SetWorldTransform(const FTransform& NewTransform)
+void UPrimitiveComponent::OnTransformChanged()
 {
-	ComponentTransform = NewTransform;
+	// A simulated body is teleported (made again at the new place, at rest).
 	if (IsPhysicsStateCreated())
 		RecreatePhysicsState();
 }
 
-void UPrimitiveComponent::SetWorldLocation(const FVector& NewLocation)
+bool UPrimitiveComponent::SetCollisionProfileName(FName ProfileName)
 {
-	FTransform Moved = ComponentTransform;
-	Moved.SetTranslation(NewLocation);
-	SetWorldTransform(Moved);
+	const FString Name = ProfileName.ToString();
+	if (Name.Equals(TEXT("PhysicsActor")))
+	{
+		SetCollisionObjectType(ECC_PhysicsBody);
+		SetCollisionResponseToAllChannels(ECR_Block);
+		CollisionProfileName = ProfileName;
+		SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
+		return true;
+	}
+	if (Name.Equals(TEXT("BlockAll")))
+	{
+		SetCollisionObjectType(ECC_WorldStatic);
+		SetCollisionResponseToAllChannels(ECR_Block);
+		CollisionProfileName = ProfileName;
+		SetCollisionEnabled(ECollisionEnabled::QueryAndPhysics);
+		return true;
+	}
+	if (Name.Equals(TEXT("NoCollision")))
+	{
+		SetCollisionResponseToAllChannels(ECR_Ignore);
+		CollisionProfileName = ProfileName;
+		SetCollisionEnabled(ECollisionEnabled::NoCollision);
+		return true;
+	}
+	return false;
+}
+
+void UPrimitiveComponent::SetSimulatePhysics(bool bSimulate)
+{
+	bSimulatePhysics = bSimulate;
+	RecreatePhysicsState();
+}
+
+void UPrimitiveComponent::SetPhysicsLinearVelocity(FVector NewVelocity, bool bAddToCurrent)
+{
+	UWorld* World = SceneWorld.Get();
+	if (RigidBodyId == INDEX_NONE || !World)
+		return;
+	if (bAddToCurrent)
+		NewVelocity += GetPhysicsLinearVelocity();
+	World->GetPhysicsScene()->SetRigidBodyLinearVelocity(RigidBodyId, NewVelocity);
+}
+
+void UPrimitiveComponent::SetPhysicsAngularVelocityInRadians(FVector NewVelocity, bool bAddToCurrent)
+{
+	UWorld* World = SceneWorld.Get();
+	if (RigidBodyId == INDEX_NONE || !World)
+		return;
+	if (bAddToCurrent)
+		NewVelocity += GetPhysicsAngularVelocityInRadians();
+	World->GetPhysicsScene()->SetRigidBodyAngularVelocity(RigidBodyId, NewVelocity);
+}
+
+FVector UPrimitiveComponent::GetPhysicsLinearVelocity() const
+{
+	FRigidBodyState State;
+	UWorld* World = SceneWorld.Get();
+	if (RigidBodyId == INDEX_NONE || !World || !World->GetPhysicsScene()->GetRigidBodyState(RigidBodyId, State))
+		return FVector(0, 0, 0);
+	return State.LinearVelocity;
+}
+
+FVector UPrimitiveComponent::GetPhysicsAngularVelocityInRadians() const
+{
+	FRigidBodyState State;
+	UWorld* World = SceneWorld.Get();
+	if (RigidBodyId == INDEX_NONE || !World || !World->GetPhysicsScene()->GetRigidBodyState(RigidBodyId, State))
+		return FVector(0, 0, 0);
+	return State.AngularVelocity;
+}
+
+void UPrimitiveComponent::SyncFromSimulation()
+{
+	FRigidBodyState State;
+	UWorld* World = SceneWorld.Get();
+	if (RigidBodyId == INDEX_NONE || !World || !World->GetPhysicsScene()->GetRigidBodyState(RigidBodyId, State))
+		return;
+	FTransform Placed = GetComponentTransform();
+	Placed.SetRotation(State.Rotation);
+	Placed.SetTranslation(State.Location - State.Rotation.RotateVector(SimulatedCentreOffset));
+	SetTransformFromSimulation(Placed);
+}
+
+bool UPrimitiveComponent::CreateSimulatedBody(UWorld* World)
+{
+	UBodySetup* BodySetup = GetBodySetup();
+	const FKSphereElem* Sphere = nullptr;
+	if (IsValid(BodySetup))
+		for (const FKSphereElem& Element : BodySetup->AggGeom.SphereElems)
+			if (CollisionEnabledHasPhysics(Element.GetCollisionEnabled()))
+			{
+				Sphere = &Element;
+				break;
+			}
+	if (!Sphere)
+	{
+		std::fprintf(stderr, "Physics: %s simulates only with a sphere element; it has no body\n", *GetName());
+		return false;
+	}
+	const FTransform& Transform = GetComponentTransform();
+	FRigidSphereParams Params;
+	Params.Location = Transform.TransformPosition(Sphere->Center);
+	Params.Rotation = Transform.GetRotation();
+	Params.Radius = double(Sphere->Radius) * Transform.GetScale3D().GetAbs().GetMin();
+	Params.LinearDamping = LinearDamping;
+	Params.AngularDamping = AngularDamping;
+	Params.bContinuousCollision = bUseCCD;
+	RigidBodyId = World->GetPhysicsScene()->AddRigidSphere(Params);
+	if (RigidBodyId == INDEX_NONE)
+		return false;
+	SimulatedCentreOffset = Transform.GetRotation().UnrotateVector(Params.Location - Transform.GetTranslation());
+	SceneWorld = World;
+	return true;
+}
+
+UMaterialInterface* UPrimitiveComponent::GetMaterial(int32 ElementIndex) const
+{
+	if (ElementIndex < 0 || ElementIndex >= OverrideMaterials.Num())
+		return nullptr;
+	UMaterialInterface* Material = OverrideMaterials[ElementIndex];
+	return IsValid(Material) ? Material : nullptr;
+}
+
+void UPrimitiveComponent::SetMaterial(int32 ElementIndex, UMaterialInterface* Material)
+{
+	if (ElementIndex < 0 || ElementIndex > 255)
+		return;
+	while (OverrideMaterials.Num() <= ElementIndex)
+		OverrideMaterials.Add(nullptr);
+	OverrideMaterials[ElementIndex] = Material;
+}
+
+void UPrimitiveComponent::AddReferencedObjects(FReferenceCollector& Collector)
+{
+	USceneComponent::AddReferencedObjects(Collector);
+	for (UMaterialInterface*& Material : OverrideMaterials)
+		Collector.AddReferencedObject(Material);
 }
 
 void UPrimitiveComponent::SetCollisionEnabled(ECollisionEnabled::Type NewType)
@@ -164,12 +307,18 @@ void UPrimitiveComponent::RecreatePhysicsState()
 	DestroyPhysicsState();
 	if (!bRegistered || CollisionEnabled == ECollisionEnabled::NoCollision)
 		return;
+	if (bSimulatePhysics && CollisionEnabledHasPhysics(CollisionEnabled))
+	{
+		if (UWorld* World = GetWorld())
+			CreateSimulatedBody(World);
+		return;
+	}
 	UBodySetup* BodySetup = GetBodySetup();
 	if (!IsValid(BodySetup))
 		return;
 	TArray<FPhysicsShape> Shapes;
-	AddSimpleShapes(BodySetup->AggGeom, ComponentTransform, Shapes);
-	Body = MakeShared<const FPhysicsBody>(MoveTemp(Shapes));
+	AddSimpleShapes(BodySetup->AggGeom, GetComponentTransform(), Shapes, CollisionEnabledHasPhysics(CollisionEnabled));
+	Body = MakeShared<const FPhysicsBody>(MoveTemp(Shapes), CollisionEnabled);
 	if (UWorld* World = GetWorld())
 	{
 		World->GetPhysicsScene()->AddBody(Body);
@@ -180,7 +329,12 @@ void UPrimitiveComponent::RecreatePhysicsState()
 void UPrimitiveComponent::DestroyPhysicsState()
 {
 	if (UWorld* World = SceneWorld.Get())
+	{
 		World->GetPhysicsScene()->RemoveBody(Body);
+		if (RigidBodyId != INDEX_NONE)
+			World->GetPhysicsScene()->RemoveRigidBody(RigidBodyId);
+	}
+	RigidBodyId = INDEX_NONE;
 	SceneWorld = nullptr;
 	Body.Reset();
 }

@@ -153,7 +153,30 @@ bool UStaticMesh::LoadCookedText(FCookedTextReader& Reader, FString& OutError)
 		AssetUserData.Add(UserData);
 	}
 	if (Reader.NextLine(Words))
-		return Bad(TEXT("unexpected text after the user data"));
+	{
+		int64 NumSpheres = 0;
+		if (Words.Num() != 2 || !Words[0].Equals(TEXT("spheres")) || !FCookedTextReader::ParseInt(Words[1], 0, MaxCookedUserData, NumSpheres))
+			return Bad(TEXT("unexpected text after the user data"));
+		TArray<FKSphereElem> Spheres;
+		for (int64 Entry = 0; Entry < NumSpheres; ++Entry)
+		{
+			double V[4];
+			if (!Reader.NextLine(Words) || Words.Num() != 4)
+				return Bad(TEXT("a sphere element is a centre and a radius"));
+			for (int32 Index = 0; Index < 4; ++Index)
+				if (!FCookedTextReader::ParseDouble(Words[Index], V[Index]))
+					return Bad(TEXT("a sphere element value is not a number"));
+			if (!(V[3] > 0))
+				return Bad(TEXT("a sphere element's radius must be positive"));
+			FKSphereElem Sphere(static_cast<float>(V[3]));
+			Sphere.Center = FVector(V[0], V[1], V[2]);
+			Spheres.Add(Sphere);
+		}
+		if (Reader.NextLine(Words))
+			return Bad(TEXT("unexpected text after the sphere elements"));
+		CreateBodySetup();
+		GetBodySetup()->AggGeom.SphereElems = MoveTemp(Spheres);
+	}
 
 	if (GAddAuthoringData.load())
 		AssetUserData.Add(NewObject<UHSAuthoringData>(this));

@@ -1,5 +1,7 @@
 #include "Engine/World.h"
 
+#include "Components/PrimitiveComponent.h"
+
 #include <atomic>
 
 #include "CoreGlobals.h"
@@ -151,4 +153,13 @@ void UWorld::AddReferencedObjects(FReferenceCollector& Collector)
 	// Actors marked as garbage without Destroy were nulled: drop them.
 	Actors.Remove(static_cast<AActor*>(nullptr));
 	PlayerControllers.Remove(static_cast<APlayerController*>(nullptr));
+}
+
+void UWorld::StepPhysics(float DeltaSeconds)
+{
+	if (PhysicsScene->Simulate(DeltaSeconds) == 0)
+		return;
+	for (UPrimitiveComponent* Component : UPrimitiveComponent::GetRegisteredComponents())
+		if (Component->IsSimulatingPhysics() && Component->GetWorld() == this)
+			Component->SyncFromSimulation();
 }

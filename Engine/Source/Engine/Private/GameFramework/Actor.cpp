@@ -1,6 +1,9 @@
 #include "GameFramework/Actor.h"
 
+#include "Components/PrimitiveComponent.h"
+#include "Components/SceneComponent.h"
 #include "Engine/World.h"
+#include "UObject/GarbageCollection.h"
 
 void AActor::BeginPlay()
 {
@@ -43,6 +46,59 @@ bool AActor::Destroy()
 		EndPlay(EEndPlayReason::Destroyed);
 	if (UWorld* World = GetWorld())
 		World->RemoveActor(this);
+	// Its bodies leave the scene now, not at the next collection.
+	for (USceneComponent* Component : OwnedComponents)
+		if (UPrimitiveComponent* Primitive = dynamic_cast<UPrimitiveComponent*>(Component))
+			Primitive->UnregisterComponent();
 	MarkAsGarbage();
 	return true;
+}
+
+void AActor::SetRootComponent(USceneComponent* NewRoot)
+{
+	RootComponent = NewRoot;
+	if (NewRoot)
+		AddOwnedComponent(NewRoot);
+}
+
+void AActor::AddOwnedComponent(USceneComponent* Component)
+{
+	if (Component && OwnedComponents.Find(Component) == INDEX_NONE)
+		OwnedComponents.Add(Component);
+}
+
+FVector AActor::GetActorLocation() const
+{
+	return RootComponent ? RootComponent->GetComponentLocation() : FVector(0, 0, 0);
+}
+
+FRotator AActor::GetActorRotation() const
+{
+	return RootComponent ? RootComponent->GetComponentQuat().Rotator() : FRotator(0, 0, 0);
+}
+
+void AActor::SetActorLocation(const FVector& NewLocation)
+{
+	if (RootComponent)
+		RootComponent->SetWorldLocation(NewLocation);
+}
+
+void AActor::SetActorLocationAndRotation(const FVector& NewLocation, const FRotator& NewRotation)
+{
+	if (RootComponent)
+		RootComponent->SetWorldLocationAndRotation(NewLocation, NewRotation);
+}
+
+void AActor::SetActorScale3D(const FVector& NewScale)
+{
+	if (RootComponent)
+		RootComponent->SetWorldScale3D(NewScale);
+}
+
+void AActor::AddReferencedObjects(FReferenceCollector& Collector)
+{
+	UObject::AddReferencedObjects(Collector);
+	Collector.AddReferencedObject(RootComponent);
+	for (USceneComponent*& Component : OwnedComponents)
+		Collector.AddReferencedObject(Component);
 }

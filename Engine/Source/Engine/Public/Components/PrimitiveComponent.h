@@ -1,10 +1,13 @@
 // UPrimitiveComponent: a component with a world placement and collision. While registered and colliding,
 // it has a physics state: a static body made from its body setup's simple collision (each element placed by
 // the component's transform), which LineTraceComponent and SweepComponent query, and which joins the physics
-// scene of the component's world (when its outer chain reaches one).
+// scene of the component's world (when its outer chain reaches one). A component set to simulate physics
+// becomes a simulated sphere instead (from its body setup's first physics-enabled sphere element), moved by
+// the world's physics step.
 #pragma once
 
 #include "CollisionQueryParams.h"
+#include "Components/SceneComponent.h"
 #include "CoreMinimal.h"
 #include "Engine/EngineTypes.h"
 #include "Engine/HitResult.h"
@@ -14,17 +17,12 @@
 class FPhysicsBody;
 class UWorld;
 class UBodySetup;
+class UMaterialInterface;
 
-class ENGINE_API UPrimitiveComponent : public UObject
+class ENGINE_API UPrimitiveComponent : public USceneComponent
 {
 public:
 	UPrimitiveComponent();
-
-	const FTransform& GetComponentTransform() const { return ComponentTransform; }
-	FVector GetComponentLocation() const { return ComponentTransform.GetTranslation(); }
-	// Moves the component; its physics state follows at once.
-	void SetWorldTransform(const FTransform& NewTransform);
-	void SetWorldLocation(const FVector& NewLocation);
 
 	ECollisionEnabled::Type GetCollisionEnabled() const { return CollisionEnabled; }
 	// NoCollision removes the physics state at once; any other setting (re)creates it.
@@ -32,6 +30,11 @@ public:
 	ECollisionChannel GetCollisionObjectType() const { return ObjectType; }
 	void SetCollisionObjectType(ECollisionChannel Channel) { ObjectType = Channel; }
 	void SetCollisionResponseToAllChannels(ECollisionResponse Response);
+	// The engine's built-in profiles "PhysicsActor" (query and physics, object type physics body, blocking
+	// everything), "BlockAll" (query and physics, world static) and "NoCollision". Unknown names change
+	// nothing (false).
+	bool SetCollisionProfileName(FName ProfileName);
+	FName GetCollisionProfileName() const { return CollisionProfileName; }
 	void SetCollisionResponseToChannel(ECollisionChannel Channel, ECollisionResponse Response);
 	ECollisionResponse GetCollisionResponseToChannel(ECollisionChannel Channel) const;
 
@@ -46,9 +49,35 @@ public:
 	// Rebuilds the physics body from the body setup as it is now (its cooked convexes included).
 	void RecreatePhysicsState();
 	void DestroyPhysicsState();
-	bool IsPhysicsStateCreated() const { return Body.IsValid(); }
+	bool IsPhysicsStateCreated() const { return Body.IsValid() || RigidBodyId != INDEX_NONE; }
 	// The current body, or null (ours: the engine keeps a body instance).
 	const FPhysicsBody* GetPhysicsBody() const { return Body.Get(); }
+
+	// Simulation. The body is made (or dropped) at once; damping and the continuous-collision flag take effect
+	// when the body is next made. Damping is per second; velocities are in cm/s and radians per second.
+	void SetSimulatePhysics(bool bSimulate);
+	// True while a simulated body exists.
+	bool IsSimulatingPhysics() const { return RigidBodyId != INDEX_NONE; }
+	bool GetSimulatePhysicsSetting() const { return bSimulatePhysics; }
+	void SetUseCCD(bool bInUseCCD) { bUseCCD = bInUseCCD; }
+	bool GetUseCCD() const { return bUseCCD; }
+	void SetLinearDamping(float InDamping) { LinearDamping = InDamping; }
+	void SetAngularDamping(float InDamping) { AngularDamping = InDamping; }
+	float GetLinearDamping() const { return LinearDamping; }
+	float GetAngularDamping() const { return AngularDamping; }
+	void SetPhysicsLinearVelocity(FVector NewVelocity, bool bAddToCurrent = false);
+	void SetPhysicsAngularVelocityInRadians(FVector NewVelocity, bool bAddToCurrent = false);
+	FVector GetPhysicsLinearVelocity() const;
+	FVector GetPhysicsAngularVelocityInRadians() const;
+	// The world's physics step: takes the simulated body's placement (ours; the engine syncs internally).
+	void SyncFromSimulation();
+
+	// Material slots: an override per slot (null: the mesh's own, here the engine's default).
+	virtual int32 GetNumMaterials() const { return FMath::Max(1, OverrideMaterials.Num()); }
+	virtual UMaterialInterface* GetMaterial(int32 ElementIndex) const;
+	virtual void SetMaterial(int32 ElementIndex, UMaterialInterface* Material);
+
+	void AddReferencedObjects(FReferenceCollector& Collector) override;
 
 	// The component's nearest simple-collision hit of the segment Start-End. Traces complex collision never
 	// (the stand-in has none). False when the component takes no queries or has no physics state.
@@ -64,14 +93,25 @@ public:
 
 protected:
 	~UPrimitiveComponent() override;
+	void OnTransformChanged() override;
 
 private:
-	FTransform ComponentTransform = FTransform::Identity;
+	bool CreateSimulatedBody(UWorld* World);
+
 	ECollisionEnabled::Type CollisionEnabled = ECollisionEnabled::QueryAndPhysics;
 	ECollisionChannel ObjectType = ECC_WorldStatic;
 	ECollisionResponse Responses[ECC_MAX];
 	bool bRegistered = false;
 	TSharedPtr<const FPhysicsBody> Body;
-	// The world whose scene holds Body.
+	// The world whose scene holds Body (or the simulated body).
 	TWeakObjectPtr<UWorld> SceneWorld;
+	FName CollisionProfileName = FName(TEXT("Custom"));
+	bool bSimulatePhysics = false;
+	bool bUseCCD = false;
+	float LinearDamping = 0.01f;
+	float AngularDamping = 0.0f;
+	int32 RigidBodyId = INDEX_NONE;
+	// The simulated sphere's centre relative to the component, scaled (the body moves the sphere's centre).
+	FVector SimulatedCentreOffset = FVector(0, 0, 0);
+	TArray<UMaterialInterface*> OverrideMaterials;
 };

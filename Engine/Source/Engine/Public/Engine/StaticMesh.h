@@ -59,7 +59,8 @@ public:
 	// Cooked text after the class line (see Plugins/Hullsmith/Content/Tests/Cube.hsasset): "cpuaccess",
 	// "lodforcollision", then per level of detail "lod <index>", "positions <count>" and one "x y z" line per
 	// vertex, "triangles <count>" and one "a b c" line per triangle; finally "userdata <count>" and one line per
-	// entry: "null" or the name of a user-data class.
+	// entry: "null" or the name of a user-data class. Optionally then "spheres <count>" and one "x y z radius"
+	// line per simple-collision sphere element (ours: the mesh's body setup, query and physics).
 	bool LoadCookedText(FCookedTextReader& Reader, FString& OutError) override;
 
 protected:

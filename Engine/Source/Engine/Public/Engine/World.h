@@ -100,6 +100,9 @@ public:
 	// One frame of game time: advances the clocks by DeltaSeconds, then ticks every ticking actor in spawn
 	// order (actors spawned during the walk first tick in the next frame; destroyed ones no more).
 	void Tick(float DeltaSeconds);
+	// The frame's physics step (ours; the engine runs it inside the world's tick): advances the simulated
+	// bodies and moves their components to them.
+	void StepPhysics(float DeltaSeconds);
 	// Ends play for every actor (EndPlay with Quit), as the engine does before tearing a game world down.
 	void EndPlay();
 

@@ -4,8 +4,11 @@
 
 #include "CoreMinimal.h"
 #include "UObject/Object.h"
+#include "UObject/UObjectGlobals.h"
 
 class UWorld;
+class USceneComponent;
+class UActorComponentList;
 
 namespace EEndPlayReason
 {
@@ -60,7 +63,32 @@ public:
 	// The world's begin-play step: runs BeginPlay once.
 	void DispatchBeginPlay();
 
+	// Components (ours, in place of the engine's construction scripts): the actor holds the components it
+	// is given, unregisters them when it is destroyed, and places itself by its root.
+	USceneComponent* GetRootComponent() const { return RootComponent; }
+	void SetRootComponent(USceneComponent* NewRoot);
+	void AddOwnedComponent(USceneComponent* Component);
+	const TArray<USceneComponent*>& GetComponents() const { return OwnedComponents; }
+	template <typename T>
+	T* CreateComponent(FName Name)
+	{
+		T* Component = NewObject<T>(this, Name);
+		AddOwnedComponent(Component);
+		return Component;
+	}
+	// The root's place; the origin when there is no root.
+	FVector GetActorLocation() const;
+	FRotator GetActorRotation() const;
+	void SetActorLocation(const FVector& NewLocation);
+	void SetActorLocationAndRotation(const FVector& NewLocation, const FRotator& NewRotation);
+	void SetActorScale3D(const FVector& NewScale);
+
+	void AddReferencedObjects(FReferenceCollector& Collector) override;
+
 private:
+	USceneComponent* RootComponent = nullptr;
+	TArray<USceneComponent*> OwnedComponents;
+
 	bool bActorHasBegunPlay = false;
 	bool bActorIsBeingDestroyed = false;
 	bool bBeginPlayCalledBase = false;
