@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything, runs every test, runs the packaged game once end to end (any failed check fails this
-# script), then the decomposition library's tests again under the address and undefined-behaviour
+# script) and its device demonstration unattended (scripts/demo_checks.sh), then the decomposition library's tests again under the address and undefined-behaviour
 # sanitizers, and the engine, plugin and run-time tests under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,6 +17,8 @@ fi
 
 # The packaged game, as ./run.sh runs it: exit status 0 only when every check passed.
 ./build/release/Source/HSRuntimeSmoke/HSRuntimeSmoke
+# The device demonstration unattended: the cycle run, the stage screenshots, headless and windowed (Xvfb).
+./scripts/demo_checks.sh
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
