@@ -19,6 +19,12 @@ fi
 ./build/release/Source/HSRuntimeSmoke/HSRuntimeSmoke
 # The device demonstration unattended: the cycle run, the stage screenshots, headless and windowed (Xvfb).
 ./scripts/demo_checks.sh
+# The demonstration once, after the checks, kept short by the run limit; its log goes to a Saved/ folder of
+# its own.
+demo_saved=$(mktemp -d)
+./build/release/Source/HSRuntimeSmoke/HSRuntimeSmoke -HSDeviceDemo -HSRunSeconds=16 -HSSavedDir="$demo_saved"
+grep -q '^HS_DEVICE_DEMO_PASS:' "$demo_saved/Logs/HSRuntimeDemo.log"
+rm -rf "$demo_saved"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"

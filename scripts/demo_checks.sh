@@ -26,6 +26,7 @@ log="$work/cycle/Logs/HSRuntimeDemo.log"
 [ -f "$log" ] || fail "no demonstration log"
 buttons=$(grep -a '^HS_DEVICE_DEMO_BUTTON: ' "$log" | sed 's/^HS_DEVICE_DEMO_BUTTON: //' | tr -d '\r' | paste -sd, -)
 [ "$buttons" = "Draft,Smooth,Balanced,Precise,Precise,Draft" ] || fail "buttons pressed: $buttons"
+grep -aq '^HS_DEVICE_DEMO_PASS: ' "$log" || fail "the first generation did not catch the balls"
 for line in 'HS_DEVICE_DEMO_CANCELLED: Precise, replaced by Draft' 'HS_DEVICE_DEMO_TAP: screen=(1152,475) drop=(24,-89)' \
   'HS_DEVICE_DEMO_CYCLE_DONE: qualities=4 tap_dropped=1'; do
   grep -aqxF "$line"$'\r' "$log" || fail "missing line: $line"

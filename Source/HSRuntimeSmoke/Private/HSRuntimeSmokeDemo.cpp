@@ -123,11 +123,9 @@ void AHSRuntimeSmokeDemo::BeginPlay()
 	Outlines->SetupAttachment(Root);
 	Outlines->RegisterComponent();
 
-	AddQuality(TEXT("Draft"), UHSRuntimeCollisionLibrary::GetPreset(EHSQualityPreset::Draft));
-	AddQuality(TEXT("Smooth"), SmoothSettings());
+	for (const FHSDemoQuality& Quality : MakeFixedQualities())
+		AddQuality(Quality.Label, Quality.Settings);
 	DefaultQuality = 1;
-	AddQuality(TEXT("Balanced"), UHSRuntimeCollisionLibrary::GetPreset(EHSQualityPreset::Balanced));
-	AddQuality(TEXT("Precise"), UHSRuntimeCollisionLibrary::GetPreset(EHSQualityPreset::Precise));
 	AddTrialQualities();
 	bShots = FParse::Param(FCommandLine::Get(), TEXT("HSDemoShots"));
 	CycleStep = FParse::Param(FCommandLine::Get(), TEXT("HSDemoCycle")) ? 0 : -1;
@@ -137,6 +135,16 @@ void AHSRuntimeSmokeDemo::BeginPlay()
 	SpawnCamera();
 	HSDemo::ApplyWindowRule(FCommandLine::Get(), UGameUserSettings::GetGameUserSettings());
 	LogStartAndChecks();
+}
+
+TArray<FHSDemoQuality> AHSRuntimeSmokeDemo::MakeFixedQualities()
+{
+	TArray<FHSDemoQuality> Fixed;
+	Fixed.Add(FHSDemoQuality{TEXT("Draft"), UHSRuntimeCollisionLibrary::GetPreset(EHSQualityPreset::Draft)});
+	Fixed.Add(FHSDemoQuality{TEXT("Smooth"), SmoothSettings()});
+	Fixed.Add(FHSDemoQuality{TEXT("Balanced"), UHSRuntimeCollisionLibrary::GetPreset(EHSQualityPreset::Balanced)});
+	Fixed.Add(FHSDemoQuality{TEXT("Precise"), UHSRuntimeCollisionLibrary::GetPreset(EHSQualityPreset::Precise)});
+	return Fixed;
 }
 
 void AHSRuntimeSmokeDemo::AddQuality(const FString& Label, const FHSDecompositionSettings& Settings)

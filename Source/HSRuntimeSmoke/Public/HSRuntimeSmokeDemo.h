@@ -41,6 +41,8 @@ public:
 	void Tick(float DeltaSeconds) override;
 	void AddReferencedObjects(FReferenceCollector& Collector) override;
 
+	// The four fixed qualities, in order: "Draft", "Smooth" (the first generation's), "Balanced", "Precise".
+	static TArray<FHSDemoQuality> MakeFixedQualities();
 	// Appends a quality (its button comes with it).
 	void AddQuality(const FString& Label, const FHSDecompositionSettings& Settings);
 	// Starts a request of quality Q for the bowl, cancelling (silently) one still running.

@@ -260,12 +260,14 @@ TEST_F(DemoTest, ReplacedRequestIsCancelledSilently)
 	Demo->Phase = EHSDemoPhase::Regenerating;
 	Demo->StartGeneration(3); // Precise: long enough to be replaced
 	UHSGenerateCollisionAsyncAction* Replaced = Demo->GetAction();
+	Replaced->AddToRoot(); // the demonstration lets go of it once replaced; the test still watches it
 	Loop.Tick();
 	Demo->StartGeneration(0);
 	ASSERT_TRUE(RunUntilPhase(EHSDemoPhase::Recatching));
 	ASSERT_TRUE(RunUntil([&] { return Replaced->IsComplete(); }, 600));
 	for (int32 Index = 0; Index < 10; ++Index)
 		Loop.Tick();
+	Replaced->RemoveFromRoot();
 	EXPECT_EQ(Demo->CurrentQuality, 0);
 	EXPECT_EQ(LinesWith("HS_DEVICE_DEMO_CANCELLED"), std::vector<std::string>{"HS_DEVICE_DEMO_CANCELLED: Precise, replaced by Draft"});
 	const std::vector<std::string> Threads = LinesWith("HS_DEVICE_DEMO_THREADS");

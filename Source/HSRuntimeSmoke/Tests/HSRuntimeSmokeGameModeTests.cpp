@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
 #include "Components/DynamicMeshComponent.h"
 #include "HAL/PlatformMisc.h"
 #include "HAL/PlatformTime.h"
 #include "HSGenerateCollisionAsyncAction.h"
 #include "HSRuntimeSmokeTestSupport.h"
+#include "Misc/ConfigCacheIni.h"
 #include "Misc/CoreDelegates.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Paths.h"
 #include "PhysicsEngine/BodySetup.h"
 
 namespace
@@ -317,4 +325,30 @@ TEST(SmokeRun, ALongRequestStillOpenWhenPlayEndsFailsTheRun)
 	// Without the pre-exit drain the queue stops only at module shut-down, after play has ended.
 	FCoreDelegates::OnPreExit.Clear();
 	EXPECT_EQ(Run.Exit(), 1);
+}
+
+TEST(SmokeRun, DeviceDemoModeComesFromTheGameConfigurationWithoutTheSwitch)
+{
+	// A project folder of its own whose configuration turns device-demo mode on; the plugins and engine
+	// content are the checkout's.
+	const std::filesystem::path Checkout(*FPaths::ProjectDir());
+	const std::filesystem::path Project = std::filesystem::temp_directory_path() / ("hs_smoke_config_" + std::to_string(::getpid()));
+	std::filesystem::remove_all(Project);
+	std::filesystem::create_directories(Project / "Config");
+	std::filesystem::create_directory_symlink(Checkout / "Plugins", Project / "Plugins");
+	std::filesystem::create_directory_symlink(Checkout / "Engine", Project / "Engine");
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(TEXT("[HSRuntimeSmoke]\nDeviceDemo=True\n"), *FString((Project / "Config" / "DefaultGame.ini").string().c_str())));
+	FPaths::SetProjectDirForTesting(FString((Project.string() + "/").c_str()));
+	GConfig->Flush();
+	{
+		FHSSmokeRun Run({});
+		EXPECT_TRUE(Run.GameMode->IsDeviceDemo());
+		ASSERT_TRUE(Run.RunUntilFinished());
+		EXPECT_EQ(Run.GameMode->GetState(), EHSRuntimeSmokeState::Passed);
+		EXPECT_FALSE(IsEngineExitRequested());
+		EXPECT_EQ(Run.Exit(), 0);
+	}
+	FPaths::SetProjectDirForTesting(FString((Checkout.string()).c_str()));
+	GConfig->Flush();
+	std::filesystem::remove_all(Project);
 }

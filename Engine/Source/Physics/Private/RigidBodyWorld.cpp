@@ -23,6 +23,9 @@ constexpr double MaxCorrectingSpeed = 100.0;
 constexpr double WorldErrorReduction = 0.2;
 constexpr double WorldConstraintForceMixing = 1e-10;
 constexpr int MaxContactsPerPair = 4;
+// The iterative solver: linear in the number of contacts (forty balls in a bowl of a hundred pieces stay well
+// inside a frame), converged enough for resting contact at this many iterations.
+constexpr int SolverIterations = 30;
 // Fixed, so every run makes the same choices.
 constexpr unsigned long SolverRandomSeed = 20261226;
 
@@ -139,6 +142,7 @@ FRigidBodyWorld::FRigidBodyWorld()
 	dWorldSetContactSurfaceLayer(World, ContactSurfaceLayer);
 	dWorldSetContactMaxCorrectingVel(World, MaxCorrectingSpeed);
 	dWorldSetAutoDisableFlag(World, 0);
+	dWorldSetQuickStepNumIterations(World, SolverIterations);
 	StaticSpace = dSimpleSpaceCreate(nullptr);
 	DynamicSpace = dSimpleSpaceCreate(nullptr);
 	dSpaceSetCleanup(StaticSpace, 0);
@@ -347,7 +351,10 @@ void FRigidBodyWorld::StepOnce()
 		return;
 	dSpaceCollide2(reinterpret_cast<dGeomID>(StaticSpace), reinterpret_cast<dGeomID>(DynamicSpace), this, &NearCallback);
 	dSpaceCollide(DynamicSpace, this, &NearCallback);
-	dWorldStep(World, FPhysScene::SubStepSeconds);
+	// The solver reorders its constraints with the library's one random stream: reseeded every step, so a
+	// world's run never depends on another world's.
+	dRandSetSeed(SolverRandomSeed);
+	dWorldQuickStep(World, FPhysScene::SubStepSeconds);
 	dJointGroupEmpty(Contacts);
 }
 

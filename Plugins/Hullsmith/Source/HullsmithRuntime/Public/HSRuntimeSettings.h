@@ -1,5 +1,5 @@
 // FHSRuntimeSettings: one run-time request: the generation settings, a time budget and, for a Procedural Mesh
-// Component, the section to read.
+// Component, the section to read. Reflected as HSRuntimeSettings; every member is editable and visible to Blueprint.
 #pragma once
 
 #include "CoreMinimal.h"
