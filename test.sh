@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything, runs every test, runs the packaged game once end to end (any failed check fails this
-# script) and its device demonstration unattended (scripts/demo_checks.sh), then the decomposition library's tests again under the address and undefined-behaviour
-# sanitizers, and the engine, plugin and run-time tests under the thread sanitizer.
+# Builds everything and runs every test; runs the packaged game once and its device demonstration
+# unattended (scripts/demo_checks.sh: the cycle run, the stage screenshots, headless and under Xvfb); then the
+# decomposition library's tests again under the address and undefined-behaviour sanitizers, the engine, plugin
+# and run-time tests under the thread sanitizer, and a short run of the library's fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -34,3 +35,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
+
+# A short fuzz run (about a minute): crashes, leaks and broken promises fail it; slow inputs are counted.
+FUZZ_FRESH=1 FUZZ_TIMEOUT=60 ./scripts/fuzz.sh 45 "$(( jobs < 4 ? jobs : 4 ))"

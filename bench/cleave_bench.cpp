@@ -3,7 +3,10 @@
 // Decomposes a built-in set of generated solids and every OBJ file of the folders (or files) given on the
 // command line, once serially and once on a pool of N threads behind the parallel_for callback, and prints
 // one row per mesh: triangles, pieces, wall times and speed-up, peak memory, hull volume against mesh
-// volume, whether the pieces are byte-identical across the thread counts, and the status or error text.
+// volume, whether the pieces are byte-identical across the thread counts, an FNV-1a hash of the serial run's
+// pieces, and the status or error text. An OBJ file whose first line names library settings ("... library
+// settings: threshold 0.11 max_hulls 1 ...", as the shared slow cases do) runs with those settings; the
+// shared slow cases themselves are added when their folder is beside the checkout.
 // Then it measures how long a run takes to return once the cancel callback starts answering "stop".
 //
 //     cleave_bench [--threads N] [--quick] [folder-or-obj ...]
@@ -101,6 +104,8 @@ struct BenchMesh {
     std::string Name;
     hs_test::TestMesh Mesh;
     std::string LoadError; // non-empty when the file could not be read
+    bool bOwnSettings = false; // a case file that names its settings on its first line
+    hs_cleave_settings Settings{};
 };
 
 // Revolves a closed profile (radius, z) around the z axis. The first and last profile points lie on the
@@ -205,6 +210,7 @@ void AddObjFile(const std::string& Path, std::vector<BenchMesh>& Out)
     if (!hs_test::LoadObj(Path, M.Mesh)) {
         M.LoadError = "could not read the OBJ file";
     }
+    M.bOwnSettings = hs_test::ReadCaseSettings(Path, M.Settings);
     Out.push_back(std::move(M));
 }
 
@@ -421,20 +427,24 @@ struct Note {
 void BenchmarkMeshes(const std::vector<BenchMesh>& Meshes, const hs_cleave_settings& Settings,
                      const Parallelism& Parallel)
 {
-    std::printf("\n%-22s %8s %6s %9s %9s %7s %15s %9s %5s  %s\n", "mesh", "tris", "pieces", "t1 s", "tN s",
-                "speedup", "peak MiB 1/N", "hull/vol", "same", "status");
+    std::printf("\n%-22s %8s %6s %9s %9s %7s %15s %9s %5s %16s  %s\n", "mesh", "tris", "pieces", "t1 s", "tN s",
+                "speedup", "peak MiB 1/N", "hull/vol", "same", "piece hash", "status");
     std::vector<Note> Notes;
     for (const BenchMesh& M : Meshes) {
         if (!M.LoadError.empty()) {
-            std::printf("%-22s %8s %6s %9s %9s %7s %15s %9s %5s  %s\n", M.Name.c_str(), "-", "-", "-", "-", "-", "-",
-                        "-", "-", M.LoadError.c_str());
+            std::printf("%-22s %8s %6s %9s %9s %7s %15s %9s %5s %16s  %s\n", M.Name.c_str(), "-", "-", "-", "-", "-",
+                        "-", "-", "-", "-", M.LoadError.c_str());
             std::fflush(stdout);
             continue;
         }
+        const hs_cleave_settings& Used = M.bOwnSettings ? M.Settings : Settings;
+        if (M.bOwnSettings) {
+            PrintSettings(("  " + M.Name + " runs with its own settings").c_str(), Used);
+        }
         RunOutcome Serial;
-        Decompose(M.Mesh, Settings, Parallelism{1, nullptr}, Serial);
+        Decompose(M.Mesh, Used, Parallelism{1, nullptr}, Serial);
         RunOutcome Threaded;
-        Decompose(M.Mesh, Settings, Parallel, Threaded);
+        Decompose(M.Mesh, Used, Parallel, Threaded);
 
         char Pieces[32] = "-";
         char Ratio[32] = "-";
@@ -456,9 +466,10 @@ void BenchmarkMeshes(const std::vector<BenchMesh>& Meshes, const hs_cleave_setti
         if (Threaded.Status != Serial.Status || Threaded.Error != Serial.Error) {
             Status += " | N threads: " + StatusText(Threaded);
         }
-        std::printf("%-22s %8llu %6s %9.3f %9.3f %6.2fx %15s %9s %5s  %s\n", M.Name.c_str(),
+        std::printf("%-22s %8llu %6s %9.3f %9.3f %6.2fx %15s %9s %5s %016llx  %s\n", M.Name.c_str(),
                     static_cast<unsigned long long>(M.Mesh.TriangleCount()), Pieces, Serial.Seconds, Threaded.Seconds,
-                    Speedup, Memory, Ratio, SameResults(Serial, Threaded) ? "yes" : "NO", Status.c_str());
+                    Speedup, Memory, Ratio, SameResults(Serial, Threaded) ? "yes" : "NO",
+                    static_cast<unsigned long long>(hs_test::PieceHash(Serial.Result)), Status.c_str());
         std::fflush(stdout);
         for (const std::string& Text : Serial.Messages) {
             Notes.push_back({M.Name, Text});
@@ -564,6 +575,12 @@ int main(int Argc, char** Argv)
     std::vector<BenchMesh> Meshes = BuiltInMeshes(Options.bQuick);
     for (const std::string& Path : Options.Paths) {
         AddPath(Path, Meshes);
+    }
+    // The shared slow cases, when they are beside the checkout: tiny solids whose settings once took
+    // seconds to minutes; each runs with the settings its first line names.
+    const std::string SlowCases = hs_test::SharedCaseDir() + "/cleave-slow";
+    if (IsDirectory(SlowCases)) {
+        AddPath(SlowCases, Meshes);
     }
 
     // The pool's threads plus the calling thread, which helps while it waits.

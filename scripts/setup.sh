@@ -2,7 +2,11 @@
 # Installs the Debian packages the build needs, when they are missing and we may install them.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libnanoflann-dev libode-dev libsdl2-dev libstb-dev fonts-dejavu-core xvfb xauth)
+# clang and libclang-rt-14-dev: the decomposition library's fuzz targets (libFuzzer, scripts/fuzz.sh).
+# libode-dev: the demonstration's rigid bodies. libsdl2-dev, libstb-dev, fonts-dejavu-core: the window, the
+# renderer's PNG screenshots and font rasterising, the HUD's typefaces. xvfb and xauth: the window test.
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libnanoflann-dev clang libclang-rt-14-dev
+  libode-dev libsdl2-dev libstb-dev fonts-dejavu-core xvfb xauth)
 
 missing=()
 for p in "${packages[@]}"; do

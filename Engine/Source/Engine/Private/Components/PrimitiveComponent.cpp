@@ -27,7 +27,9 @@ TArray<UPrimitiveComponent*>& Registry()
 
 // The engine's convention for scaled round shapes: a sphere takes the smallest axis scale, a capsule its
 // radius from the larger of X and Y and its segment from Z.
-void AddSimpleShapes(const FKAggregateGeom& Geom, const FTransform& ComponentTransform, TArray<FPhysicsShape>& OutShapes)
+// bReportUncooked: the body takes part in simulation, so a convex with points but no cooked mesh is worth a line.
+void AddSimpleShapes(const FKAggregateGeom& Geom, const FTransform& ComponentTransform, TArray<FPhysicsShape>& OutShapes,
+					 bool bReportUncooked = false)
 {
 	const FVector Scale = ComponentTransform.GetScale3D().GetAbs();
 	int32 ElementIndex = 0;
@@ -60,7 +62,11 @@ void AddSimpleShapes(const FKAggregateGeom& Geom, const FTransform& ComponentTra
 		const int32 Index = ElementIndex++;
 		// An element that was never cooked (or whose cooking failed) has no collision.
 		if (!Convex.GetChaosConvexMesh().IsValid())
+		{
+			if (bReportUncooked && !Convex.VertexData.IsEmpty() && CollisionEnabledHasPhysics(Convex.GetCollisionEnabled()))
+				std::fprintf(stderr, "Physics: element %d has no cooked convex; it is left out of the simulation\n", int(Index));
 			continue;
+		}
 		FPhysicsShape Shape = FPhysicsShape::MakeConvex(*Convex.GetChaosConvexMesh(), Convex.GetTransform() * ComponentTransform);
 		Shape.ElementIndex = Index;
 		Shape.CollisionEnabled = Convex.GetCollisionEnabled();
@@ -311,7 +317,7 @@ void UPrimitiveComponent::RecreatePhysicsState()
 	if (!IsValid(BodySetup))
 		return;
 	TArray<FPhysicsShape> Shapes;
-	AddSimpleShapes(BodySetup->AggGeom, GetComponentTransform(), Shapes);
+	AddSimpleShapes(BodySetup->AggGeom, GetComponentTransform(), Shapes, CollisionEnabledHasPhysics(CollisionEnabled));
 	Body = MakeShared<const FPhysicsBody>(MoveTemp(Shapes), CollisionEnabled);
 	if (UWorld* World = GetWorld())
 	{

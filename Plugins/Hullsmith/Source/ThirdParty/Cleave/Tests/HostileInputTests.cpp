@@ -91,9 +91,8 @@ const std::vector<int32_t> SpecialSeeds = {std::numeric_limits<int32_t>::min(), 
 
 int32_t DrawSeed(Draw& D) { return D.Chance(0.5) ? D.Pick(SpecialSeeds) : static_cast<int32_t>(D.Bits()); }
 
-// Modest effort: enough to cut, quick under the sanitizers. Thresholds stay above 0.03: below about 0.02
-// the exact hull's own grid error alone keeps convex parts from being accepted (see the disabled test
-// at the end), which makes runs slow rather than hostile. A budget far below the number of parts the
+// Modest effort: enough to cut, quick under the sanitizers. Thresholds stay above 0.03: tighter ones
+// mostly make runs slower rather than more hostile. A budget far below the number of parts the
 // cutting makes means long forced merges, so small budgets are drawn less often.
 hs_cleave_settings DrawSettings(Draw& D, int32_t MaxHullsLo = 1, int32_t MaxHullsHi = 64)
 {
@@ -1334,20 +1333,13 @@ TEST(HostileInputCancel, TorusStopsCleanlyAtAnyPoll)
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Known faults, kept disabled until they are fixed
-
-// A convex solid is its own hull: at any threshold it should come back as one piece. The exact hull
-// lies inside the true hull by up to one grid step (1/10216 of the part's box) per axis, so a convex part
-// whose corners are off the grid shows a volume concavity of about 0.01 against its own hull (a surface
-// distance of about 2e-4): below that threshold it is cut, and its pieces again, and again. A rotated
-// unit cube comes back as 5 pieces at threshold 0.01 and fills a budget of 64 at 0.005; at 0.001 it is
-// cut into tens of thousands of pieces (39120 in one run, whose merge table then takes 7.5 GB), and at
-// 1e-9 a tetrahedron into more than the merge can take ("Too many convex pieces to merge.", after
-// minutes). Only the quick thresholds are run here.
-TEST(HostileInput, DISABLED_AConvexSolidIsOnePieceAtSmallThresholds)
+// Once a fault: the exact hull lies up to a grid step inside the true hull, and a convex part read as
+// concave against it was cut again and again (a rotated cube became 5 pieces at threshold 0.01 and tens
+// of thousands at 0.001). A convex part is now accepted as its own hull (BoundsTests has more).
+TEST(HostileInput, AConvexSolidIsOnePieceAtSmallThresholds)
 {
     const TestMesh Cube = Rotated(hs_test::MakeCube(), 0.3, 0.5, 0.7);
-    for (double Threshold : {0.01, 0.005}) {
+    for (double Threshold : {0.01, 0.005, 0.001, 1e-9}) {
         const Outcome Run = RunChecked(Cube, Modest(64, Threshold), false);
         EXPECT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
         EXPECT_EQ(Run.Vertices.size(), 1u) << "threshold " << Threshold;

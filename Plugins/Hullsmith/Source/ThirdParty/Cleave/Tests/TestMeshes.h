@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -295,6 +296,73 @@ inline bool LoadSharedMesh(const std::string& Name, TestMesh& Out)
         return false;
     }
     return LoadObj(Path, Out);
+}
+
+#ifdef HS_SHARED_CASE_DIR
+inline std::string SharedCaseDir() { return HS_SHARED_CASE_DIR; }
+#else
+inline std::string SharedCaseDir() { return "../shared/cases"; }
+#endif
+
+// Reads the library settings a case file names on its first line ("... library settings: threshold 0.11
+// max_hulls 1 ..."); false when the line names none or a value is missing.
+inline bool ReadCaseSettings(const std::string& Path, hs_cleave_settings& Out)
+{
+    std::ifstream File(Path);
+    std::string Line;
+    if (!File || !std::getline(File, Line)) {
+        return false;
+    }
+    const size_t At = Line.find("library settings:");
+    if (At == std::string::npos) {
+        return false;
+    }
+    std::istringstream In(Line.substr(At + 17));
+    hs_cleave_settings S{};
+    int Seen = 0;
+    std::string Key;
+    double Value = 0.0;
+    while (In >> Key >> Value) {
+        const int32_t I = static_cast<int32_t>(Value);
+        if (Key == "threshold") { S.threshold = Value; }
+        else if (Key == "max_hulls") { S.max_hulls = I; }
+        else if (Key == "sample_resolution") { S.sample_resolution = I; }
+        else if (Key == "planes_per_axis") { S.planes_per_axis = I; }
+        else if (Key == "search_iterations") { S.search_iterations = I; }
+        else if (Key == "search_depth") { S.search_depth = I; }
+        else if (Key == "seed") { S.seed = I; }
+        else { return false; }
+        ++Seen;
+    }
+    if (Seen != 7) {
+        return false;
+    }
+    Out = S;
+    return true;
+}
+
+// 64-bit FNV-1a over the piece count and, per piece, its vertex count and coordinates (little-endian
+// integers and IEEE doubles): a fingerprint of a run's pieces for comparing builds.
+inline uint64_t PieceHash(const hs_cleave_result& Result)
+{
+    uint64_t Hash = 0xcbf29ce484222325ull;
+    auto Mix = [&Hash](uint64_t Value) {
+        for (int Byte = 0; Byte < 8; ++Byte) {
+            Hash ^= (Value >> (8 * Byte)) & 0xffu;
+            Hash *= 0x100000001b3ull;
+        }
+    };
+    Mix(Result.piece_count);
+    for (uint64_t P = 0; P < Result.piece_count; ++P) {
+        const hs_cleave_piece& Piece = Result.pieces[P];
+        Mix(Piece.vertex_count);
+        for (uint64_t C = 0; C < 3 * Piece.vertex_count; ++C) {
+            uint64_t Bits = 0;
+            std::memcpy(&Bits, &Piece.vertices[C], sizeof(Bits));
+            Mix(Bits);
+        }
+    }
+    return Hash;
 }
 
 } // namespace hs_test

@@ -9,6 +9,8 @@
 #include "Random.h"
 #include "TreeSearch.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -20,19 +22,222 @@ namespace {
 
 constexpr double MergeClosenessBound = 0.01;
 constexpr double RefineTolerance = 1e-4;
+constexpr int64_t PartLimitFloor = 32;
+constexpr int64_t PartLimitPerHull = 4;
+
+int32_t FindRoot(std::vector<int32_t>& Parent, int32_t I)
+{
+    while (Parent[static_cast<size_t>(I)] != I) {
+        const int32_t Up = Parent[static_cast<size_t>(Parent[static_cast<size_t>(I)])];
+        Parent[static_cast<size_t>(I)] = Up;
+        I = Up;
+    }
+    return I;
+}
+
+bool IsClosedOriented(const WorkMesh& Mesh)
+{
+    std::vector<uint64_t> Edges;
+    Edges.reserve(3 * Mesh.Triangles.size());
+    for (const Triangle& T : Mesh.Triangles) {
+        for (int K = 0; K < 3; ++K) {
+            const uint32_t A = static_cast<uint32_t>(T[K]);
+            const uint32_t B = static_cast<uint32_t>(T[(K + 1) % 3]);
+            Edges.push_back((uint64_t(A) << 32) | B);
+        }
+    }
+    std::sort(Edges.begin(), Edges.end());
+    for (size_t I = 0; I < Edges.size(); ++I) {
+        if (I + 1 < Edges.size() && Edges[I + 1] == Edges[I]) {
+            return false;
+        }
+        const uint64_t Reverse = (Edges[I] << 32) | (Edges[I] >> 32);
+        if (!std::binary_search(Edges.begin(), Edges.end(), Reverse)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Corners below this distance from a neighbouring triangle's plane (normalised units) count as flat.
+constexpr double ConvexEdgeTolerance = 1e-9;
 
 } // namespace
 
-void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot)
+bool IsConvexSurface(const WorkMesh& Mesh, double Tolerance)
+{
+    struct DirectedEdge {
+        uint64_t Key;
+        uint32_t Triangle;
+        int32_t Opposite;
+    };
+    const size_t PointCount = Mesh.Points.size();
+    if (Mesh.Triangles.size() < 4 || PointCount > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        return false;
+    }
+    std::vector<DirectedEdge> Edges;
+    Edges.reserve(3 * Mesh.Triangles.size());
+    for (size_t T = 0; T < Mesh.Triangles.size(); ++T) {
+        const Triangle& Tri = Mesh.Triangles[T];
+        for (int K = 0; K < 3; ++K) {
+            if (Tri[K] < 0 || static_cast<size_t>(Tri[K]) >= PointCount) {
+                return false;
+            }
+        }
+        for (int K = 0; K < 3; ++K) {
+            const uint64_t A = static_cast<uint32_t>(Tri[K]);
+            const uint64_t B = static_cast<uint32_t>(Tri[(K + 1) % 3]);
+            Edges.push_back({(A << 32) | B, static_cast<uint32_t>(T), Tri[(K + 2) % 3]});
+        }
+    }
+    std::sort(Edges.begin(), Edges.end(), [](const DirectedEdge& L, const DirectedEdge& R) { return L.Key < R.Key; });
+    std::vector<int32_t> Parent(Mesh.Triangles.size());
+    for (size_t T = 0; T < Parent.size(); ++T) {
+        Parent[T] = static_cast<int32_t>(T);
+    }
+    for (size_t I = 0; I < Edges.size(); ++I) {
+        const DirectedEdge& E = Edges[I];
+        if (I + 1 < Edges.size() && Edges[I + 1].Key == E.Key) {
+            return false; // an edge used twice the same way
+        }
+        const uint64_t Reverse = (E.Key << 32) | (E.Key >> 32);
+        const auto Twin = std::lower_bound(Edges.begin(), Edges.end(), Reverse,
+                                           [](const DirectedEdge& L, uint64_t Key) { return L.Key < Key; });
+        if (Twin == Edges.end() || Twin->Key != Reverse) {
+            return false; // open
+        }
+        // The twin's far corner must not lie above this triangle's plane.
+        const Vec3& A = Mesh.Points[static_cast<size_t>(E.Key >> 32)];
+        const Vec3& B = Mesh.Points[static_cast<size_t>(E.Key & 0xffffffffu)];
+        const Vec3& C = Mesh.Points[static_cast<size_t>(E.Opposite)];
+        const Vec3& D = Mesh.Points[static_cast<size_t>(Twin->Opposite)];
+        const Vec3 U{B.x - A.x, B.y - A.y, B.z - A.z};
+        const Vec3 V{C.x - A.x, C.y - A.y, C.z - A.z};
+        const Vec3 N{U.y * V.z - U.z * V.y, U.z * V.x - U.x * V.z, U.x * V.y - U.y * V.x};
+        const double Length = std::sqrt(N.x * N.x + N.y * N.y + N.z * N.z);
+        if (!(Length > 0.0)) {
+            return false; // a degenerate triangle: leave it to the measures
+        }
+        const double Height = (N.x * (D.x - A.x) + N.y * (D.y - A.y) + N.z * (D.z - A.z)) / Length;
+        if (!(Height <= Tolerance)) {
+            return false;
+        }
+        int32_t L = FindRoot(Parent, static_cast<int32_t>(E.Triangle));
+        int32_t R = FindRoot(Parent, static_cast<int32_t>(Twin->Triangle));
+        if (L != R) {
+            Parent[static_cast<size_t>(R)] = L;
+        }
+    }
+    const int32_t Root = FindRoot(Parent, 0);
+    for (size_t T = 1; T < Parent.size(); ++T) {
+        if (FindRoot(Parent, static_cast<int32_t>(T)) != Root) {
+            return false; // several surfaces
+        }
+    }
+    return true;
+}
+
+size_t SplitDisjointPieces(WorkMesh& Half, std::vector<WorkMesh>& Rest)
+{
+    const size_t PointCount = Half.Points.size();
+    if (Half.Triangles.size() < 8 || PointCount > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        return 0; // fewer triangles than two closed pieces need
+    }
+    std::vector<int32_t> Parent(PointCount);
+    for (size_t I = 0; I < PointCount; ++I) {
+        Parent[I] = static_cast<int32_t>(I);
+    }
+    for (const Triangle& T : Half.Triangles) {
+        for (int K = 0; K < 3; ++K) {
+            if (T[K] < 0 || static_cast<size_t>(T[K]) >= PointCount) {
+                return 0;
+            }
+        }
+        const int32_t A = FindRoot(Parent, T[0]);
+        for (int K = 1; K < 3; ++K) {
+            const int32_t B = FindRoot(Parent, T[K]);
+            if (B != A) {
+                Parent[static_cast<size_t>(B)] = A;
+            }
+        }
+    }
+    // Pieces numbered by their first triangle.
+    std::vector<int32_t> PieceOfRoot(PointCount, -1);
+    std::vector<int32_t> PieceOfTriangle(Half.Triangles.size());
+    int32_t Pieces = 0;
+    for (size_t T = 0; T < Half.Triangles.size(); ++T) {
+        const int32_t Root = FindRoot(Parent, Half.Triangles[T][0]);
+        if (PieceOfRoot[static_cast<size_t>(Root)] < 0) {
+            PieceOfRoot[static_cast<size_t>(Root)] = Pieces++;
+        }
+        PieceOfTriangle[T] = PieceOfRoot[static_cast<size_t>(Root)];
+    }
+    if (Pieces < 2 || !IsClosedOriented(Half)) {
+        return 0;
+    }
+    PollCancellation();
+    std::vector<WorkMesh> Out(static_cast<size_t>(Pieces));
+    std::vector<int32_t> NewIndex(PointCount, -1);
+    for (size_t P = 0; P < PointCount; ++P) {
+        const int32_t Root = FindRoot(Parent, static_cast<int32_t>(P));
+        const int32_t Piece = PieceOfRoot[static_cast<size_t>(Root)];
+        if (Piece < 0) {
+            continue; // a point no triangle uses
+        }
+        WorkMesh& M = Out[static_cast<size_t>(Piece)];
+        NewIndex[P] = static_cast<int32_t>(M.Points.size());
+        M.Points.push_back(Half.Points[P]);
+        const Vec3& Q = Half.Points[P];
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            if (Q[Axis] < M.Box[2 * Axis]) {
+                M.Box[2 * Axis] = Q[Axis];
+            }
+            if (Q[Axis] > M.Box[2 * Axis + 1]) {
+                M.Box[2 * Axis + 1] = Q[Axis];
+            }
+        }
+    }
+    for (size_t T = 0; T < Half.Triangles.size(); ++T) {
+        const Triangle& Old = Half.Triangles[T];
+        Triangle New;
+        for (int K = 0; K < 3; ++K) {
+            New[K] = NewIndex[static_cast<size_t>(Old[K])];
+        }
+        Out[static_cast<size_t>(PieceOfTriangle[T])].Triangles.push_back(New);
+    }
+    Half = std::move(Out[0]);
+    for (size_t I = 1; I < Out.size(); ++I) {
+        Rest.push_back(std::move(Out[I]));
+    }
+    return Out.size() - 1;
+}
+
+int64_t PartLimit(const SolverParams& Params)
+{
+    const int64_t Budget = Params.MaxHulls > 0 ? static_cast<int64_t>(Params.MaxHulls) : 0;
+    return std::max<int64_t>(PartLimitFloor, PartLimitPerHull * Budget);
+}
+
+void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot, bool bMayCut)
 {
     ReseedThreadRandom(Params.Seed);
 
-    ComputeHull(Part, Slot.Hull, Params.ApproximationMode, true);
-    double Cost = VolumeConcavity(Part, Slot.Hull, Params.VolumeWeight);
+    // The piece is the exact hull; the part is measured against the same faces on its own points, since
+    // the snapped corners lie up to a grid step inside and would make a convex part read as concave
+    // (about the area times the step in volume), so that it and its halves were cut again and again.
+    WorkMesh Measure;
+    ComputeHull(Part, Slot.Hull, Params.ApproximationMode, true, Measure);
+    // A convex part is its own hull: the sampled measures could only add their own noise (a sample
+    // near an edge measured against the neighbouring face), enough to cut it at a tight threshold.
+    if (!bMayCut || IsConvexSurface(Part, ConvexEdgeTolerance)) {
+        Slot.bAccepted = 1;
+        return;
+    }
+    double Cost = VolumeConcavity(Part, Measure, Params.VolumeWeight);
     // The sampled distance is costly: only parts the volume measure would accept pay for it.
     if (Cost <= Params.Threshold) {
         const double Distance =
-            SurfaceDistanceCost(Part, Slot.Hull, Params.SampleResolution, Params.Seed, Params.Threshold, nullptr);
+            SurfaceDistanceCost(Part, Measure, Params.SampleResolution, Params.Seed, Params.Threshold, nullptr);
         Cost = Cost > Distance ? Cost : Distance;
     }
     if (Cost <= Params.Threshold) {
@@ -60,6 +265,7 @@ void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slo
         FreeSearchNode(Root);
     }
     Slot.Hull = WorkMesh();
+    Measure = WorkMesh();
 
     RefineCutPlane(Part, Params, Plane, BestPath, PlaneCost, RefineTolerance);
 
@@ -74,6 +280,15 @@ void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slo
     if (!Slot.bNegative) {
         Slot.Negative = WorkMesh();
     }
+    // A half in several pieces goes on as its pieces: its hull would span the gap between them, so the
+    // pair would read as concave however finely it was cut again, and a cut across the gap is rarely
+    // among the candidates (a groove across the axes is cut into thousands of slivers that way).
+    if (Slot.bPositive) {
+        SplitDisjointPieces(Slot.Positive, Slot.PositiveRest);
+    }
+    if (Slot.bNegative) {
+        SplitDisjointPieces(Slot.Negative, Slot.NegativeRest);
+    }
 }
 
 std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverParams& Params)
@@ -85,6 +300,7 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
     std::vector<WorkMesh> NextQueue;
     std::vector<PartSlot> Slots;
 
+    const int64_t Limit = PartLimit(Params);
     ReportProgress(0.15, "Decomposing mesh");
     for (double Iteration = 1.0; !Queue.empty(); Iteration += 1.0) {
         PollCancellation();
@@ -94,8 +310,10 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
         const int32_t Count = static_cast<int32_t>(Queue.size());
         Slots.clear();
         Slots.resize(Queue.size());
+        // Decided before the region, from counts alone, so the pieces do not depend on the threads.
+        const bool bMayCut = static_cast<int64_t>(Pieces.size() + Queue.size()) <= Limit;
         ParallelFor(
-            Count, [&Queue, &Params, &Slots](int32_t I) { ProcessPart(Queue[I], Params, Slots[I]); },
+            Count, [&Queue, &Params, &Slots, bMayCut](int32_t I) { ProcessPart(Queue[I], Params, Slots[I], bMayCut); },
             ParallelForMode::FirstFailure);
 
         NextQueue.clear();
@@ -108,9 +326,15 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
             }
             if (Slot.bPositive) {
                 NextQueue.push_back(std::move(Slot.Positive));
+                for (WorkMesh& Piece : Slot.PositiveRest) {
+                    NextQueue.push_back(std::move(Piece));
+                }
             }
             if (Slot.bNegative) {
                 NextQueue.push_back(std::move(Slot.Negative));
+                for (WorkMesh& Piece : Slot.NegativeRest) {
+                    NextQueue.push_back(std::move(Piece));
+                }
             }
         }
         Slots.clear();

@@ -14,16 +14,37 @@ struct PartSlot {
     WorkMesh Hull;     // the exact hull, when accepted
     WorkMesh Positive; // the halves, when cut
     WorkMesh Negative;
+    // Further closed pieces of a half that the cut left in several pieces (Positive and Negative hold
+    // each half's first piece).
+    std::vector<WorkMesh> PositiveRest;
+    std::vector<WorkMesh> NegativeRest;
     uint8_t bAccepted = 0;
     uint8_t bPositive = 0;
     uint8_t bNegative = 0;
 };
+
+// When Half is closed (every directed edge matched by its reverse exactly once) and falls into several
+// pieces joined by no vertex, keeps the first piece (by its first triangle) in Half and appends the others
+// to Rest, in the order of their first triangles; each keeps its points in their old order and gets its
+// own box. An open half, or one in a single piece, is left as it is. Returns the number of pieces moved.
+size_t SplitDisjointPieces(WorkMesh& Half, std::vector<WorkMesh>& Rest);
+
+// True when Mesh is one closed, connected surface that bends outward (or not at all) at every edge, to
+// within Tolerance: a convex solid, which is its own hull and is accepted without being measured.
+bool IsConvexSurface(const WorkMesh& Mesh, double Tolerance);
 
 // Pieces in the normalised frame.
 std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverParams& Params);
 
 // One part of one cutting iteration: accept it (its hull into the slot) or cut it by the searched and
 // refined plane (its non-empty halves into the slot). Reseeds the thread's generator first.
-void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot);
+// With bMayCut false the part is accepted as it is, its hull into the slot (the driver's part limit).
+void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot, bool bMayCut = true);
+
+// The most parts the cutting makes before it accepts every part left as it is: the merge brings the
+// pieces down to the hull budget anyway, and without a limit a tight threshold on a surface the axis
+// planes cannot follow (a groove across the axes) is cut into thousands of slivers, each costing time
+// now and a row of the merge's pair table later.
+int64_t PartLimit(const SolverParams& Params);
 
 } // namespace hs_cleave

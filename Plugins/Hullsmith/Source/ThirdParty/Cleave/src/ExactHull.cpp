@@ -421,7 +421,10 @@ void ExactHullBuilder::Build(const Vec3* Points, size_t Count)
         Keys.PushBack({(Y << 32) | (X << 16) | Z, I});
     }
     std::sort(Keys.Data(), Keys.Data() + Count,
-              [](const SortEntry& A, const SortEntry& B) { return A.Key < B.Key; });
+              [](const SortEntry& A, const SortEntry& B) {
+                  // Ties by input position: the point a shared grid point keeps is the first of them.
+                  return A.Key < B.Key || (A.Key == B.Key && A.Index < B.Index);
+              });
     GridPoints.Clear();
     GridPoints.Reserve(Count);
     for (size_t I = 0; I < Count; ++I) {
@@ -1032,6 +1035,7 @@ void ExactHullBuilder::Output(ExactHullComputer& Out)
     Out.Vertices.Clear();
     Out.Edges.Clear();
     Out.Faces.Clear();
+    Out.Sources.Clear();
     if (StartVertex == nullptr) {
         return;
     }
@@ -1044,6 +1048,7 @@ void ExactHullBuilder::Output(ExactHullComputer& Out)
         P[Largest] = float(V->point.y) * Scaling[Largest] + Centre[Largest];
         P[Smallest] = float(V->point.z) * Scaling[Smallest] + Centre[Smallest];
         Out.Vertices.PushBack({P[0], P[1], P[2]});
+        Out.Sources.PushBack(V->point.index);
 
         HullEdge* First = V->edge;
         if (First == nullptr) {
@@ -1098,6 +1103,7 @@ void ExactHullComputer::Compute(const Vec3* Points, size_t Count)
     Vertices.Clear();
     Edges.Clear();
     Faces.Clear();
+    Sources.Clear();
     if (Count == 0) {
         return;
     }
@@ -1109,7 +1115,7 @@ void ExactHullComputer::Compute(const Vec3* Points, size_t Count)
 // ---------------------------------------------------------------------------------------------------------
 // Conversion into outward triangles
 
-void ComputeExactHull(const WorkMesh& Mesh, WorkMesh& Hull)
+void ComputeExactHull(const WorkMesh& Mesh, WorkMesh& Hull, WorkMesh* SourceCorners)
 {
     // The computer releases its arrays on every way out, cancellation included.
     ExactHullComputer Computer;
@@ -1123,6 +1129,17 @@ void ComputeExactHull(const WorkMesh& Mesh, WorkMesh& Hull)
         const ExactHullVertex& V = Computer.Vertices[I];
         Hull.Points.push_back({double(V.x), double(V.y), double(V.z)});
     }
+    if (SourceCorners != nullptr) {
+        SourceCorners->Points.clear();
+        SourceCorners->Triangles.clear();
+        SourceCorners->Points.reserve(VertexCount);
+        for (size_t I = 0; I < VertexCount; ++I) {
+            const int32_t Source = Computer.Sources[I];
+            SourceCorners->Points.push_back(Source >= 0 && static_cast<size_t>(Source) < Mesh.Points.size()
+                                                ? Mesh.Points[static_cast<size_t>(Source)]
+                                                : Hull.Points[static_cast<size_t>(Base) + I]);
+        }
+    }
     for (size_t F = 0; F < Computer.Faces.Size(); ++F) {
         PollCancellation();
         const int32_t Edge = Computer.Faces[F];
@@ -1133,6 +1150,9 @@ void ComputeExactHull(const WorkMesh& Mesh, WorkMesh& Hull)
         while (C != A) {
             PollCancellation();
             Hull.Triangles.push_back({{Base + A, Base + B, Base + C}});
+            if (SourceCorners != nullptr) {
+                SourceCorners->Triangles.push_back({{A, B, C}});
+            }
             G = Computer.NextInFace(G);
             B = C;
             C = Computer.Edges[size_t(G)].Target;

@@ -116,6 +116,9 @@ public:
     HullArray<ExactHullVertex> Vertices;
     HullArray<ExactHullEdge> Edges;
     HullArray<int32_t> Faces; // one edge of each face
+    // Per vertex, the input position of the point it was snapped from (the lowest one when several
+    // points share its grid point): the caller can place the hull's corners on the input points.
+    HullArray<int32_t> Sources;
 
     // Hull of the points; no error of its own, no cancellation polls inside.
     void Compute(const Vec3* Points, size_t Count);
@@ -125,6 +128,7 @@ public:
         Vertices.Release();
         Edges.Release();
         Faces.Release();
+        Sources.Release();
     }
 
     // Next edge of the face on the left of edge E (counter-clockwise seen from outside).

@@ -22,6 +22,19 @@ void ComputeHull(const WorkMesh& Mesh, WorkMesh& Hull, std::string_view Mode, bo
     }
 }
 
+void ComputeHull(const WorkMesh& Mesh, WorkMesh& Hull, std::string_view Mode, bool bExact, WorkMesh& Measure)
+{
+    if (Mode == "box" || (Mode == "ch" && !bExact)) {
+        ComputeHull(Mesh, Hull, Mode, bExact);
+        Measure.Points = Hull.Points;
+        Measure.Triangles = Hull.Triangles;
+        return;
+    }
+    Hull.Points.clear();
+    Hull.Triangles.clear();
+    ComputeExactHull(Mesh, Hull, &Measure);
+}
+
 void BoundingBoxHull(const WorkMesh& Mesh, WorkMesh& Hull)
 {
     const Box6& B = Mesh.Box;

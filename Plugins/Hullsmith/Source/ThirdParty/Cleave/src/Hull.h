@@ -10,6 +10,9 @@ namespace hs_cleave {
 // Clears Hull's points and triangles (its box is left alone) and fills them:
 // "box" -> BoundingBoxHull, "ch" without bExact -> QuickHull, anything else -> ComputeExactHull.
 void ComputeHull(const WorkMesh& Mesh, WorkMesh& Hull, std::string_view Mode, bool bExact);
+// The same, and Measure gets the hull to compare Mesh with: for the exact hull its triangles on the input
+// points its corners were snapped from (see ComputeExactHull), otherwise a copy of Hull.
+void ComputeHull(const WorkMesh& Mesh, WorkMesh& Hull, std::string_view Mode, bool bExact, WorkMesh& Measure);
 void BoundingBoxHull(const WorkMesh& Mesh, WorkMesh& Hull);
 void QuickHull(const WorkMesh& Mesh, WorkMesh& Hull);
 float DefaultHullEpsilon();

@@ -323,6 +323,10 @@ void MergeToHullBudget(const std::vector<WorkMesh>& AcceptedParts, std::vector<W
         throw std::length_error("Too many convex pieces to merge.");
     }
 
+    if (!MergeTableFits(Hulls.size())) {
+        throw std::runtime_error(MergeTableTooLargeText);
+    }
+
     MergeState State(Hulls, AcceptedParts, Params, ClosenessBound);
     State.Table.Reset(PairCount(Hulls.size()));
     ParallelFor(

@@ -42,6 +42,16 @@ inline int64_t PairPosition(int32_t A, int32_t B)
 // Number of pairs of HullCount hulls, N(N - 1)/2 (exact for every 32-bit count).
 inline uint64_t PairCount(uint64_t HullCount) { return HullCount < 2u ? 0u : HullCount * (HullCount - 1u) / 2u; }
 
+// The most memory the pair table may take (cost, exact flag and order flag per pair): beyond it a run
+// fails with MergeTableTooLargeText before allocating, instead of growing with the square of the piece
+// count (about 21 GB at the largest hull count).
+constexpr uint64_t MaxMergeTableBytes = uint64_t(1) << 30;
+constexpr uint64_t MergeTableEntryBytes = sizeof(double) + 2u;
+inline constexpr const char* MergeTableTooLargeText =
+    "Merging the convex pieces would need more than 1 GB of memory for its pair table; raise the concavity "
+    "threshold or lower MaxHulls.";
+inline bool MergeTableFits(uint64_t HullCount) { return PairCount(HullCount) <= MaxMergeTableBytes / MergeTableEntryBytes; }
+
 struct HullPair {
     int32_t A = 1; // the larger index
     int32_t B = 0;

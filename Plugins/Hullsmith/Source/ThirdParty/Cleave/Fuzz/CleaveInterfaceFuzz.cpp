@@ -1,0 +1,88 @@
+// libFuzzer target of the plain-function interface: any bytes become a mesh, settings and a way of
+// running (serial or behind a parallel-for callback, with or without callbacks, cancelled after some
+// polls), and every run must keep the interface's promises (CleaveFuzzInput.h), whatever it returns.
+#include "CleaveFuzzInput.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+struct Callbacks {
+    uint32_t CancelPolls = 0;
+    uint32_t Polls = 0;
+    bool bCancel = false;
+    double LastProgress = 0.0;
+};
+
+int32_t Cancel(void* User)
+{
+    Callbacks& C = *static_cast<Callbacks*>(User);
+    // Polled from item threads too in a real pool; here the parallel-for runs on the calling thread.
+    return C.bCancel && ++C.Polls > C.CancelPolls ? 1 : 0;
+}
+
+void Progress(void* User, double Fraction, const char* Stage)
+{
+    Callbacks& C = *static_cast<Callbacks*>(User);
+    if (!(Fraction >= C.LastProgress) || Stage == nullptr) {
+        hs_fuzz::Broken("progress went back or came without a stage");
+    }
+    C.LastProgress = Fraction;
+}
+
+void Message(void*, const char* Text)
+{
+    if (Text == nullptr || Text[0] == '\0') {
+        hs_fuzz::Broken("an empty message");
+    }
+}
+
+// Every item exactly once, last to first, so that no result can lean on the order of a serial loop.
+int32_t ReverseParallelFor(void*, int32_t Count, hs_cleave_work_item_fn Item, void* Context)
+{
+    for (int32_t I = Count - 1; I >= 0; --I) {
+        Item(Context, I);
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    const hs_fuzz::FuzzCase Case = hs_fuzz::Decode(Data, Size);
+    const hs_cleave_mesh Mesh{Case.Vertices.data(), Case.Vertices.size() / 3, Case.Indices.data(),
+                              Case.Indices.size() / 3};
+
+    Callbacks State;
+    State.bCancel = (Case.Mode & hs_fuzz::CancelAfter) != 0;
+    State.CancelPolls = Case.CancelPolls;
+    hs_cleave_callbacks Hooks{};
+    Hooks.user = &State;
+    Hooks.cancel = &Cancel;
+    if (Case.Mode & hs_fuzz::Callbacks) {
+        Hooks.progress = &Progress;
+        Hooks.message = &Message;
+    }
+    hs_cleave_parallel_options Options{};
+    Options.struct_size = sizeof(Options);
+    Options.concurrency = Case.Concurrency;
+    Options.parallel_for = &ReverseParallelFor;
+
+    hs_cleave_result Result;
+    std::memset(&Result, 0, sizeof(Result));
+    const hs_cleave_status Status =
+        hs_cleave_run_parallel(&Mesh, &Case.Settings, &Hooks, (Case.Mode & hs_fuzz::Parallel) ? &Options : nullptr,
+                               &Result);
+    hs_fuzz::CheckResult(Status, Result, Case.Settings);
+    if (Status == HS_CLEAVE_CANCELLED && !State.bCancel) {
+        hs_fuzz::Broken("cancelled without being asked");
+    }
+    hs_cleave_free_result(&Result);
+    if (!hs_fuzz::IsZeroed(Result)) {
+        hs_fuzz::Broken("the freed record is not zeroed");
+    }
+    hs_cleave_free_result(&Result); // a zeroed record is harmless
+    return 0;
+}
