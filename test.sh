@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test; runs the packaged game once; then the decomposition library's tests
-# again under the address and undefined-behaviour sanitizers, the engine, plugin and run-time tests under the
-# thread sanitizer, and a short run of the library's fuzz target.
+# Builds everything and runs every test; runs the packaged game once and its device demonstration
+# unattended (scripts/demo_checks.sh: the cycle run, the stage screenshots, headless and under Xvfb); then the
+# decomposition library's tests again under the address and undefined-behaviour sanitizers, the engine, plugin
+# and run-time tests under the thread sanitizer, and a short run of the library's fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -17,6 +18,8 @@ fi
 
 # The packaged game, as ./run.sh runs it: exit status 0 only when every check passed.
 ./build/release/Source/HSRuntimeSmoke/HSRuntimeSmoke
+# The device demonstration unattended: the cycle run, the stage screenshots, headless and windowed (Xvfb).
+./scripts/demo_checks.sh
 # The demonstration once, after the checks, kept short by the run limit; its log goes to a Saved/ folder of
 # its own.
 demo_saved=$(mktemp -d)

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -253,22 +252,4 @@ FString SanitizeLogText(const FString& Text)
 	return Out;
 }
 
-bool AppendLogLine(const FString& Path, const FString& Line, FString& OutError)
-{
-	std::FILE* File = std::fopen(*Path, "ab");
-	if (!File)
-	{
-		OutError = FString::Printf(TEXT("cannot open %s for appending"), *Path);
-		return false;
-	}
-	const FString Text = SanitizeLogText(Line) + TEXT("\r\n");
-	const size_t Written = std::fwrite(*Text, 1, size_t(Text.Len()), File);
-	const bool bClosed = std::fclose(File) == 0;
-	if (Written != size_t(Text.Len()) || !bClosed)
-	{
-		OutError = FString::Printf(TEXT("cannot write %s"), *Path);
-		return false;
-	}
-	return true;
-}
 }

@@ -1,5 +1,4 @@
-// The demonstration's qualities, buttons, layout, presses, status lines and log, as plain values and pure
-// steps. The demonstration actor keeps the state and calls these; the HUD draws what they give.
+// The demonstration's qualities, buttons, layout, presses and status lines, as plain values and pure steps. The demonstration actor keeps the state and calls these; the HUD draws what they give.
 #pragma once
 
 #include "CoreMinimal.h"
@@ -112,7 +111,4 @@ FIntPoint ComputeWindowSize(int32 DesktopWidth);
 void BuildStatusLines(const FHSDemoStatusInput& State, TArray<FHSDemoStatusLine>& OutLines);
 // Text fit for one log line: control characters (line breaks among them) become '?'.
 FString SanitizeLogText(const FString& Text);
-// Appends Line (sanitised) and CR LF to the file, as UTF-8 without a byte-order mark, opening it in append
-// mode. False with a reason when the file cannot be written.
-bool AppendLogLine(const FString& Path, const FString& Line, FString& OutError);
 }

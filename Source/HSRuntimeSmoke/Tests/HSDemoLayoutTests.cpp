@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-
 #include "HSDemoLayout.h"
 #include "HSGenerationPipeline.h"
 #include "HSRuntimeCollisionLibrary.h"
@@ -26,12 +21,6 @@ FHSDemoLayout HeadlessLayout(int32 Width = 1536, int32 Height = 864)
 		Layout.Buttons[J].Label = QualityLabels[J];
 	HSDemo::SetHitBoxes(Layout);
 	return Layout;
-}
-
-std::string ReadBytes(const std::filesystem::path& Path)
-{
-	std::ifstream File(Path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
 }
 }
 
@@ -212,20 +201,4 @@ TEST(HSDemoStatusTest, StatusLinesFollowTheDemonstrationsState)
 	State.bFailed = true;
 	State.LastError = TEXT("boom");
 	EXPECT_TRUE(Lines(State).EndsWith(TEXT("|2 Generation failed: boom|")));
-}
-
-TEST(HSDemoLogTest, LinesAreAppendedAsUtf8WithCrLfAndNoLineCanBeForged)
-{
-	const std::filesystem::path Path = std::filesystem::temp_directory_path() / ("hs-demo-log-" + std::to_string(::getpid()) + ".log");
-	std::filesystem::remove(Path);
-	FString Error;
-	ASSERT_TRUE(HSDemo::AppendLogLine(Path.string().c_str(), TEXT("HS_DEVICE_DEMO_TRY: Try 1 = 0.02/64/800/20"), Error));
-	ASSERT_TRUE(HSDemo::AppendLogLine(Path.string().c_str(), TEXT("HS_DEVICE_DEMO_BUTTON: \xC3\x97 ok"), Error));
-	ASSERT_TRUE(HSDemo::AppendLogLine(Path.string().c_str(), TEXT("x\nHS_DEVICE_DEMO_PASS: forged\r"), Error));
-	EXPECT_EQ(ReadBytes(Path), std::string("HS_DEVICE_DEMO_TRY: Try 1 = 0.02/64/800/20\r\n"
-										   "HS_DEVICE_DEMO_BUTTON: \xC3\x97 ok\r\n"
-										   "x?HS_DEVICE_DEMO_PASS: forged?\r\n"));
-	std::filesystem::remove(Path);
-	EXPECT_FALSE(HSDemo::AppendLogLine(TEXT("/proc/hs-no-such-dir/demo.log"), TEXT("line"), Error));
-	EXPECT_FALSE(Error.IsEmpty());
 }

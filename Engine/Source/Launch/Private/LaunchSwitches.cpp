@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Engine.h"
+#include "Engine/GameViewportClient.h"
 #include "Engine/World.h"
 #include "GameFramework/PlayerController.h"
 #include "InputCoreTypes.h"
@@ -18,6 +20,7 @@ namespace
 {
 // A script larger than this is not a hand-written test script.
 constexpr std::uintmax_t MaxScriptBytes = 1 << 20;
+constexpr double MaxWindowSide = 16384.0;
 
 std::vector<std::string> SplitWords(const std::string& Line)
 {
@@ -122,8 +125,18 @@ bool FScriptedInput::Parse(const FString& Text, const FString& SourceName, FStri
 			else
 				return Fail(TEXT("a touch event is: <seconds> touch down|move <x> <y>, or <seconds> touch up"));
 		}
+		else if (Device == "window")
+		{
+			if (Words.size() != 5 || Words[2] != "resize")
+				return Fail(TEXT("a window event is: <seconds> window resize <width> <height>"));
+			Event.Kind = FScriptedInputEvent::EKind::WindowResize;
+			if (!ParsePoint(Words, 3, Event.Position) || Event.Position.X != std::floor(Event.Position.X) ||
+				Event.Position.Y != std::floor(Event.Position.Y) || Event.Position.X < 1 || Event.Position.Y < 1 ||
+				Event.Position.X > MaxWindowSide || Event.Position.Y > MaxWindowSide)
+				return Fail(TEXT("a window size is two whole numbers from 1 to 16384"));
+		}
 		else
-			return Fail(TEXT("unknown event (key, mouse or touch)"));
+			return Fail(TEXT("unknown event (key, mouse, touch or window)"));
 		LastSeconds = Event.Seconds;
 		Parsed.Add(Event);
 	}
@@ -188,6 +201,11 @@ void FScriptedInput::Feed(UWorld* World)
 			break;
 		case FScriptedInputEvent::EKind::TouchUp:
 			Controller->InputTouch(ETouchIndex::Touch1, false, FVector2D(0, 0));
+			break;
+		case FScriptedInputEvent::EKind::WindowResize:
+			// As a resized window: the viewport takes the new size.
+			if (GEngine && GEngine->GameViewport)
+				GEngine->GameViewport->SetViewportSize(FIntPoint(int32(Event.Position.X), int32(Event.Position.Y)));
 			break;
 		}
 	}

@@ -15,6 +15,7 @@ class UWorld;
 //   <seconds> mouse move|down|up <x> <y>  (down and up are the left button, at that point)
 //   <seconds> touch down|move <x> <y>     (the first finger)
 //   <seconds> touch up
+//   <seconds> window resize <width> <height>  (the game viewport takes the new size, as a resized window)
 // Times are game seconds since play began, in order (equal times keep their order).
 struct FScriptedInputEvent
 {
@@ -29,6 +30,7 @@ struct FScriptedInputEvent
 		TouchDown,
 		TouchMove,
 		TouchUp,
+		WindowResize,
 	};
 	double Seconds = 0;
 	EKind Kind = EKind::KeyPress;

@@ -7,6 +7,8 @@
 
 #include "CoreGlobals.h"
 #include "CoreUObject.h"
+#include "Engine/Engine.h"
+#include "Engine/GameViewportClient.h"
 #include "Engine/World.h"
 #include "GameFramework/GameModeBase.h"
 #include "GameFramework/PlayerController.h"
@@ -24,6 +26,7 @@ class AEscapeGameMode : public AGameModeBase
 public:
 	static double EscapeSeconds;
 	static int32 TouchFrames;
+	static FIntPoint ViewportAtEscape;
 	AEscapeGameMode() { PrimaryActorTick.bCanEverTick = true; }
 	void Tick(float DeltaSeconds) override
 	{
@@ -36,12 +39,14 @@ public:
 		if (Controller->WasInputKeyJustPressed(EKeys::Escape))
 		{
 			EscapeSeconds = GetWorld()->GetTimeSeconds();
+			ViewportAtEscape = GEngine->GameViewport->GetViewportSizeXY();
 			RequestEngineExit(TEXT("Escape"));
 		}
 	}
 };
 double AEscapeGameMode::EscapeSeconds = -1;
 int32 AEscapeGameMode::TouchFrames = 0;
+FIntPoint AEscapeGameMode::ViewportAtEscape(0, 0);
 
 class LaunchSwitchesTest : public ::testing::Test
 {
@@ -88,9 +93,13 @@ TEST_F(LaunchSwitchesTest, ScriptsAreCheckedLineByLine)
 		const char* Error; // empty: accepted
 	};
 	const FCase Cases[] = {
-		{"# a comment\n0.5 key Escape press\n\n1 mouse down 10 20\n1 mouse up 10 20\n2 touch down 1 2\n2.5 touch up\n", ""},
+		{"# a comment\n0.5 key Escape press\n\n1 mouse down 10 20\n1 mouse up 10 20\n2 touch down 1 2\n2.5 touch up\n3 window resize 1280 720\n", ""},
 		{"0.5 key Escape press\n0.25 key Escape press\n", "test.txt:2: the time goes back"},
-		{"0.5 joystick left\n", "test.txt:1: unknown event (key, mouse or touch)"},
+		{"0.5 joystick left\n", "test.txt:1: unknown event (key, mouse, touch or window)"},
+		{"1 window resize 0 720\n", "test.txt:1: a window size is two whole numbers from 1 to 16384"},
+		{"1 window resize 1280.5 720\n", "test.txt:1: a window size is two whole numbers from 1 to 16384"},
+		{"1 window resize 99999 720\n", "test.txt:1: a window size is two whole numbers from 1 to 16384"},
+		{"1 window move 10 10\n", "test.txt:1: a window event is: <seconds> window resize <width> <height>"},
 		{"soon key Escape press\n", "test.txt:1: the time is not a number of seconds"},
 		{"-1 key Escape press\n", "test.txt:1: the time is not a number of seconds"},
 		{"nan key Escape press\n", "test.txt:1: the time is not a number of seconds"},
@@ -107,7 +116,7 @@ TEST_F(LaunchSwitchesTest, ScriptsAreCheckedLineByLine)
 		EXPECT_EQ(bParsed, *Case.Error == '\0') << Case.Text;
 		EXPECT_EQ(Error, FString(Case.Error)) << Case.Text;
 		if (bParsed)
-			EXPECT_EQ(Script.GetEvents().Num(), 5);
+			EXPECT_EQ(Script.GetEvents().Num(), 6);
 	}
 	FScriptedInput Missing;
 	FString Error;
@@ -119,12 +128,14 @@ TEST_F(LaunchSwitchesTest, ScriptsAreCheckedLineByLine)
 // until lifted. The run's Saved/ folder is the one given.
 TEST_F(LaunchSwitchesTest, ScriptedEscapeEndsTheRunInItsOwnSavedFolder)
 {
-	const std::string Script = WriteScript("escape.txt", "0.1 touch down 300 200\n0.2 touch up\n0.25 key Escape press\n");
+	const std::string Script =
+		WriteScript("escape.txt", "0.1 touch down 300 200\n0.15 window resize 640 360\n0.2 touch up\n0.25 key Escape press\n");
 	const std::string Saved = (Folder / "Saved").string();
 	FEngineLoopStats Stats;
 	EXPECT_EQ(RunGame({"-HSInputScript=" + Script, "-HSSavedDir=" + Saved, "-TestMaxFrames=120"}, Stats), 0);
 	EXPECT_NEAR(AEscapeGameMode::EscapeSeconds, 0.25, 1.0 / 60.0 + 1e-6);
 	EXPECT_EQ(AEscapeGameMode::TouchFrames, 6) << "held from 0.1 s until lifted at 0.2 s";
+	EXPECT_EQ(AEscapeGameMode::ViewportAtEscape, FIntPoint(640, 360)) << "a scripted resize is a new viewport";
 	EXPECT_TRUE(std::filesystem::is_directory(Folder / "Saved" / "Logs"));
 	EXPECT_TRUE(std::filesystem::is_directory(Folder / "Saved" / "Screenshots"));
 }
