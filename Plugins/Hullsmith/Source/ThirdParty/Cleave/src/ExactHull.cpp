@@ -70,6 +70,10 @@ void HullRelease(void* Pointer) { GetHullAllocator().AlignedFree(Pointer); }
 // ---------------------------------------------------------------------------------------------------------
 // Grid arithmetic
 
+// Everything down to the computer is this file's own: an unnamed namespace keeps a type of the same
+// name elsewhere from silently sharing its definition.
+namespace {
+
 struct GridPoint {
     int32_t x;
     int32_t y;
@@ -83,7 +87,6 @@ struct GridVector64 {
     int64_t z;
 };
 
-namespace {
 
 inline GridVector64 Sub(const GridPoint& A, const GridPoint& B)
 {
@@ -99,26 +102,21 @@ inline int64_t Dot(const GridVector64& A, const GridVector64& B) { return A.x * 
 inline int64_t Dot(const GridPoint& A, const GridVector64& B) { return A.x * B.x + A.y * B.y + A.z * B.z; }
 inline bool SamePoint(const GridPoint& A, const GridPoint& B) { return A.x == B.x && A.y == B.y && A.z == B.z; }
 
-// 64 x 64 -> 128-bit unsigned product: native where the compiler has the type, else from 32-bit halves.
+// 64 x 64 -> 128-bit unsigned product. The supported compilers (g++, clang on 64-bit targets) all have
+// the 128-bit type, so there is no portable fallback to keep in step.
+#if !defined(__SIZEOF_INT128__)
+#error "the exact hull needs a compiler with a 128-bit integer type"
+#endif
 inline void Multiply64(uint64_t A, uint64_t B, uint64_t& High, uint64_t& Low)
 {
-#if defined(__SIZEOF_INT128__)
     __extension__ typedef unsigned __int128 Wide;
     const Wide Product = Wide(A) * Wide(B);
     High = uint64_t(Product >> 64);
     Low = uint64_t(Product);
-    return;
-#endif
-    const uint64_t A0 = A & 0xffffffffu, A1 = A >> 32, B0 = B & 0xffffffffu, B1 = B >> 32;
-    const uint64_t P00 = A0 * B0, P01 = A0 * B1, P10 = A1 * B0, P11 = A1 * B1;
-    const uint64_t Middle = (P00 >> 32) + (P01 & 0xffffffffu) + (P10 & 0xffffffffu);
-    Low = (Middle << 32) | (P00 & 0xffffffffu);
-    High = P11 + (P01 >> 32) + (P10 >> 32) + (Middle >> 32);
 }
 
 inline uint64_t Magnitude(int64_t V) { return V < 0 ? uint64_t(0) - uint64_t(V) : uint64_t(V); }
 
-} // namespace
 
 struct ExactRatio {
     uint64_t Numerator = 0;
@@ -328,11 +326,13 @@ private:
     size_t PassLimit = 0;
 };
 
-namespace {
 
 // Half the grid's width: a snapped coordinate never leaves [-GridBound, GridBound], so every product of
 // the predicates stays inside its integer type.
 constexpr float GridBound = 5108.0f;
+// Half over the grid bound (0.5 / 5108, as a float): an axis's full extent times this is the grid step
+// that maps half the extent onto GridBound steps.
+constexpr float HalfStepOverGridBound = 9.788567e-5f;
 
 constexpr int32_t KeyOffset = 1 << 14;
 
@@ -361,7 +361,6 @@ inline void Link(HullEdge* A, HullEdge* B)
     B->prev = A;
 }
 
-} // namespace
 
 void ExactHullBuilder::Build(const Vec3* Points, size_t Count)
 {
@@ -395,7 +394,7 @@ void ExactHullBuilder::Build(const Vec3* Points, size_t Count)
     const bool bFlip = (Medium + 1) % 3 != Largest;
     float Inverse[3];
     for (int A = 0; A < 3; ++A) {
-        Scaling[A] = E[A] * 9.788567e-5f;
+        Scaling[A] = E[A] * HalfStepOverGridBound;
         if (bFlip) {
             Scaling[A] = -Scaling[A];
         }
@@ -1097,6 +1096,8 @@ void ExactHullBuilder::Output(ExactHullComputer& Out)
         } while (E != First);
     }
 }
+
+} // namespace
 
 void ExactHullComputer::Compute(const Vec3* Points, size_t Count)
 {
