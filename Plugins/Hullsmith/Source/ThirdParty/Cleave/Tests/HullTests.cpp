@@ -481,7 +481,7 @@ TEST(QuickHull, CoplanarPointsTakeThePlanarPathWithoutTheExtraPoint)
     }
     FloatHullBuilder Builder;
     bool bSuccess = false;
-    const FloatHullOutput Out = Builder.Build(F.data(), F.size(), true, false, bSuccess, DefaultHullEpsilon());
+    const FloatHullOutput Out = Builder.Build(F.data(), F.size(), FloatHullOptions{}, bSuccess);
     EXPECT_TRUE(bSuccess);
     EXPECT_TRUE(Builder.WasPlanar());
 
@@ -512,7 +512,7 @@ TEST(QuickHull, BaseEndpointAsThirdPointFallsBackToTheExactHull)
     }
     FloatHullBuilder Builder;
     bool bSuccess = true;
-    const FloatHullOutput Out = Builder.Build(F.data(), F.size(), true, false, bSuccess, DefaultHullEpsilon());
+    const FloatHullOutput Out = Builder.Build(F.data(), F.size(), FloatHullOptions{}, bSuccess);
     EXPECT_FALSE(bSuccess);
     EXPECT_TRUE(Out.Indices.empty());
 

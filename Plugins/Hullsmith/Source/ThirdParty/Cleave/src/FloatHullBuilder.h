@@ -63,17 +63,28 @@ struct FloatHullOutput {
     std::vector<size_t> Indices; // three per triangle
 };
 
+// How a build reads its points and writes its output.
+struct FloatHullOptions {
+    // Triangles counter-clockwise seen from outside (else clockwise).
+    bool bCounterClockwise = true;
+    // Output indices name the input points (else the output carries its own compact vertex list).
+    bool bKeepSourceIndices = false;
+    // Distances below this times the largest absolute extreme coordinate count as zero.
+    float RelativeEpsilon = 1e-4f;
+};
+
 // One builder per call in principle; a builder may be reused (its buffers keep their capacity, nothing
 // else carries over), which the quick hull does per thread.
 class FloatHullBuilder {
 public:
-    void Build(const FloatPoint* Points, size_t Count, bool bCounterClockwise, bool bKeepSourceIndices, bool& bSuccess,
-               float RelativeEpsilon, FloatHullOutput& Out);
-    FloatHullOutput Build(const FloatPoint* Points, size_t Count, bool bCounterClockwise, bool bKeepSourceIndices,
-                          bool& bSuccess, float RelativeEpsilon)
+    // bSuccess turns false (and Out stays empty) when rounding leaves no usable starting triangle: the
+    // caller then takes the exact hull.
+    void Build(const FloatPoint* Points, size_t Count, const FloatHullOptions& Options, bool& bSuccess,
+               FloatHullOutput& Out);
+    FloatHullOutput Build(const FloatPoint* Points, size_t Count, const FloatHullOptions& Options, bool& bSuccess)
     {
         FloatHullOutput Out;
-        Build(Points, Count, bCounterClockwise, bKeepSourceIndices, bSuccess, RelativeEpsilon, Out);
+        Build(Points, Count, Options, bSuccess, Out);
         return Out;
     }
 
@@ -90,8 +101,19 @@ private:
     bool AddToFirstOutsideFace(size_t Point, const size_t* FaceList, size_t FaceCount);
     void TakeList(Face& F);
     void ReleaseList(std::vector<size_t>&& List);
+    void Reset(const FloatPoint* Points, size_t Count, FloatHullOutput& Out);
+    void FindExtremesAndTolerance(float RelativeEpsilon);
+    void StartFromFirstPoints();
+    bool FindFarthestExtremePair(size_t& First, size_t& Second) const;
+    size_t FindFarthestFromLine(size_t First, size_t Second) const;
+    void StartFromLine(size_t First, size_t Second);
+    size_t FindFarthestFromPlane(const HullHalfEdgeMesh::Plane& Base) const;
+    size_t AddPointOffThePlane(size_t First, size_t Second, size_t Third);
+    void StartFromTetrahedron(size_t First, size_t Second, size_t Third, size_t Fourth);
+    void ExpandQueuedFaces();
+    void DropPointOffThePlane();
     void Expand(size_t TopFace);
-    void WriteOutput(bool bCounterClockwise, bool bKeepSourceIndices, FloatHullOutput& Out);
+    void WriteOutput(const FloatHullOptions& Options, FloatHullOutput& Out);
 
     float Epsilon = 0.0f;
     float EpsilonSquared = 0.0f;
