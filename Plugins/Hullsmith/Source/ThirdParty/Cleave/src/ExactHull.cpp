@@ -288,6 +288,25 @@ private:
 
 enum class Turn { None, Clockwise, CounterClockwise };
 
+// The band of new faces a merge wraps between two hulls: the current vertex on each side (C0, C1), where
+// the wrap started, the last edge each side was left by, and the new edges not yet linked in (a list
+// per side, Head to Tail).
+struct MergeBand {
+    HullVertex* C0 = nullptr;
+    HullVertex* C1 = nullptr;
+    HullVertex* First0 = nullptr;
+    HullVertex* First1 = nullptr;
+    GridPoint Reference = {0, 0, 0, 0};
+    HullEdge* ToPrev0 = nullptr;
+    HullEdge* ToPrev1 = nullptr;
+    HullEdge* FirstNew0 = nullptr;
+    HullEdge* FirstNew1 = nullptr;
+    HullEdge* Head0 = nullptr;
+    HullEdge* Tail0 = nullptr;
+    HullEdge* Head1 = nullptr;
+    HullEdge* Tail1 = nullptr;
+};
+
 class ExactHullBuilder {
 public:
     ExactHullBuilder() = default;
@@ -300,6 +319,12 @@ public:
 private:
     PartialHull ComputeRange(int32_t Start, int32_t End);
     void Merge(PartialHull& H0, PartialHull& H1);
+    GridPoint StartMergeBand(HullVertex*& C0, HullVertex*& C1, bool bRingsJoined);
+    void LinkLoneEdge(HullVertex* C0, HullVertex* C1);
+    void AddBandEdgePair(MergeBand& Band);
+    void AdvanceSide1(MergeBand& Band, HullEdge* Min1, HullEdge* E1);
+    void AdvanceSide0(MergeBand& Band, HullEdge* Min0, HullEdge* E0);
+    void CloseBand(MergeBand& Band);
     bool JoinProjectionRings(PartialHull& H0, PartialHull& H1, HullVertex*& C0, HullVertex*& C1);
     HullEdge* FindWrapEdge(bool bCcw, HullVertex* V, const GridVector64& S, const GridVector64& Rxs,
                            const GridVector64& Sxrxs, ExactRatio& Cot);
@@ -836,187 +861,216 @@ void ExactHullBuilder::Merge(PartialHull& H0, PartialHull& H1)
     }
     --MergeStamp;
 
-    HullVertex* C0 = nullptr;
-    HullVertex* C1 = nullptr;
-    const bool bMerged = JoinProjectionRings(H0, H1, C0, C1);
-    GridPoint Reference;
-    if (bMerged) {
-        const GridVector64 S = Sub(C1->point, C0->point);
-        const GridVector64 Down = {0, 0, -1};
-        const GridVector64 Normal = Cross(Down, S);
-        const GridVector64 T = Cross(S, Normal);
-        HullEdge* Start0 = nullptr;
-        HullEdge* Start1 = nullptr;
-        for (int Side = 0; Side < 2; ++Side) {
-            HullVertex* C = Side == 0 ? C0 : C1;
-            HullEdge*& Start = Side == 0 ? Start0 : Start1;
-            const Turn Wanted = Side == 0 ? Turn::Clockwise : Turn::CounterClockwise;
-            HullEdge* First = C->edge;
-            if (First == nullptr) {
-                continue;
-            }
-            HullEdge* E = First;
-            do {
-                const GridVector64 D = Sub(E->target->point, C->point);
-                if (Dot(D, Normal) == 0 && Dot(D, T) > 0) {
-                    if (Start == nullptr || EdgeTurn(Start, E, S, Down) == Wanted) {
-                        Start = E;
-                    }
-                }
-                E = E->next;
-            } while (E != First);
-        }
-        if (Start0 != nullptr || Start1 != nullptr) {
-            AlignCoplanarStarts(C0, C1, Start0, Start1);
-            if (Start0 != nullptr) {
-                C0 = Start0->target;
-            }
-            if (Start1 != nullptr) {
-                C1 = Start1->target;
-            }
-        }
-        Reference = C1->point;
-        Reference.z += 1;
-    } else {
-        Reference = C1->point;
-        Reference.x += 1;
-    }
-
-    HullVertex* const First0 = C0;
-    HullVertex* const First1 = C1;
-    HullEdge* ToPrev0 = nullptr;
-    HullEdge* ToPrev1 = nullptr;
-    HullEdge* FirstNew0 = nullptr;
-    HullEdge* FirstNew1 = nullptr;
-    HullEdge* Head0 = nullptr;
-    HullEdge* Tail0 = nullptr;
-    HullEdge* Head1 = nullptr;
-    HullEdge* Tail1 = nullptr;
+    MergeBand Band;
+    const bool bRingsJoined = JoinProjectionRings(H0, H1, Band.C0, Band.C1);
+    Band.Reference = StartMergeBand(Band.C0, Band.C1, bRingsJoined);
+    Band.First0 = Band.C0;
+    Band.First1 = Band.C1;
     bool bFirstPass = true;
     for (size_t Pass = 0;; ++Pass) {
         if (Pass > PassLimit) {
             throw std::logic_error("The exact hull's merge band did not close.");
         }
-        const GridVector64 S = Sub(C1->point, C0->point);
-        const GridVector64 R = Sub(Reference, C0->point);
+        const GridVector64 S = Sub(Band.C1->point, Band.C0->point);
+        const GridVector64 R = Sub(Band.Reference, Band.C0->point);
         const GridVector64 Rxs = Cross(R, S);
         const GridVector64 Sxrxs = Cross(S, Rxs);
         ExactRatio Cot0, Cot1;
-        HullEdge* Min0 = FindWrapEdge(false, C0, S, Rxs, Sxrxs, Cot0);
-        HullEdge* Min1 = FindWrapEdge(true, C1, S, Rxs, Sxrxs, Cot1);
+        HullEdge* Min0 = FindWrapEdge(false, Band.C0, S, Rxs, Sxrxs, Cot0);
+        HullEdge* Min1 = FindWrapEdge(true, Band.C1, S, Rxs, Sxrxs, Cot1);
         if (Min0 == nullptr && Min1 == nullptr) {
-            HullEdge* E = MakeEdgePair(C0, C1);
-            E->next = E->prev = E;
-            E->reverse->next = E->reverse->prev = E->reverse;
-            C0->edge = E;
-            C1->edge = E->reverse;
+            LinkLoneEdge(Band.C0, Band.C1);
             return;
         }
         const int32_t Cmp = Min0 == nullptr ? 1 : (Min1 == nullptr ? -1 : Cot0.Compare(Cot1));
         const ExactRatio& Winning = Cmp >= 0 ? Cot1 : Cot0;
         if (bFirstPass || !Winning.IsMinusInfinity()) {
-            HullEdge* E = MakeEdgePair(C0, C1);
-            if (Tail0 != nullptr) {
-                Tail0->prev = E;
-            } else {
-                Head0 = E;
-            }
-            E->next = Tail0;
-            Tail0 = E;
-            HullEdge* R1 = E->reverse;
-            if (Tail1 != nullptr) {
-                Tail1->next = R1;
-            } else {
-                Head1 = R1;
-            }
-            R1->prev = Tail1;
-            Tail1 = R1;
+            AddBandEdgePair(Band);
         }
         HullEdge* E0 = Min0;
         HullEdge* E1 = Min1;
         if (Cmp == 0) {
-            AlignCoplanarStarts(C0, C1, E0, E1);
+            AlignCoplanarStarts(Band.C0, Band.C1, E0, E1);
         }
         if (Cmp >= 0 && E1 != nullptr) {
-            if (ToPrev1 != nullptr) {
-                for (HullEdge* E = ToPrev1->next; E != Min1;) {
-                    HullEdge* Following = E->next;
-                    DropEdgePair(E);
-                    E = Following;
-                }
-            }
-            if (Head1 != nullptr) {
-                if (ToPrev1 != nullptr) {
-                    Link(ToPrev1, Head1);
-                } else {
-                    Link(Min1->prev, Head1);
-                    FirstNew1 = Head1;
-                }
-                Link(Tail1, Min1);
-                Head1 = Tail1 = nullptr;
-            } else if (ToPrev1 == nullptr) {
-                FirstNew1 = Min1;
-            }
-            Reference = C1->point;
-            C1 = E1->target;
-            ToPrev1 = E1->reverse;
+            AdvanceSide1(Band, Min1, E1);
         }
         if (Cmp <= 0 && E0 != nullptr) {
-            if (ToPrev0 != nullptr) {
-                for (HullEdge* E = ToPrev0->prev; E != Min0;) {
-                    HullEdge* Preceding = E->prev;
-                    DropEdgePair(E);
-                    E = Preceding;
-                }
-            }
-            if (Head0 != nullptr) {
-                if (ToPrev0 != nullptr) {
-                    Link(Head0, ToPrev0);
-                } else {
-                    Link(Head0, Min0->next);
-                    FirstNew0 = Head0;
-                }
-                Link(Min0, Tail0);
-                Head0 = Tail0 = nullptr;
-            } else if (ToPrev0 == nullptr) {
-                FirstNew0 = Min0;
-            }
-            Reference = C0->point;
-            C0 = E0->target;
-            ToPrev0 = E0->reverse;
+            AdvanceSide0(Band, Min0, E0);
         }
-        if (C0 == First0 && C1 == First1) {
-            if (ToPrev0 == nullptr) {
-                Link(Head0, Tail0);
-                C0->edge = Tail0;
-            } else {
-                for (HullEdge* E = ToPrev0->prev; E != FirstNew0;) {
-                    HullEdge* Preceding = E->prev;
-                    DropEdgePair(E);
-                    E = Preceding;
-                }
-                if (Head0 != nullptr) {
-                    Link(Head0, ToPrev0);
-                    Link(FirstNew0, Tail0);
-                }
-            }
-            if (ToPrev1 == nullptr) {
-                Link(Tail1, Head1);
-                C1->edge = Tail1;
-            } else {
-                for (HullEdge* E = ToPrev1->next; E != FirstNew1;) {
-                    HullEdge* Following = E->next;
-                    DropEdgePair(E);
-                    E = Following;
-                }
-                if (Head1 != nullptr) {
-                    Link(ToPrev1, Head1);
-                    Link(Tail1, FirstNew1);
-                }
-            }
+        if (Band.C0 == Band.First0 && Band.C1 == Band.First1) {
+            CloseBand(Band);
             return;
         }
         bFirstPass = false;
+    }
+}
+
+// Where the wrap starts, from the vertices that join the two projection rings: moved past edges that
+// lie in the vertical plane through them when the rings were joined. Returns the reference point the
+// first wrap plane turns from.
+GridPoint ExactHullBuilder::StartMergeBand(HullVertex*& C0, HullVertex*& C1, bool bRingsJoined)
+{
+    GridPoint Reference;
+    if (!bRingsJoined) {
+        Reference = C1->point;
+        Reference.x += 1;
+        return Reference;
+    }
+    const GridVector64 S = Sub(C1->point, C0->point);
+    const GridVector64 Down = {0, 0, -1};
+    const GridVector64 Normal = Cross(Down, S);
+    const GridVector64 T = Cross(S, Normal);
+    HullEdge* Start0 = nullptr;
+    HullEdge* Start1 = nullptr;
+    for (int Side = 0; Side < 2; ++Side) {
+        HullVertex* C = Side == 0 ? C0 : C1;
+        HullEdge*& Start = Side == 0 ? Start0 : Start1;
+        const Turn Wanted = Side == 0 ? Turn::Clockwise : Turn::CounterClockwise;
+        HullEdge* First = C->edge;
+        if (First == nullptr) {
+            continue;
+        }
+        HullEdge* E = First;
+        do {
+            const GridVector64 D = Sub(E->target->point, C->point);
+            if (Dot(D, Normal) == 0 && Dot(D, T) > 0) {
+                if (Start == nullptr || EdgeTurn(Start, E, S, Down) == Wanted) {
+                    Start = E;
+                }
+            }
+            E = E->next;
+        } while (E != First);
+    }
+    if (Start0 != nullptr || Start1 != nullptr) {
+        AlignCoplanarStarts(C0, C1, Start0, Start1);
+        if (Start0 != nullptr) {
+            C0 = Start0->target;
+        }
+        if (Start1 != nullptr) {
+            C1 = Start1->target;
+        }
+    }
+    Reference = C1->point;
+    Reference.z += 1;
+    return Reference;
+}
+
+// Neither side has an edge to wrap to: the two hulls are single points joined by one edge.
+void ExactHullBuilder::LinkLoneEdge(HullVertex* C0, HullVertex* C1)
+{
+    HullEdge* E = MakeEdgePair(C0, C1);
+    E->next = E->prev = E;
+    E->reverse->next = E->reverse->prev = E->reverse;
+    C0->edge = E;
+    C1->edge = E->reverse;
+}
+
+// The band's edge between the current vertices, queued on both sides until its side advances.
+void ExactHullBuilder::AddBandEdgePair(MergeBand& Band)
+{
+    HullEdge* E = MakeEdgePair(Band.C0, Band.C1);
+    if (Band.Tail0 != nullptr) {
+        Band.Tail0->prev = E;
+    } else {
+        Band.Head0 = E;
+    }
+    E->next = Band.Tail0;
+    Band.Tail0 = E;
+    HullEdge* R1 = E->reverse;
+    if (Band.Tail1 != nullptr) {
+        Band.Tail1->next = R1;
+    } else {
+        Band.Head1 = R1;
+    }
+    R1->prev = Band.Tail1;
+    Band.Tail1 = R1;
+}
+
+// Side 1 wraps along E1: the edges the band now hides are dropped, the queued new edges linked in.
+void ExactHullBuilder::AdvanceSide1(MergeBand& Band, HullEdge* Min1, HullEdge* E1)
+{
+    if (Band.ToPrev1 != nullptr) {
+        for (HullEdge* E = Band.ToPrev1->next; E != Min1;) {
+            HullEdge* Following = E->next;
+            DropEdgePair(E);
+            E = Following;
+        }
+    }
+    if (Band.Head1 != nullptr) {
+        if (Band.ToPrev1 != nullptr) {
+            Link(Band.ToPrev1, Band.Head1);
+        } else {
+            Link(Min1->prev, Band.Head1);
+            Band.FirstNew1 = Band.Head1;
+        }
+        Link(Band.Tail1, Min1);
+        Band.Head1 = Band.Tail1 = nullptr;
+    } else if (Band.ToPrev1 == nullptr) {
+        Band.FirstNew1 = Min1;
+    }
+    Band.Reference = Band.C1->point;
+    Band.C1 = E1->target;
+    Band.ToPrev1 = E1->reverse;
+}
+
+// Side 0 wraps along E0, as side 1 does with the edge order mirrored.
+void ExactHullBuilder::AdvanceSide0(MergeBand& Band, HullEdge* Min0, HullEdge* E0)
+{
+    if (Band.ToPrev0 != nullptr) {
+        for (HullEdge* E = Band.ToPrev0->prev; E != Min0;) {
+            HullEdge* Preceding = E->prev;
+            DropEdgePair(E);
+            E = Preceding;
+        }
+    }
+    if (Band.Head0 != nullptr) {
+        if (Band.ToPrev0 != nullptr) {
+            Link(Band.Head0, Band.ToPrev0);
+        } else {
+            Link(Band.Head0, Min0->next);
+            Band.FirstNew0 = Band.Head0;
+        }
+        Link(Min0, Band.Tail0);
+        Band.Head0 = Band.Tail0 = nullptr;
+    } else if (Band.ToPrev0 == nullptr) {
+        Band.FirstNew0 = Min0;
+    }
+    Band.Reference = Band.C0->point;
+    Band.C0 = E0->target;
+    Band.ToPrev0 = E0->reverse;
+}
+
+// The wrap is back where it started: the last hidden edges go and the band is closed on both sides.
+void ExactHullBuilder::CloseBand(MergeBand& Band)
+{
+    if (Band.ToPrev0 == nullptr) {
+        Link(Band.Head0, Band.Tail0);
+        Band.C0->edge = Band.Tail0;
+    } else {
+        for (HullEdge* E = Band.ToPrev0->prev; E != Band.FirstNew0;) {
+            HullEdge* Preceding = E->prev;
+            DropEdgePair(E);
+            E = Preceding;
+        }
+        if (Band.Head0 != nullptr) {
+            Link(Band.Head0, Band.ToPrev0);
+            Link(Band.FirstNew0, Band.Tail0);
+        }
+    }
+    if (Band.ToPrev1 == nullptr) {
+        Link(Band.Tail1, Band.Head1);
+        Band.C1->edge = Band.Tail1;
+    } else {
+        for (HullEdge* E = Band.ToPrev1->next; E != Band.FirstNew1;) {
+            HullEdge* Following = E->next;
+            DropEdgePair(E);
+            E = Following;
+        }
+        if (Band.Head1 != nullptr) {
+            Link(Band.ToPrev1, Band.Head1);
+            Link(Band.Tail1, Band.FirstNew1);
+        }
     }
 }
 
