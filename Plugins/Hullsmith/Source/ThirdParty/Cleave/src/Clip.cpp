@@ -436,40 +436,77 @@ int TriangulateCutPolygon(std::vector<Vec3>& List, const std::vector<BorderEdge>
     return 0;
 }
 
-void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Coplanar,
-                   const std::vector<BorderEdge>& Edges, const std::vector<Triangle>& CutTriangles, int32_t N0,
-                   std::vector<int32_t>& BorderMap, std::vector<Vec3>& FinalBorder,
-                   std::vector<Triangle>& CapTriangles)
-{
-    CapScratch& S = ThreadCapScratch();
-    const int32_t Nb = static_cast<int32_t>(List.size());
-    const size_t NbSize = List.size();
+namespace {
 
-    // 1. Border points that coincide with a point of a face lying in the plane (indexed 0-based here).
+// One cap of a cut: the triangles of the outline's triangulation that lie inside the outline, found by
+// a flood from the outline's edges, and the border points the halves keep.
+class CutCapper {
+public:
+    CutCapper(const std::vector<Vec3>& InList, const std::vector<Vec3>& InCoplanar, const std::vector<BorderEdge>& InEdges,
+              const std::vector<Triangle>& InCutTriangles, std::vector<Triangle>& OutCapTriangles)
+        : List(InList), Coplanar(InCoplanar), Edges(InEdges), CutTriangles(InCutTriangles),
+          CapTriangles(OutCapTriangles), S(ThreadCapScratch()), Nb(static_cast<int32_t>(InList.size())),
+          NbSize(InList.size())
+    {
+    }
+
+    void MarkCoplanarBorderPoints();
+    void CollectBorderEdges();
+    void BuildAdjacency();
+    void StartFlood();
+    void Flood();
+    void FloodFromHeldSeeds();
+    void WriteFinalBorder(int32_t N0, std::vector<int32_t>& BorderMap, std::vector<Vec3>& FinalBorder) const;
+
+private:
+    bool InCoplanarSet(int32_t OneBased) const { return S.CoplanarSet[static_cast<size_t>(OneBased - 1)] != 0; }
+    void FloodFromSeed(const BorderEdge& E);
+    void FloodAcross(const BorderEdge& E);
+    void Join(int32_t T, int32_t R, int32_t Sv, bool bSkipLone);
+
+    const std::vector<Vec3>& List;
+    const std::vector<Vec3>& Coplanar;
+    const std::vector<BorderEdge>& Edges;
+    const std::vector<Triangle>& CutTriangles;
+    std::vector<Triangle>& CapTriangles;
+    CapScratch& S;
+    const int32_t Nb;
+    const size_t NbSize;
+    // The queue is worked off from Head; seeds are its first SeedCount entries.
+    size_t Head = 0;
+    size_t SeedCount = 0;
+};
+
+// Border points that coincide with a point of a face lying in the plane (indexed 0-based here).
+void CutCapper::MarkCoplanarBorderPoints()
+{
     std::vector<uint8_t>& CoplanarSet = S.CoplanarSet;
     CoplanarSet.assign(NbSize, 0);
     S.Incidence.clear();
-    if (!Coplanar.empty()) {
-        S.BorderGrid.Reset(static_cast<double>(SameTolerance));
-        for (int32_t J = 0; J < Nb; ++J) {
-            S.BorderGrid.Insert(List[static_cast<size_t>(J)], J);
-        }
-        const int32_t CoplanarCount = static_cast<int32_t>(Coplanar.size());
-        for (int32_t C = 0; C < CoplanarCount; ++C) {
-            PollCancellation();
-            const Vec3& Point = Coplanar[static_cast<size_t>(C)];
-            S.BorderGrid.ForEachCandidate(Point, [&](int32_t J) {
-                if (SamePoint(Point, List[static_cast<size_t>(J)], SameTolerance)) {
-                    CoplanarSet[static_cast<size_t>(J)] = 1;
-                    S.Incidence.push_back({J, C});
-                }
-                return false;
-            });
-        }
+    if (Coplanar.empty()) {
+        return;
     }
-    const auto InCoplanarSet = [&](int32_t OneBased) { return CoplanarSet[static_cast<size_t>(OneBased - 1)] != 0; };
+    S.BorderGrid.Reset(static_cast<double>(SameTolerance));
+    for (int32_t J = 0; J < Nb; ++J) {
+        S.BorderGrid.Insert(List[static_cast<size_t>(J)], J);
+    }
+    const int32_t CoplanarCount = static_cast<int32_t>(Coplanar.size());
+    for (int32_t C = 0; C < CoplanarCount; ++C) {
+        PollCancellation();
+        const Vec3& Point = Coplanar[static_cast<size_t>(C)];
+        S.BorderGrid.ForEachCandidate(Point, [&](int32_t J) {
+            if (SamePoint(Point, List[static_cast<size_t>(J)], SameTolerance)) {
+                CoplanarSet[static_cast<size_t>(J)] = 1;
+                S.Incidence.push_back({J, C});
+            }
+            return false;
+        });
+    }
+}
 
-    // 2. Border edges, and the lone ones (no reverse) under both orders.
+// Border edges, and the lone ones (no reverse) under both orders.
+void CutCapper::CollectBorderEdges()
+{
     S.EdgeSet.Clear();
     for (const BorderEdge& E : Edges) {
         S.EdgeSet.Set(DirectedKey(E.First, E.Second), 1);
@@ -481,8 +518,11 @@ void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Copla
             S.LoneEdges.Set(DirectedKey(E.Second, E.First), 1);
         }
     }
+}
 
-    // 3. Adjacency of the triangles by directed edge.
+// Adjacency of the triangles by directed edge (edges the outline has in both directions are walls).
+void CutCapper::BuildAdjacency()
+{
     S.Adjacency.Clear();
     const int32_t TriangleCount = static_cast<int32_t>(CutTriangles.size());
     for (int32_t T = 0; T < TriangleCount; ++T) {
@@ -504,126 +544,152 @@ void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Copla
             }
         }
     }
+}
 
-    // 4. Flood from the border edges into the outline.
+// Nothing visited or used yet; the outline's edges are the queue's seeds.
+void CutCapper::StartFlood()
+{
     S.Visited.assign(CutTriangles.size(), 0);
     S.Used.assign(NbSize, 0);
     CapTriangles.clear();
-    std::vector<BorderEdge>& Queue = S.Queue;
-    Queue.assign(Edges.begin(), Edges.end());
-    const size_t SeedCount = Edges.size();
+    S.Queue.assign(Edges.begin(), Edges.end());
+    SeedCount = Edges.size();
+    S.Held.clear();
+    Head = 0;
+}
 
-    const auto Join = [&](int32_t T, int32_t R, int32_t Sv, bool bSkipLone) {
-        const Triangle& Tri = CutTriangles[static_cast<size_t>(T)];
-        S.Visited[static_cast<size_t>(T)] = 1;
-        CapTriangles.push_back(Tri);
-        for (int K = 0; K < 3; ++K) {
-            S.Used[static_cast<size_t>(Tri[K] - 1)] = 1;
-        }
-        const int32_t A = Tri[0], B = Tri[1], C = Tri[2];
-        const auto OnEdge = [&](int32_t V) { return V == R || V == Sv; };
-        BorderEdge Push[2];
-        int PushCount = 0;
-        if (OnEdge(C) && OnEdge(B)) {
-            if (!OnEdge(A)) {
-                Push[0] = {A, B};
-                Push[1] = {C, A};
-                PushCount = 2;
-            }
-        } else if (OnEdge(C)) {
-            Push[0] = {B, C};
-            Push[1] = {A, B};
-            PushCount = 2;
-        } else {
-            Push[0] = {B, C};
+// Takes triangle T into the cap and queues its two edges other than the one (R, Sv) it was reached by.
+void CutCapper::Join(int32_t T, int32_t R, int32_t Sv, bool bSkipLone)
+{
+    const Triangle& Tri = CutTriangles[static_cast<size_t>(T)];
+    S.Visited[static_cast<size_t>(T)] = 1;
+    CapTriangles.push_back(Tri);
+    for (int K = 0; K < 3; ++K) {
+        S.Used[static_cast<size_t>(Tri[K] - 1)] = 1;
+    }
+    const int32_t A = Tri[0], B = Tri[1], C = Tri[2];
+    const auto OnEdge = [&](int32_t V) { return V == R || V == Sv; };
+    BorderEdge Push[2];
+    int PushCount = 0;
+    if (OnEdge(C) && OnEdge(B)) {
+        if (!OnEdge(A)) {
+            Push[0] = {A, B};
             Push[1] = {C, A};
             PushCount = 2;
         }
-        for (int K = 0; K < PushCount; ++K) {
-            if (bSkipLone && S.LoneEdges.Contains(DirectedKey(Push[K].First, Push[K].Second))) {
-                continue;
-            }
-            Queue.push_back(Push[K]);
+    } else if (OnEdge(C)) {
+        Push[0] = {B, C};
+        Push[1] = {A, B};
+        PushCount = 2;
+    } else {
+        Push[0] = {B, C};
+        Push[1] = {C, A};
+        PushCount = 2;
+    }
+    for (int K = 0; K < PushCount; ++K) {
+        if (bSkipLone && S.LoneEdges.Contains(DirectedKey(Push[K].First, Push[K].Second))) {
+            continue;
         }
-    };
+        S.Queue.push_back(Push[K]);
+    }
+}
 
-    S.Held.clear();
-    size_t Head = 0;
-    // The queue is worked off from Head; seeds are the first SeedCount entries.
-    const auto Flood = [&]() {
-        for (; Head < Queue.size(); ++Head) {
-            PollCancellation();
-            const BorderEdge E = Queue[Head];
-            const int32_t R = E.First, Sv = E.Second;
-            if (Head < SeedCount) {
-                int32_t Candidate = -1;
-                if (const EdgeTriangles* Along = S.Adjacency.Find(DirectedKey(Sv, R))) {
-                    Candidate = Along->First;
-                    if (Along->Second >= 0) {
-                        S.Visited[static_cast<size_t>(Along->Second)] = 1;
-                    }
-                } else if (const EdgeTriangles* Against = S.Adjacency.Find(DirectedKey(R, Sv))) {
-                    Candidate = Against->Second;
-                    if (Against->First >= 0) {
-                        S.Visited[static_cast<size_t>(Against->First)] = 1;
-                    }
-                }
-                if (Candidate >= 0 && S.Visited[static_cast<size_t>(Candidate)] == 0) {
-                    const Triangle& Tri = CutTriangles[static_cast<size_t>(Candidate)];
-                    if (!InCoplanarSet(Tri[0]) && !InCoplanarSet(Tri[1]) && !InCoplanarSet(Tri[2])) {
-                        Join(Candidate, R, Sv, true);
-                    } else {
-                        S.Held.push_back({Candidate, E});
-                    }
-                }
-            } else {
-                const EdgeTriangles* Record = S.Adjacency.Find(DirectedKey(R, Sv));
-                if (Record == nullptr) {
-                    Record = S.Adjacency.Find(DirectedKey(Sv, R));
-                }
-                if (Record != nullptr) {
-                    const EdgeTriangles Pair = *Record;
-                    if (Pair.First >= 0 && S.Visited[static_cast<size_t>(Pair.First)] == 0) {
-                        Join(Pair.First, R, Sv, false);
-                    }
-                    if (Pair.Second >= 0 && S.Visited[static_cast<size_t>(Pair.Second)] == 0) {
-                        Join(Pair.Second, R, Sv, false);
-                    }
-                }
-            }
+// An outline edge: the triangle on its inner side starts the flood, unless it touches a point of a face
+// in the plane, when it is held back.
+void CutCapper::FloodFromSeed(const BorderEdge& E)
+{
+    const int32_t R = E.First, Sv = E.Second;
+    int32_t Candidate = -1;
+    if (const EdgeTriangles* Along = S.Adjacency.Find(DirectedKey(Sv, R))) {
+        Candidate = Along->First;
+        if (Along->Second >= 0) {
+            S.Visited[static_cast<size_t>(Along->Second)] = 1;
         }
-    };
-    Flood();
-
-    // A triangle touching a point of a face in the plane is held back as a seed so that the face itself is
-    // not capped. When every triangle of a part of the cut touches such a point (a face in the plane meeting
-    // the cut along an edge), that part would stay open and both halves with it. So a held-back seed that
-    // the flood did not reach, and that lies outside every face in the plane at its touching points, seeds
-    // a second flood; the cap then closes those parts too. When the first flood reached everything, this
-    // adds nothing.
-    if (!S.Held.empty()) {
-        std::sort(S.Incidence.begin(), S.Incidence.end());
-        S.IncidenceStart.assign(NbSize + 1, 0);
-        for (const auto& [J, C] : S.Incidence) {
-            ++S.IncidenceStart[static_cast<size_t>(J) + 1];
-        }
-        for (size_t J = 0; J < NbSize; ++J) {
-            S.IncidenceStart[J + 1] += S.IncidenceStart[J];
-        }
-        for (size_t I = 0; I < S.Held.size(); ++I) {
-            PollCancellation();
-            const HeldSeed Seed = S.Held[I];
-            if (S.Visited[static_cast<size_t>(Seed.Triangle)] != 0 ||
-                InsideCoplanarFace(CutTriangles[static_cast<size_t>(Seed.Triangle)], List, Coplanar, S.Incidence,
-                                   S.IncidenceStart)) {
-                continue;
-            }
-            Join(Seed.Triangle, Seed.Edge.First, Seed.Edge.Second, true);
-            Flood();
+    } else if (const EdgeTriangles* Against = S.Adjacency.Find(DirectedKey(R, Sv))) {
+        Candidate = Against->Second;
+        if (Against->First >= 0) {
+            S.Visited[static_cast<size_t>(Against->First)] = 1;
         }
     }
+    if (Candidate >= 0 && S.Visited[static_cast<size_t>(Candidate)] == 0) {
+        const Triangle& Tri = CutTriangles[static_cast<size_t>(Candidate)];
+        if (!InCoplanarSet(Tri[0]) && !InCoplanarSet(Tri[1]) && !InCoplanarSet(Tri[2])) {
+            Join(Candidate, R, Sv, true);
+        } else {
+            S.Held.push_back({Candidate, E});
+        }
+    }
+}
 
-    // 5. The final border: every cut point, then the added vertices that a cap triangle uses.
+// An inner edge: the unvisited triangles on either side join the cap.
+void CutCapper::FloodAcross(const BorderEdge& E)
+{
+    const int32_t R = E.First, Sv = E.Second;
+    const EdgeTriangles* Record = S.Adjacency.Find(DirectedKey(R, Sv));
+    if (Record == nullptr) {
+        Record = S.Adjacency.Find(DirectedKey(Sv, R));
+    }
+    if (Record == nullptr) {
+        return;
+    }
+    const EdgeTriangles Pair = *Record;
+    if (Pair.First >= 0 && S.Visited[static_cast<size_t>(Pair.First)] == 0) {
+        Join(Pair.First, R, Sv, false);
+    }
+    if (Pair.Second >= 0 && S.Visited[static_cast<size_t>(Pair.Second)] == 0) {
+        Join(Pair.Second, R, Sv, false);
+    }
+}
+
+// Works the queue off from where the last flood stopped.
+void CutCapper::Flood()
+{
+    for (; Head < S.Queue.size(); ++Head) {
+        PollCancellation();
+        const BorderEdge E = S.Queue[Head];
+        if (Head < SeedCount) {
+            FloodFromSeed(E);
+        } else {
+            FloodAcross(E);
+        }
+    }
+}
+
+// A triangle touching a point of a face in the plane is held back as a seed so that the face itself is
+// not capped. When every triangle of a part of the cut touches such a point (a face in the plane meeting
+// the cut along an edge), that part would stay open and both halves with it. So a held-back seed that
+// the flood did not reach, and that lies outside every face in the plane at its touching points, seeds
+// a second flood; the cap then closes those parts too. When the first flood reached everything, this
+// adds nothing.
+void CutCapper::FloodFromHeldSeeds()
+{
+    if (S.Held.empty()) {
+        return;
+    }
+    std::sort(S.Incidence.begin(), S.Incidence.end());
+    S.IncidenceStart.assign(NbSize + 1, 0);
+    for (const auto& [J, C] : S.Incidence) {
+        ++S.IncidenceStart[static_cast<size_t>(J) + 1];
+    }
+    for (size_t J = 0; J < NbSize; ++J) {
+        S.IncidenceStart[J + 1] += S.IncidenceStart[J];
+    }
+    for (size_t I = 0; I < S.Held.size(); ++I) {
+        PollCancellation();
+        const HeldSeed Seed = S.Held[I];
+        if (S.Visited[static_cast<size_t>(Seed.Triangle)] != 0 ||
+            InsideCoplanarFace(CutTriangles[static_cast<size_t>(Seed.Triangle)], List, Coplanar, S.Incidence,
+                               S.IncidenceStart)) {
+            continue;
+        }
+        Join(Seed.Triangle, Seed.Edge.First, Seed.Edge.Second, true);
+        Flood();
+    }
+}
+
+// The final border: every cut point, then the added vertices that a cap triangle uses.
+void CutCapper::WriteFinalBorder(int32_t N0, std::vector<int32_t>& BorderMap, std::vector<Vec3>& FinalBorder) const
+{
     BorderMap.assign(NbSize + 1, 0);
     FinalBorder.clear();
     FinalBorder.reserve(NbSize);
@@ -634,6 +700,23 @@ void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Copla
             BorderMap[static_cast<size_t>(J) + 1] = static_cast<int32_t>(FinalBorder.size());
         }
     }
+}
+
+} // namespace
+
+void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Coplanar,
+                   const std::vector<BorderEdge>& Edges, const std::vector<Triangle>& CutTriangles, int32_t N0,
+                   std::vector<int32_t>& BorderMap, std::vector<Vec3>& FinalBorder,
+                   std::vector<Triangle>& CapTriangles)
+{
+    CutCapper Capper(List, Coplanar, Edges, CutTriangles, CapTriangles);
+    Capper.MarkCoplanarBorderPoints();
+    Capper.CollectBorderEdges();
+    Capper.BuildAdjacency();
+    Capper.StartFlood();
+    Capper.Flood();
+    Capper.FloodFromHeldSeeds();
+    Capper.WriteFinalBorder(N0, BorderMap, FinalBorder);
 }
 
 // ---- The clip -------------------------------------------------------------------------------------------------
