@@ -190,6 +190,7 @@ TEST(TwoManifold, InsideOutSolidsAreTurnedOutward)
         WorkMesh M = ToWorkMesh(hs_test::InsideOut(Outward));
         ASSERT_LT(EnclosedVolume(M), 0.0);
         EXPECT_TRUE(IsTwoManifold(M));
+        TurnOutward(M);
         EXPECT_GT(EnclosedVolume(M), 0.0);
         EXPECT_EQ(M.Triangles, ToWorkMesh(Outward).Triangles);
     }
@@ -268,6 +269,7 @@ TEST(TwoManifold, SharedClosedMeshesPassAndOpenOnesFail)
         for (WorkMesh& M : Components(Source)) {
             Normalize(M);
             EXPECT_TRUE(IsTwoManifold(M)) << Name;
+            TurnOutward(M);
             EXPECT_GT(EnclosedVolume(M), 0.0) << Name;
         }
     }
