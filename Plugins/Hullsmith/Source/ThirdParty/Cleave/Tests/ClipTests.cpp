@@ -275,10 +275,10 @@ bool TriangulationAvailable()
 {
     try {
         CDT::Triangulation T(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        T.insertVertices({{0, 0}, {1, 0}, {0, 1}});
-        T.insertEdges({{0, 1}, {1, 2}, {2, 0}});
-        T.eraseOuterTrianglesAndHoles();
-        return T.triangles.size() == 1;
+        T.InsertVertices({{0, 0}, {1, 0}, {0, 1}});
+        T.InsertEdges({{0, 1}, {1, 2}, {2, 0}});
+        T.EraseOuterTrianglesAndHoles();
+        return T.Triangles.size() == 1;
     } catch (const std::exception&) {
         return false;
     }
@@ -918,7 +918,7 @@ TEST(ClipByPlane, CancellationDuringTheTriangulationPassesThrough)
     {
         CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
         Context.PollCounter = 0;
-        Cdt.insertVertices(Projected);
+        Cdt.InsertVertices(Projected);
         ASSERT_GE(Context.PollCounter, 128) << "the triangulation's vertex insertion must poll";
     }
 

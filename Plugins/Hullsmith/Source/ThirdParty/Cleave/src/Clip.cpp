@@ -411,26 +411,26 @@ int TriangulateCutPolygon(std::vector<Vec3>& List, const std::vector<BorderEdge>
     std::optional<CDT::Triangulation> Cdt;
     try {
         Cdt.emplace(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        Cdt->insertVertices(Projected);
-        Cdt->insertEdges(CdtEdges);
-        Cdt->eraseOuterTrianglesAndHoles();
+        Cdt->InsertVertices(Projected);
+        Cdt->InsertEdges(CdtEdges);
+        Cdt->EraseOuterTrianglesAndHoles();
     } catch (const std::runtime_error&) {
         // The triangulation's own failures; a cancellation is not a runtime error and passes through.
         return 2;
     }
 
-    Out.reserve(Out.size() + Cdt->triangles.size());
-    for (const CDT::Triangle& T : Cdt->triangles) {
+    Out.reserve(Out.size() + Cdt->Triangles.size());
+    for (const CDT::Triangle& T : Cdt->Triangles) {
         PollCancellation();
         Triangle Tri;
         for (int K = 0; K < 3; ++K) {
-            Tri.v[K] = static_cast<int32_t>(T.vertices[K]) + 1;
+            Tri.v[K] = static_cast<int32_t>(T.Vertices[K]) + 1;
         }
         Out.push_back(Tri);
     }
-    for (size_t K = InputCount; K < Cdt->vertices.size(); ++K) {
+    for (size_t K = InputCount; K < Cdt->Vertices.size(); ++K) {
         PollCancellation();
-        const CDT::V2d& P = Cdt->vertices[K];
+        const CDT::V2d& P = Cdt->Vertices[K];
         List.push_back(Origin + AxisX * P.x + AxisY * P.y);
     }
     return 0;
