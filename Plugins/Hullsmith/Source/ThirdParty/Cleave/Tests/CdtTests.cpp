@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,21 +77,14 @@ double Orient(const V2d& A, const V2d& B, const V2d& C)
 // Every triangle counter-clockwise, a proper mesh (no directed edge twice), and its area.
 double CheckMeshAndArea(const std::vector<V2d>& V, const std::vector<CDT::Triangle>& T)
 {
-    std::set<std::pair<uint32_t, uint32_t>> Directed;
+    std::string Problem;
+    EXPECT_TRUE(CDT::ValidateTriangulation(V, T, &Problem)) << Problem;
+    if (!Problem.empty()) {
+        return 0.0;
+    }
     double Area = 0.0;
     for (const CDT::Triangle& Tr : T) {
-        for (uint32_t K = 0; K < 3; ++K) {
-            EXPECT_LT(Tr.Vertices[K], V.size());
-        }
-        const V2d& A = V[Tr.Vertices[0]];
-        const V2d& B = V[Tr.Vertices[1]];
-        const V2d& C = V[Tr.Vertices[2]];
-        EXPECT_GT(Orient(A, B, C), 0.0) << "triangle not counter-clockwise";
-        for (uint32_t K = 0; K < 3; ++K) {
-            const auto E = std::make_pair(Tr.Vertices[K], Tr.Vertices[(K + 1) % 3]);
-            EXPECT_TRUE(Directed.insert(E).second) << "directed edge used twice: " << E.first << " " << E.second;
-        }
-        Area += 0.5 * CDT::Predicates::Orient2dAccurate(A, B, C);
+        Area += 0.5 * CDT::Predicates::Orient2dAccurate(V[Tr.Vertices[0]], V[Tr.Vertices[1]], V[Tr.Vertices[2]]);
     }
     return Area;
 }
@@ -947,4 +941,25 @@ TEST(Cdt, HundredThousandPointsOnACircleWithTheirPolygon)
         Area += 0.5 * ((B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x));
     }
     EXPECT_NEAR(Area, Shoelace(L), 1e-9 * Shoelace(L));
+}
+
+TEST(CdtValidator, RefusesEachBrokenRule)
+{
+    const std::vector<V2d> Square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const struct {
+        const char* Name;
+        std::vector<CDT::Triangle> Triangles;
+        bool bValid;
+    } Cases[] = {
+        {"two counter-clockwise halves", {{{0, 1, 2}}, {{0, 2, 3}}}, true},
+        {"a corner past the vertices", {{{0, 1, 4}}}, false},
+        {"a repeated corner", {{{0, 1, 1}}}, false},
+        {"clockwise", {{{0, 2, 1}}}, false},
+        {"one directed edge twice", {{{0, 1, 2}}, {{0, 1, 3}}}, false},
+    };
+    for (const auto& C : Cases) {
+        std::string Problem;
+        EXPECT_EQ(CDT::ValidateTriangulation(Square, C.Triangles, &Problem), C.bValid) << C.Name << ": " << Problem;
+        EXPECT_EQ(Problem.empty(), C.bValid) << C.Name;
+    }
 }

@@ -1679,4 +1679,38 @@ void Triangulation::EraseOuterTrianglesAndHoles()
     Guard.bDone = true;
 }
 
+bool ValidateTriangulation(const std::vector<V2d>& Vertices, const std::vector<Triangle>& Triangles,
+                           std::string* Problem)
+{
+    const auto Fail = [Problem](const std::string& Why) {
+        if (Problem != nullptr) {
+            *Problem = Why;
+        }
+        return false;
+    };
+    std::vector<uint64_t> Directed;
+    Directed.reserve(3 * Triangles.size());
+    for (size_t I = 0; I < Triangles.size(); ++I) {
+        const uint32_t* C = Triangles[I].Vertices;
+        const std::string Name = "triangle " + std::to_string(I);
+        if (C[0] >= Vertices.size() || C[1] >= Vertices.size() || C[2] >= Vertices.size()) {
+            return Fail(Name + " names a vertex that does not exist");
+        }
+        if (C[0] == C[1] || C[1] == C[2] || C[2] == C[0]) {
+            return Fail(Name + " repeats a corner");
+        }
+        if (Predicates::Orient2d(Vertices[C[0]], Vertices[C[1]], Vertices[C[2]]) <= 0.0) {
+            return Fail(Name + " is not counter-clockwise");
+        }
+        for (int K = 0; K < 3; ++K) {
+            Directed.push_back(static_cast<uint64_t>(C[K]) << 32 | C[(K + 1) % 3]);
+        }
+    }
+    std::sort(Directed.begin(), Directed.end());
+    if (std::adjacent_find(Directed.begin(), Directed.end()) != Directed.end()) {
+        return Fail("a directed edge occurs twice");
+    }
+    return true;
+}
+
 } // namespace CDT

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace CDT {
@@ -42,6 +43,12 @@ class IntersectingConstraintsError : public Error {
 public:
     using Error::Error;
 };
+
+// The output invariants: every corner names a vertex, the corners of a triangle are distinct and
+// counter-clockwise (exact orientation), and no directed edge occurs twice. False (with the first broken
+// rule in Problem) otherwise.
+bool ValidateTriangulation(const std::vector<V2d>& Vertices, const std::vector<Triangle>& Triangles,
+                           std::string* Problem = nullptr);
 
 class Triangulation {
 public:

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,11 @@ struct HullHalfEdgeMesh {
 
     void Clear();
     void ResetToTetrahedron(size_t A, size_t B, size_t C, size_t D);
+
+    // The half-edge invariants: every live half-edge has a live twin that names it back and ends where
+    // it starts, three live half-edges of one face form each face's loop, and every live face's edge is
+    // its own. False (with the first broken rule in Problem) otherwise.
+    bool Validate(std::string* Problem = nullptr) const;
 };
 
 struct FloatHullOutput {
@@ -89,6 +95,8 @@ public:
     }
 
     uint64_t FailedHorizons() const { return FailedHorizonCount; }
+    // The half-edge mesh the last build left, for the tests' validator.
+    const HullHalfEdgeMesh& HalfEdgeMesh() const { return Mesh; }
     bool WasPlanar() const { return bPlanar; }
 
 private:

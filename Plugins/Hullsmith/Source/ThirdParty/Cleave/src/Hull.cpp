@@ -1,5 +1,6 @@
 #include "Hull.h"
 
+#include "Assert.h"
 #include "Context.h"
 #include "ExactHull.h"
 #include "FloatHullBuilder.h"
@@ -59,6 +60,49 @@ void HullHalfEdgeMesh::Clear()
     HalfEdges.clear();
     FreeFaces.clear();
     FreeHalfEdges.clear();
+}
+
+bool HullHalfEdgeMesh::Validate(std::string* Problem) const
+{
+    const auto Fail = [Problem](const std::string& Why) {
+        if (Problem != nullptr) {
+            *Problem = Why;
+        }
+        return false;
+    };
+    const size_t EdgeCount = HalfEdges.size();
+    for (size_t I = 0; I < EdgeCount; ++I) {
+        const HalfEdge& E = HalfEdges[I];
+        if (E.EndVertex == None) {
+            continue;
+        }
+        const std::string Name = "half-edge " + std::to_string(I);
+        if (E.Opposite >= EdgeCount || HalfEdges[E.Opposite].EndVertex == None ||
+            HalfEdges[E.Opposite].Opposite != I) {
+            return Fail(Name + " has no live twin naming it back");
+        }
+        if (E.Next >= EdgeCount || HalfEdges[E.Next].EndVertex == None) {
+            return Fail(Name + " has no live next edge");
+        }
+        const size_t Second = E.Next, Third = HalfEdges[Second].Next;
+        if (Third >= EdgeCount || HalfEdges[Third].Next != I) {
+            return Fail(Name + " is not on a loop of three");
+        }
+        if (E.Face >= Faces.size() || Faces[E.Face].HalfEdge == None || HalfEdges[Second].Face != E.Face ||
+            HalfEdges[Third].Face != E.Face) {
+            return Fail(Name + " does not share a live face with its loop");
+        }
+        if (HalfEdges[E.Opposite].EndVertex != HalfEdges[Third].EndVertex) {
+            return Fail(Name + "'s twin does not end where it starts");
+        }
+    }
+    for (size_t F = 0; F < Faces.size(); ++F) {
+        const size_t Start = Faces[F].HalfEdge;
+        if (Start != None && (Start >= EdgeCount || HalfEdges[Start].EndVertex == None || HalfEdges[Start].Face != F)) {
+            return Fail("face " + std::to_string(F) + " names an edge not its own");
+        }
+    }
+    return true;
 }
 
 void HullHalfEdgeMesh::ResetToTetrahedron(size_t A, size_t B, size_t C, size_t D)
@@ -212,6 +256,7 @@ void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, const Float
     if (bPlanar) {
         DropPointOffThePlane();
     }
+    HS_CLEAVE_ASSERT(Mesh.Validate());
     WriteOutput(Options, Out);
 }
 
