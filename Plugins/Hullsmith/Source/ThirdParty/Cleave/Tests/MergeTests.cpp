@@ -1,4 +1,4 @@
-#include "TestMeshes.h"
+#include "WorkMeshFixtures.h"
 #include "TestThreadPool.h"
 
 #include "Concavity.h"
@@ -17,25 +17,10 @@
 
 using namespace hs_cleave;
 
+using hs_test::ToWorkMesh;
+
 namespace {
 
-WorkMesh ToWorkMesh(const hs_test::TestMesh& M)
-{
-    WorkMesh W;
-    for (size_t I = 0; I + 2 < M.Vertices.size(); I += 3) {
-        W.Points.push_back({M.Vertices[I], M.Vertices[I + 1], M.Vertices[I + 2]});
-    }
-    for (size_t I = 0; I + 2 < M.Indices.size(); I += 3) {
-        W.Triangles.push_back({{M.Indices[I], M.Indices[I + 1], M.Indices[I + 2]}});
-    }
-    for (const Vec3& P : W.Points) {
-        for (int Axis = 0; Axis < 3; ++Axis) {
-            W.Box[2 * Axis] = std::min(W.Box[2 * Axis], P[Axis]);
-            W.Box[2 * Axis + 1] = std::max(W.Box[2 * Axis + 1], P[Axis]);
-        }
-    }
-    return W;
-}
 
 WorkMesh BoxPart(double X0, double Y0, double Z0, double X1, double Y1, double Z1)
 {
