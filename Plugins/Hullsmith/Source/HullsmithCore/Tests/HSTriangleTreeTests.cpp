@@ -467,7 +467,9 @@ TEST(HSTriangleTreeTest, RayTriangleDistanceOnHandMadeCasesUnderEveryCornerOrder
 			const bool bHit = RayTriangleDistance(Case.Origin, Case.Dir, Order[0], Order[1], Order[2], Distance);
 			EXPECT_EQ(bHit, Case.bHit) << Case.Name;
 			if (bHit && Case.bHit)
+			{
 				EXPECT_NEAR(Distance, Case.Distance, 1e-12) << Case.Name;
+			}
 		}
 	}
 }
