@@ -1,4 +1,4 @@
-#include "WorkMeshFixtures.h"
+#include "DecompositionFixtures.h"
 #include "TestThreadPool.h"
 
 #include "Concavity.h"
@@ -46,34 +46,15 @@ struct PieceSet {
     }
 };
 
-// Records the messages of a run and can ask to cancel.
-struct Recorder {
-    std::vector<std::string> Messages;
-    int CancelAfterCalls = -1; // -1: never
-    int CancelCalls = 0;
-
-    static void OnMessage(void* User, const char* Text) { static_cast<Recorder*>(User)->Messages.emplace_back(Text); }
-    static int32_t OnCancel(void* User)
-    {
-        Recorder& R = *static_cast<Recorder*>(User);
-        ++R.CancelCalls;
-        return (R.CancelAfterCalls >= 0 && R.CancelCalls > R.CancelAfterCalls) ? 1 : 0;
-    }
-};
-
 // A run's context for the calling thread, serial or with a pool behind the parallel_for callback.
 struct RunContext {
-    Recorder Record;
-    hs_cleave_callbacks Callbacks{};
+    hs_test::CallbackRecorder Record;
     hs_cleave_parallel_options Options{};
     CallbackContext Context;
 
     explicit RunContext(hs_test::TestThreadPool* Pool = nullptr, int32_t Concurrency = 1)
     {
-        Callbacks.user = &Record;
-        Callbacks.cancel = &Recorder::OnCancel;
-        Callbacks.message = &Recorder::OnMessage;
-        Context.Callbacks = &Callbacks;
+        Context.Callbacks = &Record.Callbacks;
         if (Pool != nullptr && Concurrency > 1) {
             Options = Pool->Options(Concurrency);
             Context.ParallelOptions = &Options;
@@ -283,9 +264,9 @@ TEST(Merge, CancellationPassesThrough)
         Set.Hulls.push_back(Set.Parts.back());
     }
     RunContext Run;
-    Run.Record.CancelAfterCalls = 0;
+    Run.Record.CancelAfter = 0;
     EXPECT_THROW(RunMerge(Run, Set, MergeParams(1)), Cancelled);
-    EXPECT_GE(Run.Record.CancelCalls, 1);
+    EXPECT_GE(Run.Record.CancelAsks.load(), 1);
 }
 
 // ----- Merges of real hulls.
