@@ -13,6 +13,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 using namespace hs_test;
@@ -51,6 +52,9 @@ struct GoldenCase {
     const char* Name;
     uint64_t Hash;
 };
+
+// Names the case in test output instead of its bytes.
+void PrintTo(const GoldenCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 // Runs Mesh serially and on 2 and 8 threads; every run must give Expected.
 void ExpectGolden(const std::string& Name, const TestMesh& Mesh, const hs_cleave_settings& Settings, uint64_t Expected)
