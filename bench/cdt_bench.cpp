@@ -64,10 +64,10 @@ void Run(benchmark::State& State, const Outline& O)
 {
     for (auto _ : State) {
         CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        Cdt.insertVertices(O.Points);
-        Cdt.insertEdges(O.Edges);
-        Cdt.eraseOuterTrianglesAndHoles();
-        benchmark::DoNotOptimize(Cdt.triangles.data());
+        Cdt.InsertVertices(O.Points);
+        Cdt.InsertEdges(O.Edges);
+        Cdt.EraseOuterTrianglesAndHoles();
+        benchmark::DoNotOptimize(Cdt.Triangles.data());
     }
     State.SetItemsProcessed(State.iterations() * static_cast<int64_t>(O.Points.size()));
 }
@@ -85,8 +85,8 @@ void BM_CdtRandomPoints(benchmark::State& State)
     }
     for (auto _ : State) {
         CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        Cdt.insertVertices(Points);
-        benchmark::DoNotOptimize(Cdt.triangles.data());
+        Cdt.InsertVertices(Points);
+        benchmark::DoNotOptimize(Cdt.Triangles.data());
     }
     State.SetItemsProcessed(State.iterations() * State.range(0));
 }

@@ -60,5 +60,11 @@ HULLSMITHCORE_API void SortTrianglesByCentroid(int32* Begin, int32* End, const F
 // ones winning ties).
 HULLSMITHCORE_API FVector ClosestPointOnTriangle(const FVector& P, const FVector& A, const FVector& B, const FVector& C);
 
+// Distance along the unit direction Dir from Origin to triangle ABC, hit from either side; edges and
+// corners count. False when the ray runs parallel to the plane (|determinant| not above 1e-14), passes
+// outside the triangle, or meets it behind Origin.
+HULLSMITHCORE_API bool RayTriangleDistance(const FVector& Origin, const FVector& Dir, const FVector& A, const FVector& B,
+										   const FVector& C, double& OutDistance);
+
 // The point of segment AB nearest to P; a zero-length segment gives A.
 HULLSMITHCORE_API FVector ClosestPointOnSegment(const FVector& P, const FVector& A, const FVector& B);

@@ -409,7 +409,7 @@ enum class EUVs
 	Half,
 };
 
-struct FLODSpec
+struct FLODFixture
 {
 	TArray<FVector3f> Positions;
 	TArray<uint32> Indices;
@@ -421,28 +421,28 @@ struct FLODSpec
 };
 
 // A square of four vertices: two triangles sharing the edge 1-2.
-FLODSpec MakeSquareLOD()
+FLODFixture MakeSquareLOD()
 {
-	FLODSpec Spec;
-	Spec.Positions = {FVector3f(0, 0, 0), FVector3f(1, 0, 0), FVector3f(0, 1, 0), FVector3f(1, 1, 0.5f)};
-	Spec.Indices = {0, 1, 2, 2, 1, 3};
-	return Spec;
+	FLODFixture Lod;
+	Lod.Positions = {FVector3f(0, 0, 0), FVector3f(1, 0, 0), FVector3f(0, 1, 0), FVector3f(1, 1, 0.5f)};
+	Lod.Indices = {0, 1, 2, 2, 1, 3};
+	return Lod;
 }
 
-void FillLOD(FStaticMeshLODResources& LOD, const FLODSpec& Spec)
+void FillLOD(FStaticMeshLODResources& LOD, const FLODFixture& Lod)
 {
-	LOD.VertexBuffers.PositionVertexBuffer.Init(Spec.Positions);
-	LOD.IndexBuffer.SetIndices(Spec.Indices, Spec.Stride);
-	LOD.Sections = Spec.Sections;
-	if (Spec.UVs != EUVs::None)
+	LOD.VertexBuffers.PositionVertexBuffer.Init(Lod.Positions);
+	LOD.IndexBuffer.SetIndices(Lod.Indices, Lod.Stride);
+	LOD.Sections = Lod.Sections;
+	if (Lod.UVs != EUVs::None)
 	{
 		FStaticMeshVertexBuffer& UVBuffer = LOD.VertexBuffers.StaticMeshVertexBuffer;
-		UVBuffer.SetUseFullPrecisionUVs(Spec.UVs == EUVs::Full);
-		UVBuffer.Init(static_cast<uint32>(Spec.Positions.Num()), 2);
-		for (int32 Vertex = 0; Vertex < Spec.Positions.Num(); ++Vertex)
+		UVBuffer.SetUseFullPrecisionUVs(Lod.UVs == EUVs::Full);
+		UVBuffer.Init(static_cast<uint32>(Lod.Positions.Num()), 2);
+		for (int32 Vertex = 0; Vertex < Lod.Positions.Num(); ++Vertex)
 		{
 			const FVector2f UV =
-				Spec.VertexUVs.IsValidIndex(Vertex) ? Spec.VertexUVs[Vertex] : FVector2f(Spec.Positions[Vertex].X, Spec.Positions[Vertex].Y);
+				Lod.VertexUVs.IsValidIndex(Vertex) ? Lod.VertexUVs[Vertex] : FVector2f(Lod.Positions[Vertex].X, Lod.Positions[Vertex].Y);
 			UVBuffer.SetVertexUV(static_cast<uint32>(Vertex), 0, UV);
 			// Channel 1 differs everywhere, so reading the wrong channel would split every triangle.
 			UVBuffer.SetVertexUV(static_cast<uint32>(Vertex), 1, FVector2f(float(Vertex) * 10.0f, 0.0f));
@@ -450,7 +450,7 @@ void FillLOD(FStaticMeshLODResources& LOD, const FLODSpec& Spec)
 	}
 }
 
-UStaticMesh* MakeStaticMesh(const TArray<FLODSpec>& LODs, bool bAllowCPUAccess = true)
+UStaticMesh* MakeStaticMesh(const TArray<FLODFixture>& LODs, bool bAllowCPUAccess = true)
 {
 	UStaticMesh* Mesh = NewObject<UStaticMesh>(nullptr, NAME_None, RF_Transient);
 	Mesh->bAllowCPUAccess = bAllowCPUAccess;
@@ -477,7 +477,7 @@ protected:
 				Mesh->MarkAsGarbage();
 		CollectGarbage();
 	}
-	UStaticMesh* Make(const TArray<FLODSpec>& LODs, bool bAllowCPUAccess = true)
+	UStaticMesh* Make(const TArray<FLODFixture>& LODs, bool bAllowCPUAccess = true)
 	{
 		return Made.Add_GetRef(MakeStaticMesh(LODs, bAllowCPUAccess));
 	}
@@ -487,9 +487,9 @@ protected:
 
 TEST_F(HSStaticMeshExtractionTest, SixteenBitIndicesWithHalfFloatUVs)
 {
-	FLODSpec Spec = MakeSquareLOD();
-	Spec.Sections = {FStaticMeshSection{4, 0, 1}, FStaticMeshSection{9, 3, 1}};
-	UStaticMesh* StaticMesh = Make({Spec});
+	FLODFixture Lod = MakeSquareLOD();
+	Lod.Sections = {FStaticMeshSection{4, 0, 1}, FStaticMeshSection{9, 3, 1}};
+	UStaticMesh* StaticMesh = Make({Lod});
 	FHSTriangleMesh Mesh;
 	FString Error = TEXT("stale text");
 	ASSERT_TRUE(ExtractStaticMeshLOD(StaticMesh, Mesh, Error)) << *Error;
@@ -505,14 +505,14 @@ TEST_F(HSStaticMeshExtractionTest, SixteenBitIndicesWithHalfFloatUVs)
 
 TEST_F(HSStaticMeshExtractionTest, ThirtyTwoBitIndicesWithFullFloatUVs)
 {
-	FLODSpec Spec = MakeSquareLOD();
-	Spec.Stride = EIndexBufferStride::Force32Bit;
-	Spec.UVs = EUVs::Full;
+	FLODFixture Lod = MakeSquareLOD();
+	Lod.Stride = EIndexBufferStride::Force32Bit;
+	Lod.UVs = EUVs::Full;
 	// A seam: vertex 2 is shared in position but the second triangle uses a copy with other UVs.
-	Spec.Positions.Add(FVector3f(0, 1, 0));
-	Spec.VertexUVs = {FVector2f(0, 0), FVector2f(1, 0), FVector2f(0, 1), FVector2f(1, 1), FVector2f(0, 5)};
-	Spec.Indices = {0, 1, 2, 2, 1, 3, 4, 1, 3};
-	UStaticMesh* StaticMesh = Make({Spec});
+	Lod.Positions.Add(FVector3f(0, 1, 0));
+	Lod.VertexUVs = {FVector2f(0, 0), FVector2f(1, 0), FVector2f(0, 1), FVector2f(1, 1), FVector2f(0, 5)};
+	Lod.Indices = {0, 1, 2, 2, 1, 3, 4, 1, 3};
+	UStaticMesh* StaticMesh = Make({Lod});
 	ASSERT_TRUE(LODOf(StaticMesh, 0).IndexBuffer.Is32Bit());
 	FHSTriangleMesh Mesh;
 	FString Error;
@@ -530,8 +530,8 @@ TEST_F(HSStaticMeshExtractionTest, UVsAreReadAsTheBufferStoresThem)
 {
 	// UVs are per vertex here, so two triangles sharing an edge always agree on it, except where the stored
 	// value compares unequal to itself: 70000 is beyond the half-float range and is stored as infinity.
-	FLODSpec Spec = MakeSquareLOD();
-	Spec.VertexUVs = {FVector2f(0, 0), FVector2f(1, 0), FVector2f(70000.0f, 1), FVector2f(1, 1)};
+	FLODFixture Lod = MakeSquareLOD();
+	Lod.VertexUVs = {FVector2f(0, 0), FVector2f(1, 0), FVector2f(70000.0f, 1), FVector2f(1, 1)};
 	struct FCase
 	{
 		EUVs Precision;
@@ -540,7 +540,7 @@ TEST_F(HSStaticMeshExtractionTest, UVsAreReadAsTheBufferStoresThem)
 	const FCase Cases[] = {{EUVs::Full, {0, 0}}, {EUVs::Half, {0, 1}}};
 	for (const FCase& Case : Cases)
 	{
-		FLODSpec Variant = Spec;
+		FLODFixture Variant = Lod;
 		Variant.UVs = Case.Precision;
 		UStaticMesh* StaticMesh = Make({Variant});
 		FHSTriangleMesh Mesh;
@@ -552,8 +552,8 @@ TEST_F(HSStaticMeshExtractionTest, UVsAreReadAsTheBufferStoresThem)
 
 TEST_F(HSStaticMeshExtractionTest, LevelOfDetailSelection)
 {
-	FLODSpec First = MakeSquareLOD();
-	FLODSpec Second = MakeSquareLOD();
+	FLODFixture First = MakeSquareLOD();
+	FLODFixture Second = MakeSquareLOD();
 	Second.Indices = {0, 1, 2};
 	UStaticMesh* StaticMesh = Make({First, Second});
 	struct FCase
@@ -593,11 +593,11 @@ TEST_F(HSStaticMeshExtractionTest, FailuresInTheOrderOfTheChecks)
 		TFunction<UStaticMesh*()> MakeMesh;
 		const TCHAR* Expected;
 	};
-	auto Square = [this](TFunction<void(FLODSpec&)> Change = nullptr) {
-		FLODSpec Spec = MakeSquareLOD();
+	auto Square = [this](TFunction<void(FLODFixture&)> Change = nullptr) {
+		FLODFixture Lod = MakeSquareLOD();
 		if (Change)
-			Change(Spec);
-		return Make({Spec});
+			Change(Lod);
+		return Make({Lod});
 	};
 	const FCase Cases[] = {
 		{"null mesh", [] { return static_cast<UStaticMesh*>(nullptr); }, NeedsGameThread},
@@ -607,16 +607,16 @@ TEST_F(HSStaticMeshExtractionTest, FailuresInTheOrderOfTheChecks)
 		{"no render data", [&] { UStaticMesh* Mesh = NewObject<UStaticMesh>(); Mesh->bAllowCPUAccess = true; Made.Add(Mesh); return Mesh; }, NoLOD},
 		{"no levels of detail", [&] { return Make({}); }, NoLOD},
 		{"positions without CPU copy", [&] { UStaticMesh* Mesh = Square(); LODOf(Mesh, 0).VertexBuffers.PositionVertexBuffer.DiscardCPUData(); return Mesh; }, NoCPUData},
-		{"no vertices", [&] { return Square([](FLODSpec& Spec) { Spec.Positions.Empty(); Spec.UVs = EUVs::None; }); }, NoCPUData},
-		{"no indices", [&] { return Square([](FLODSpec& Spec) { Spec.Indices.Empty(); }); }, NoCPUData},
-		{"two indices", [&] { return Square([](FLODSpec& Spec) { Spec.Indices = {0, 1}; }); }, NoCPUData},
+		{"no vertices", [&] { return Square([](FLODFixture& Lod) { Lod.Positions.Empty(); Lod.UVs = EUVs::None; }); }, NoCPUData},
+		{"no indices", [&] { return Square([](FLODFixture& Lod) { Lod.Indices.Empty(); }); }, NoCPUData},
+		{"two indices", [&] { return Square([](FLODFixture& Lod) { Lod.Indices = {0, 1}; }); }, NoCPUData},
 		{"indices without CPU copy", [&] { UStaticMesh* Mesh = Square(); LODOf(Mesh, 0).IndexBuffer.DiscardCPUData(); return Mesh; }, NoCPUData},
-		{"four indices", [&] { return Square([](FLODSpec& Spec) { Spec.Indices = {0, 1, 2, 3}; }); }, BadIndexBuffer},
-		{"sixteen-bit index past the vertices", [&] { return Square([](FLODSpec& Spec) { Spec.Indices = {0, 1, 2, 2, 1, 4}; }); }, BadVertexReference},
-		{"thirty-two-bit index of 2^31", [&] { return Square([](FLODSpec& Spec) { Spec.Indices = {0, 1, 2, 2, 0x80000000u, 3}; Spec.Stride = EIndexBufferStride::Force32Bit; }); }, BadVertexReference},
-		{"thirty-two-bit index of 2^32 - 1", [&] { return Square([](FLODSpec& Spec) { Spec.Indices = {0xFFFFFFFFu, 1, 2}; Spec.Stride = EIndexBufferStride::Force32Bit; }); }, BadVertexReference},
-		{"repeated index", [&] { return Square([](FLODSpec& Spec) { Spec.Indices = {0, 1, 2, 0, 0, 1}; }); }, BadIndices},
-		{"non-finite position", [&] { return Square([](FLODSpec& Spec) { Spec.Positions[3].Z = std::numeric_limits<float>::infinity(); }); }, NonFinite},
+		{"four indices", [&] { return Square([](FLODFixture& Lod) { Lod.Indices = {0, 1, 2, 3}; }); }, BadIndexBuffer},
+		{"sixteen-bit index past the vertices", [&] { return Square([](FLODFixture& Lod) { Lod.Indices = {0, 1, 2, 2, 1, 4}; }); }, BadVertexReference},
+		{"thirty-two-bit index of 2^31", [&] { return Square([](FLODFixture& Lod) { Lod.Indices = {0, 1, 2, 2, 0x80000000u, 3}; Lod.Stride = EIndexBufferStride::Force32Bit; }); }, BadVertexReference},
+		{"thirty-two-bit index of 2^32 - 1", [&] { return Square([](FLODFixture& Lod) { Lod.Indices = {0xFFFFFFFFu, 1, 2}; Lod.Stride = EIndexBufferStride::Force32Bit; }); }, BadVertexReference},
+		{"repeated index", [&] { return Square([](FLODFixture& Lod) { Lod.Indices = {0, 1, 2, 0, 0, 1}; }); }, BadIndices},
+		{"non-finite position", [&] { return Square([](FLODFixture& Lod) { Lod.Positions[3].Z = std::numeric_limits<float>::infinity(); }); }, NonFinite},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -645,9 +645,9 @@ TEST_F(HSStaticMeshExtractionTest, RefusesToRunOffTheGameThread)
 TEST_F(HSStaticMeshExtractionTest, IndexBufferOfThreeIndicesGivesOneTriangle)
 {
 	UStaticMesh* StaticMesh = Make({[] {
-		FLODSpec Spec = MakeSquareLOD();
-		Spec.Indices = {3, 1, 2};
-		return Spec;
+		FLODFixture Lod = MakeSquareLOD();
+		Lod.Indices = {3, 1, 2};
+		return Lod;
 	}()});
 	FHSTriangleMesh Mesh;
 	FString Error;
@@ -680,10 +680,10 @@ TEST_F(HSStaticMeshExtractionTest, SectionsAssignMaterials)
 	};
 	for (const FCase& Case : Cases)
 	{
-		FLODSpec Spec = MakeSquareLOD();
-		Spec.Indices = {0, 1, 2, 2, 1, 3, 0, 1, 3, 0, 3, 2, 1, 3, 2, 1, 0, 2};
-		Spec.Sections = Case.Sections;
-		UStaticMesh* StaticMesh = Make({Spec});
+		FLODFixture Lod = MakeSquareLOD();
+		Lod.Indices = {0, 1, 2, 2, 1, 3, 0, 1, 3, 0, 3, 2, 1, 3, 2, 1, 0, 2};
+		Lod.Sections = Case.Sections;
+		UStaticMesh* StaticMesh = Make({Lod});
 		FHSTriangleMesh Mesh;
 		FString Error;
 		ASSERT_TRUE(ExtractStaticMeshLOD(StaticMesh, Mesh, Error)) << Case.Name << ": " << *Error;

@@ -101,7 +101,8 @@ void ReferenceWalk(const FHSTriangleTree& Tree, int32 NodeIndex, const FVector& 
 	ReferenceWalk(Tree, bLeftFirst ? Node.Right : Node.Left, P, BestSquared, BestTriangle);
 }
 
-// Brute force over every triangle: least hit distance, ties to the lowest index.
+// Brute force over every triangle: least hit distance, ties to the lowest index. It checks the tree's
+// traversal only; the ray-triangle routine it shares with the tree has its own hand-made cases.
 bool BruteRayCast(const FHSTriangleTree& Tree, const FVector& Origin, const FVector& Direction, double MaxDistance, double& OutDistance,
 				  int32& OutTriangle)
 {
@@ -112,23 +113,9 @@ bool BruteRayCast(const FHSTriangleTree& Tree, const FVector& Origin, const FVec
 	for (int32 Triangle = 0; Triangle < Tree.Triangles.Num(); ++Triangle)
 	{
 		const FIntVector& Corners = Tree.Triangles[Triangle];
-		const FVector& A = Tree.Vertices[Corners.X];
-		const FVector E1 = Tree.Vertices[Corners.Y] - A;
-		const FVector E2 = Tree.Vertices[Corners.Z] - A;
-		const FVector PVec = Dir ^ E2;
-		const double Det = E1 | PVec;
-		if (!(std::abs(Det) > 1e-14))
-			continue;
-		const FVector TVec = Origin - A;
-		const double U = (TVec | PVec) / Det;
-		if (U < 0.0 || U > 1.0)
-			continue;
-		const FVector QVec = TVec ^ E1;
-		const double V = (Dir | QVec) / Det;
-		if (V < 0.0 || U + V > 1.0)
-			continue;
-		const double T = (E2 | QVec) / Det;
-		if (T < 0.0 || T > OutDistance)
+		double T;
+		if (!RayTriangleDistance(Origin, Dir, Tree.Vertices[Corners.X], Tree.Vertices[Corners.Y], Tree.Vertices[Corners.Z], T) ||
+			T > OutDistance)
 			continue;
 		if (T < OutDistance || OutTriangle < 0)
 		{
@@ -440,6 +427,72 @@ TEST(HSTriangleTreeTest, ClosestPointOnTriangleRegions)
 	};
 	for (const FCase& Case : Cases)
 		EXPECT_EQ(ClosestPointOnTriangle(Case.P, A, B, C), Case.Expected) << Case.Name;
+}
+
+// The six orders of a triangle's corners: the geometric answers may not depend on the order.
+TArray<TArray<FVector>> EveryCornerOrder(const FVector& A, const FVector& B, const FVector& C)
+{
+	return {{A, B, C}, {B, C, A}, {C, A, B}, {A, C, B}, {C, B, A}, {B, A, C}};
+}
+
+TEST(HSTriangleTreeTest, RayTriangleDistanceOnHandMadeCasesUnderEveryCornerOrder)
+{
+	const FVector A(0, 0, 0), B(4, 0, 0), C(0, 4, 0);
+	struct FCase
+	{
+		const char* Name;
+		FVector Origin;
+		FVector Dir;
+		bool bHit;
+		double Distance;
+	};
+	const FCase Cases[] = {
+		{"interior from above", FVector(1, 1, 3), FVector(0, 0, -1), true, 3.0},
+		{"interior from below", FVector(1, 1, -2), FVector(0, 0, 1), true, 2.0},
+		{"slanted", FVector(-2, 1, 4), FVector(0.6, 0, -0.8), true, 5.0},
+		{"on edge AB", FVector(2, 0, 1), FVector(0, 0, -1), true, 1.0},
+		{"on edge BC", FVector(2, 2, 1), FVector(0, 0, -1), true, 1.0},
+		{"at corner C", FVector(0, 4, 1), FVector(0, 0, -1), true, 1.0},
+		{"origin on the triangle", FVector(1, 1, 0), FVector(0, 0, 1), true, 0.0},
+		{"past edge BC", FVector(2.5, 2.5, 1), FVector(0, 0, -1), false, 0.0},
+		{"beside edge AB", FVector(2, -0.5, 1), FVector(0, 0, -1), false, 0.0},
+		{"behind the origin", FVector(1, 1, 3), FVector(0, 0, 1), false, 0.0},
+		{"parallel to the plane", FVector(-1, 1, 0), FVector(1, 0, 0), false, 0.0},
+	};
+	for (const FCase& Case : Cases)
+	{
+		for (const TArray<FVector>& Order : EveryCornerOrder(A, B, C))
+		{
+			double Distance = -1.0;
+			const bool bHit = RayTriangleDistance(Case.Origin, Case.Dir, Order[0], Order[1], Order[2], Distance);
+			EXPECT_EQ(bHit, Case.bHit) << Case.Name;
+			if (bHit && Case.bHit)
+			{
+				EXPECT_NEAR(Distance, Case.Distance, 1e-12) << Case.Name;
+			}
+		}
+	}
+}
+
+TEST(HSTriangleTreeTest, ClosestPointOnTriangleIsTheSameUnderEveryCornerOrder)
+{
+	const FVector A(0, 0, 0), B(4, 0, 0), C(0, 4, 0);
+	const struct
+	{
+		FVector P;
+		FVector Expected;
+	} Cases[] = {
+		{FVector(-1, -1, 2), A}, {FVector(6, -1, -3), B}, {FVector(1.5, -2, 1), FVector(1.5, 0, 0)},
+		{FVector(3, 3, 5), FVector(2, 2, 0)}, {FVector(1, 1, -9), FVector(1, 1, 0)},
+	};
+	for (const auto& Case : Cases)
+	{
+		for (const TArray<FVector>& Order : EveryCornerOrder(A, B, C))
+		{
+			const FVector Q = ClosestPointOnTriangle(Case.P, Order[0], Order[1], Order[2]);
+			EXPECT_NEAR((Q - Case.Expected).Size(), 0.0, 1e-12) << Case.P.X << " " << Case.P.Y << " " << Case.P.Z;
+		}
+	}
 }
 
 TEST(HSTriangleTreeTest, ClosestPointOnDegenerateTrianglesAndSegments)

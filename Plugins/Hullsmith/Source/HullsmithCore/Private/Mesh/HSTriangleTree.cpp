@@ -202,6 +202,31 @@ FVector ClosestPointOnSegment(const FVector& P, const FVector& A, const FVector&
 	return A + AB * Parameter;
 }
 
+bool RayTriangleDistance(const FVector& Origin, const FVector& Dir, const FVector& A, const FVector& B, const FVector& C,
+						 double& OutDistance)
+{
+	// Barycentric coordinates (U, V) of the plane crossing and its distance, each over one determinant.
+	const FVector E1 = B - A;
+	const FVector E2 = C - A;
+	const FVector PVec = Dir ^ E2;
+	const double Det = E1 | PVec;
+	if (!(std::abs(Det) > 1e-14))
+		return false;
+	const FVector TVec = Origin - A;
+	const double U = (TVec | PVec) / Det;
+	if (U < 0.0 || U > 1.0)
+		return false;
+	const FVector QVec = TVec ^ E1;
+	const double V = (Dir | QVec) / Det;
+	if (V < 0.0 || U + V > 1.0)
+		return false;
+	const double T = (E2 | QVec) / Det;
+	if (T < 0.0)
+		return false;
+	OutDistance = T;
+	return true;
+}
+
 FVector ClosestPointOnTriangle(const FVector& P, const FVector& A, const FVector& B, const FVector& C)
 {
 	const FVector AB = B - A;
@@ -390,23 +415,8 @@ bool FHSTriangleTree::RayCast(const FVector& Origin, const FVector& Direction, F
 		{
 			const int32 TriangleIndex = TriangleOrder[Position];
 			const FIntVector& Triangle = Triangles[TriangleIndex];
-			const FVector& A = Vertices[Triangle.X];
-			const FVector E1 = Vertices[Triangle.Y] - A;
-			const FVector E2 = Vertices[Triangle.Z] - A;
-			const FVector PVec = Dir ^ E2;
-			const double Det = E1 | PVec;
-			if (!(std::abs(Det) > 1e-14))
-				continue;
-			const FVector TVec = Origin - A;
-			const double U = (TVec | PVec) / Det;
-			if (U < 0.0 || U > 1.0)
-				continue;
-			const FVector QVec = TVec ^ E1;
-			const double V = (Dir | QVec) / Det;
-			if (V < 0.0 || U + V > 1.0)
-				continue;
-			const double T = (E2 | QVec) / Det;
-			if (T < 0.0)
+			double T;
+			if (!RayTriangleDistance(Origin, Dir, Vertices[Triangle.X], Vertices[Triangle.Y], Vertices[Triangle.Z], T))
 				continue;
 			if (T < BestDistance || (T == BestDistance && (BestTriangle < 0 || TriangleIndex < BestTriangle)))
 			{

@@ -20,25 +20,10 @@
 #include <vector>
 
 using namespace hs_cleave;
+using hs_test::Rotated;
 using hs_test::TestMesh;
 
 namespace {
-
-TestMesh Rotated(TestMesh M, double Ax, double Ay, double Az)
-{
-    const double Cx = std::cos(Ax), Sx = std::sin(Ax), Cy = std::cos(Ay), Sy = std::sin(Ay), Cz = std::cos(Az),
-                 Sz = std::sin(Az);
-    const double R[3][3] = {{Cy * Cz, Sx * Sy * Cz - Cx * Sz, Cx * Sy * Cz + Sx * Sz},
-                            {Cy * Sz, Sx * Sy * Sz + Cx * Cz, Cx * Sy * Sz - Sx * Cz},
-                            {-Sy, Sx * Cy, Cx * Cy}};
-    for (size_t I = 0; I < M.Vertices.size(); I += 3) {
-        const double P[3] = {M.Vertices[I], M.Vertices[I + 1], M.Vertices[I + 2]};
-        for (int Row = 0; Row < 3; ++Row) {
-            M.Vertices[I + Row] = R[Row][0] * P[0] + R[Row][1] * P[1] + R[Row][2] * P[2];
-        }
-    }
-    return M;
-}
 
 // The convex hull of a few points in general position, by brute force: a triple is a face when every
 // other point lies strictly on one side of its plane. Unused points are dropped.

@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,10 +63,10 @@ Result Triangulate(const Outline& O, CDT::VertexInsertionOrder Order = CDT::Vert
                    CDT::IntersectingConstraintEdges Mode = CDT::IntersectingConstraintEdges::TryResolve)
 {
     CDT::Triangulation Cdt(Order, Mode, 5e-17);
-    Cdt.insertVertices(O.Points);
-    Cdt.insertEdges(O.Edges);
-    Cdt.eraseOuterTrianglesAndHoles();
-    return {Cdt.vertices, Cdt.triangles};
+    Cdt.InsertVertices(O.Points);
+    Cdt.InsertEdges(O.Edges);
+    Cdt.EraseOuterTrianglesAndHoles();
+    return {Cdt.Vertices, Cdt.Triangles};
 }
 
 double Orient(const V2d& A, const V2d& B, const V2d& C)
@@ -76,21 +77,14 @@ double Orient(const V2d& A, const V2d& B, const V2d& C)
 // Every triangle counter-clockwise, a proper mesh (no directed edge twice), and its area.
 double CheckMeshAndArea(const std::vector<V2d>& V, const std::vector<CDT::Triangle>& T)
 {
-    std::set<std::pair<uint32_t, uint32_t>> Directed;
+    std::string Problem;
+    EXPECT_TRUE(CDT::ValidateTriangulation(V, T, &Problem)) << Problem;
+    if (!Problem.empty()) {
+        return 0.0;
+    }
     double Area = 0.0;
     for (const CDT::Triangle& Tr : T) {
-        for (uint32_t K = 0; K < 3; ++K) {
-            EXPECT_LT(Tr.vertices[K], V.size());
-        }
-        const V2d& A = V[Tr.vertices[0]];
-        const V2d& B = V[Tr.vertices[1]];
-        const V2d& C = V[Tr.vertices[2]];
-        EXPECT_GT(Orient(A, B, C), 0.0) << "triangle not counter-clockwise";
-        for (uint32_t K = 0; K < 3; ++K) {
-            const auto E = std::make_pair(Tr.vertices[K], Tr.vertices[(K + 1) % 3]);
-            EXPECT_TRUE(Directed.insert(E).second) << "directed edge used twice: " << E.first << " " << E.second;
-        }
-        Area += 0.5 * CDT::Predicates::Orient2dAccurate(A, B, C);
+        Area += 0.5 * CDT::Predicates::Orient2dAccurate(V[Tr.Vertices[0]], V[Tr.Vertices[1]], V[Tr.Vertices[2]]);
     }
     return Area;
 }
@@ -99,7 +93,7 @@ bool HasEdge(const std::vector<CDT::Triangle>& T, uint32_t A, uint32_t B)
 {
     for (const CDT::Triangle& Tr : T) {
         for (uint32_t K = 0; K < 3; ++K) {
-            const uint32_t U = Tr.vertices[K], W = Tr.vertices[(K + 1) % 3];
+            const uint32_t U = Tr.Vertices[K], W = Tr.Vertices[(K + 1) % 3];
             if ((U == A && W == B) || (U == B && W == A)) {
                 return true;
             }
@@ -137,9 +131,9 @@ double HullArea(std::vector<V2d> P)
 void ExpectDelaunay(const std::vector<V2d>& V, const std::vector<CDT::Triangle>& T)
 {
     for (const CDT::Triangle& Tr : T) {
-        const V2d& A = V[Tr.vertices[0]];
-        const V2d& B = V[Tr.vertices[1]];
-        const V2d& C = V[Tr.vertices[2]];
+        const V2d& A = V[Tr.Vertices[0]];
+        const V2d& B = V[Tr.Vertices[1]];
+        const V2d& C = V[Tr.Vertices[2]];
         for (const V2d& Q : V) {
             ASSERT_LE(CDT::Predicates::InCircle(A, B, C, Q), 0.0)
                 << "point (" << Q.x << ", " << Q.y << ") inside a circumcircle";
@@ -430,14 +424,14 @@ TEST(Cdt, ManyCrossingConstraintsStayConsistent)
         O.Edges.push_back({Base + 2, Base + 3});
     }
     CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-    Cdt.insertVertices(O.Points);
-    Cdt.insertEdges(O.Edges);
-    EXPECT_EQ(Cdt.vertices.size(), O.Points.size() + N * N);
+    Cdt.InsertVertices(O.Points);
+    Cdt.InsertEdges(O.Edges);
+    EXPECT_EQ(Cdt.Vertices.size(), O.Points.size() + N * N);
     // Before erasure the triangulation covers the whole hull.
-    EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), 100.0, 1e-9);
-    Cdt.eraseOuterTrianglesAndHoles();
+    EXPECT_NEAR(CheckMeshAndArea(Cdt.Vertices, Cdt.Triangles), 100.0, 1e-9);
+    Cdt.EraseOuterTrianglesAndHoles();
     // The chords close cells among themselves; alternate rings of cells are holes by parity.
-    const double Kept = CheckMeshAndArea(Cdt.vertices, Cdt.triangles);
+    const double Kept = CheckMeshAndArea(Cdt.Vertices, Cdt.Triangles);
     EXPECT_GT(Kept, 10.0);
     EXPECT_LT(Kept, 90.0);
 }
@@ -468,13 +462,13 @@ TEST(Cdt, ThreeConstraintsThroughNearlyOnePoint)
     O.Edges.push_back({6, 7});
     O.Edges.push_back({8, 9});
     CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-    Cdt.insertVertices(O.Points);
-    Cdt.insertEdges(O.Edges);
-    EXPECT_GE(Cdt.vertices.size(), O.Points.size() + 1);
-    EXPECT_LE(Cdt.vertices.size(), O.Points.size() + 3);
-    EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), 1.0, 1e-12);
-    Cdt.eraseOuterTrianglesAndHoles();
-    CheckMeshAndArea(Cdt.vertices, Cdt.triangles);
+    Cdt.InsertVertices(O.Points);
+    Cdt.InsertEdges(O.Edges);
+    EXPECT_GE(Cdt.Vertices.size(), O.Points.size() + 1);
+    EXPECT_LE(Cdt.Vertices.size(), O.Points.size() + 3);
+    EXPECT_NEAR(CheckMeshAndArea(Cdt.Vertices, Cdt.Triangles), 1.0, 1e-12);
+    Cdt.EraseOuterTrianglesAndHoles();
+    CheckMeshAndArea(Cdt.Vertices, Cdt.Triangles);
 }
 
 TEST(Cdt, RandomCrossingSegmentsProduceAValidTriangulation)
@@ -490,12 +484,12 @@ TEST(Cdt, RandomCrossingSegmentsProduceAValidTriangulation)
             O.Edges.push_back({static_cast<uint32_t>(Random() % 60), static_cast<uint32_t>(Random() % 60)});
         }
         CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        Cdt.insertVertices(O.Points);
-        Cdt.insertEdges(O.Edges);
+        Cdt.InsertVertices(O.Points);
+        Cdt.InsertEdges(O.Edges);
         const double Hull = HullArea(O.Points);
-        EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), Hull, 1e-9);
-        Cdt.eraseOuterTrianglesAndHoles();
-        CheckMeshAndArea(Cdt.vertices, Cdt.triangles);
+        EXPECT_NEAR(CheckMeshAndArea(Cdt.Vertices, Cdt.Triangles), Hull, 1e-9);
+        Cdt.EraseOuterTrianglesAndHoles();
+        CheckMeshAndArea(Cdt.Vertices, Cdt.Triangles);
     }
 }
 
@@ -586,10 +580,10 @@ TEST(Cdt, RandomConstraintSoupsAreConstrainedDelaunay)
         }
         const auto Order = Random() % 2 ? CDT::VertexInsertionOrder::Auto : CDT::VertexInsertionOrder::AsProvided;
         CDT::Triangulation Cdt(Order, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        Cdt.insertVertices(Points);
-        Cdt.insertEdges(Edges);
-        const std::vector<V2d>& V = Cdt.vertices;
-        const std::vector<CDT::Triangle>& T = Cdt.triangles;
+        Cdt.InsertVertices(Points);
+        Cdt.InsertEdges(Edges);
+        const std::vector<V2d>& V = Cdt.Vertices;
+        const std::vector<CDT::Triangle>& T = Cdt.Triangles;
         if (T.empty()) {
             continue; // all collinear
         }
@@ -601,10 +595,10 @@ TEST(Cdt, RandomConstraintSoupsAreConstrainedDelaunay)
         std::map<std::pair<uint32_t, uint32_t>, uint32_t> Apex;
         for (const CDT::Triangle& Tr : T) {
             for (int K = 0; K < 3; ++K) {
-                const uint32_t A = Tr.vertices[K], B = Tr.vertices[(K + 1) % 3];
+                const uint32_t A = Tr.Vertices[K], B = Tr.Vertices[(K + 1) % 3];
                 Adjacent[A].push_back(B);
                 Adjacent[B].push_back(A);
-                Apex[{A, B}] = Tr.vertices[(K + 2) % 3];
+                Apex[{A, B}] = Tr.Vertices[(K + 2) % 3];
             }
         }
         for (const Edge& E : Edges) {
@@ -630,8 +624,8 @@ TEST(Cdt, RandomConstraintSoupsAreConstrainedDelaunay)
             }
             EXPECT_TRUE(bAlong) << "edge " << Ed.first << "-" << Ed.second << " is neither Delaunay nor a constraint";
         }
-        Cdt.eraseOuterTrianglesAndHoles();
-        CheckMeshAndArea(Cdt.vertices, Cdt.triangles);
+        Cdt.EraseOuterTrianglesAndHoles();
+        CheckMeshAndArea(Cdt.Vertices, Cdt.Triangles);
     }
     EXPECT_GT(Trials, 250);
 }
@@ -683,9 +677,9 @@ TEST(Cdt, RandomLoopsFollowTheEvenOddRule)
             }
             bool bCovered = false;
             for (const CDT::Triangle& Tr : R.Triangles) {
-                const V2d& A = R.Vertices[Tr.vertices[0]];
-                const V2d& B = R.Vertices[Tr.vertices[1]];
-                const V2d& C = R.Vertices[Tr.vertices[2]];
+                const V2d& A = R.Vertices[Tr.Vertices[0]];
+                const V2d& B = R.Vertices[Tr.Vertices[1]];
+                const V2d& C = R.Vertices[Tr.Vertices[2]];
                 if (Orient(A, B, Q) >= 0.0 && Orient(B, C, Q) >= 0.0 && Orient(C, A, Q) >= 0.0) {
                     bCovered = true;
                     break;
@@ -702,10 +696,10 @@ TEST(Cdt, CrossingIsAnErrorWhenNotAllowed)
     O.Points = {{0, 0}, {2, 2}, {2, 0}, {0, 2}};
     O.Edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
     CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::NotAllowed, 5e-17);
-    Cdt.insertVertices(O.Points);
-    EXPECT_THROW(Cdt.insertEdges(O.Edges), CDT::IntersectingConstraintsError);
+    Cdt.InsertVertices(O.Points);
+    EXPECT_THROW(Cdt.InsertEdges(O.Edges), CDT::IntersectingConstraintsError);
     // The object refuses further work instead of using an inconsistent state.
-    EXPECT_THROW(Cdt.eraseOuterTrianglesAndHoles(), CDT::Error);
+    EXPECT_THROW(Cdt.EraseOuterTrianglesAndHoles(), CDT::Error);
 }
 
 TEST(Cdt, ConstraintThroughAVertexIsSplitThere)
@@ -752,9 +746,9 @@ TEST(Cdt, RandomPointsGiveTheDelaunayTriangulationOfTheirHull)
             Q = {U(Random), U(Random)};
         }
         CDT::Triangulation Cdt(Order, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        Cdt.insertVertices(Points);
-        EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), HullArea(Points), 1e-9);
-        ExpectDelaunay(Cdt.vertices, Cdt.triangles);
+        Cdt.InsertVertices(Points);
+        EXPECT_NEAR(CheckMeshAndArea(Cdt.Vertices, Cdt.Triangles), HullArea(Points), 1e-9);
+        ExpectDelaunay(Cdt.Vertices, Cdt.Triangles);
     }
 }
 
@@ -768,10 +762,10 @@ TEST(Cdt, DegenerateGridIsDelaunayAndCoversTheRectangle)
         }
     }
     CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-    Cdt.insertVertices(Points);
-    EXPECT_EQ(Cdt.triangles.size(), 2u * 16u * 12u);
-    EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), HullArea(Points), 1e-12);
-    ExpectDelaunay(Cdt.vertices, Cdt.triangles);
+    Cdt.InsertVertices(Points);
+    EXPECT_EQ(Cdt.Triangles.size(), 2u * 16u * 12u);
+    EXPECT_NEAR(CheckMeshAndArea(Cdt.Vertices, Cdt.Triangles), HullArea(Points), 1e-12);
+    ExpectDelaunay(Cdt.Vertices, Cdt.Triangles);
 }
 
 TEST(Cdt, PointsOnALinePerturbedByTinyAmounts)
@@ -784,11 +778,11 @@ TEST(Cdt, PointsOnALinePerturbedByTinyAmounts)
         Points.push_back({T + Off, T - Off});
     }
     CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-    Cdt.insertVertices(Points);
+    Cdt.InsertVertices(Points);
     const double Hull = HullArea(Points);
     EXPECT_GT(Hull, 0.0);
-    EXPECT_NEAR(CheckMeshAndArea(Cdt.vertices, Cdt.triangles), Hull, 1e-9 * Hull);
-    ExpectDelaunay(Cdt.vertices, Cdt.triangles);
+    EXPECT_NEAR(CheckMeshAndArea(Cdt.Vertices, Cdt.Triangles), Hull, 1e-9 * Hull);
+    ExpectDelaunay(Cdt.Vertices, Cdt.Triangles);
 }
 
 TEST(Cdt, ExactDuplicateVertexFails)
@@ -796,64 +790,64 @@ TEST(Cdt, ExactDuplicateVertexFails)
     for (const auto Order : {CDT::VertexInsertionOrder::Auto, CDT::VertexInsertionOrder::AsProvided}) {
         CDT::Triangulation Cdt(Order, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
         std::vector<V2d> Points{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.5}, {1, 0}};
-        EXPECT_THROW(Cdt.insertVertices(Points), CDT::DuplicateVertexError);
+        EXPECT_THROW(Cdt.InsertVertices(Points), CDT::DuplicateVertexError);
         // A duplicate of the very first point, and duplicates among points that are all collinear.
         CDT::Triangulation First(Order, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        EXPECT_THROW(First.insertVertices({{3, 3}, {3, 3}, {1, 0}}), CDT::DuplicateVertexError);
+        EXPECT_THROW(First.InsertVertices({{3, 3}, {3, 3}, {1, 0}}), CDT::DuplicateVertexError);
         CDT::Triangulation Line(Order, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        EXPECT_THROW(Line.insertVertices({{0, 0}, {1, 1}, {2, 2}, {1, 1}}), CDT::DuplicateVertexError);
+        EXPECT_THROW(Line.InsertVertices({{0, 0}, {1, 1}, {2, 2}, {1, 1}}), CDT::DuplicateVertexError);
     }
     // Nearly duplicate points are fine.
     CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-    Cdt.insertVertices({{0, 0}, {1, 0}, {0, 1}, {1, std::nextafter(0.0, 1.0)}});
-    EXPECT_EQ(Cdt.triangles.size(), 2u);
+    Cdt.InsertVertices({{0, 0}, {1, 0}, {0, 1}, {1, std::nextafter(0.0, 1.0)}});
+    EXPECT_EQ(Cdt.Triangles.size(), 2u);
 }
 
 TEST(Cdt, CollinearOrTooFewPointsGiveNoTriangles)
 {
     CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-    Cdt.insertVertices({{0, 0}, {1, 1}, {3, 3}, {-2, -2}});
-    Cdt.insertEdges({{0, 2}, {2, 3}});
-    Cdt.eraseOuterTrianglesAndHoles();
-    EXPECT_TRUE(Cdt.triangles.empty());
-    EXPECT_EQ(Cdt.vertices.size(), 4u);
+    Cdt.InsertVertices({{0, 0}, {1, 1}, {3, 3}, {-2, -2}});
+    Cdt.InsertEdges({{0, 2}, {2, 3}});
+    Cdt.EraseOuterTrianglesAndHoles();
+    EXPECT_TRUE(Cdt.Triangles.empty());
+    EXPECT_EQ(Cdt.Vertices.size(), 4u);
 
     // A later point off the line starts the triangulation with all the waiting points.
     CDT::Triangulation Late(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-    Late.insertVertices({{0, 0}, {1, 0}, {2, 0}});
-    EXPECT_TRUE(Late.triangles.empty());
-    Late.insertEdges({{0, 2}});
-    Late.insertVertices({{1, 1}});
-    EXPECT_EQ(Late.triangles.size(), 2u);
-    EXPECT_NEAR(CheckMeshAndArea(Late.vertices, Late.triangles), 1.0, 1e-15);
+    Late.InsertVertices({{0, 0}, {1, 0}, {2, 0}});
+    EXPECT_TRUE(Late.Triangles.empty());
+    Late.InsertEdges({{0, 2}});
+    Late.InsertVertices({{1, 1}});
+    EXPECT_EQ(Late.Triangles.size(), 2u);
+    EXPECT_NEAR(CheckMeshAndArea(Late.Vertices, Late.Triangles), 1.0, 1e-15);
     // The constraint given meanwhile applies once there is a triangulation.
-    Late.insertEdges({{2, 3}, {3, 0}});
-    Late.eraseOuterTrianglesAndHoles();
-    EXPECT_EQ(Late.triangles.size(), 2u);
+    Late.InsertEdges({{2, 3}, {3, 0}});
+    Late.EraseOuterTrianglesAndHoles();
+    EXPECT_EQ(Late.Triangles.size(), 2u);
 
     CDT::Triangulation Empty(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-    Empty.insertVertices({});
-    Empty.insertEdges({});
-    Empty.eraseOuterTrianglesAndHoles();
-    EXPECT_TRUE(Empty.triangles.empty());
+    Empty.InsertVertices({});
+    Empty.InsertEdges({});
+    Empty.EraseOuterTrianglesAndHoles();
+    EXPECT_TRUE(Empty.Triangles.empty());
 }
 
 TEST(Cdt, BadInputIsAClearError)
 {
     CDT::Triangulation Nan(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-    EXPECT_THROW(Nan.insertVertices({{0, 0}, {std::nan(""), 1}, {1, 0}}), CDT::Error);
+    EXPECT_THROW(Nan.InsertVertices({{0, 0}, {std::nan(""), 1}, {1, 0}}), CDT::Error);
     CDT::Triangulation Inf(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-    EXPECT_THROW(Inf.insertVertices({{0, 0}, {HUGE_VAL, 1}, {1, 0}}), CDT::Error);
+    EXPECT_THROW(Inf.InsertVertices({{0, 0}, {HUGE_VAL, 1}, {1, 0}}), CDT::Error);
     CDT::Triangulation Range(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-    Range.insertVertices({{0, 0}, {1, 0}, {0, 1}});
-    EXPECT_THROW(Range.insertEdges({{0, 3}}), CDT::Error);
+    Range.InsertVertices({{0, 0}, {1, 0}, {0, 1}});
+    EXPECT_THROW(Range.InsertEdges({{0, 3}}), CDT::Error);
     // Degenerate edges are ignored.
     CDT::Triangulation Loop(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-    Loop.insertVertices({{0, 0}, {1, 0}, {0, 1}});
-    Loop.insertEdges({{1, 1}, {0, 1}, {1, 2}, {2, 0}});
-    Loop.eraseOuterTrianglesAndHoles();
-    EXPECT_EQ(Loop.triangles.size(), 1u);
-    EXPECT_THROW(Loop.insertVertices({{5, 5}}), CDT::Error);
+    Loop.InsertVertices({{0, 0}, {1, 0}, {0, 1}});
+    Loop.InsertEdges({{1, 1}, {0, 1}, {1, 2}, {2, 0}});
+    Loop.EraseOuterTrianglesAndHoles();
+    EXPECT_EQ(Loop.Triangles.size(), 1u);
+    EXPECT_THROW(Loop.InsertVertices({{5, 5}}), CDT::Error);
 }
 
 TEST(Cdt, ResultsAreDeterministic)
@@ -874,7 +868,7 @@ TEST(Cdt, ResultsAreDeterministic)
     EXPECT_EQ(A.Triangles.size(), L.size() - 2);
     for (size_t I = 0; I < A.Triangles.size(); ++I) {
         for (int K = 0; K < 3; ++K) {
-            EXPECT_EQ(A.Triangles[I].vertices[K], B.Triangles[I].vertices[K]);
+            EXPECT_EQ(A.Triangles[I].Vertices[K], B.Triangles[I].Vertices[K]);
         }
     }
     EXPECT_NEAR(CheckMeshAndArea(A.Vertices, A.Triangles), Shoelace(L), 1e-12);
@@ -905,16 +899,16 @@ TEST(Cdt, CancellationPassesThroughVertexAndEdgeInsertion)
         Context.Callbacks = &Callbacks;
         hs_cleave::CallbackContextScope Scope(&Context);
         CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        EXPECT_THROW(Cdt.insertVertices(O.Points), hs_cleave::Cancelled);
+        EXPECT_THROW(Cdt.InsertVertices(O.Points), hs_cleave::Cancelled);
         EXPECT_GE(Context.PollCounter, 128);
     }
     {
         CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        Cdt.insertVertices(O.Points);
+        Cdt.InsertVertices(O.Points);
         hs_cleave::CallbackContext Context;
         Context.Callbacks = &Callbacks;
         hs_cleave::CallbackContextScope Scope(&Context);
-        EXPECT_THROW(Cdt.insertEdges(O.Edges), hs_cleave::Cancelled);
+        EXPECT_THROW(Cdt.InsertEdges(O.Edges), hs_cleave::Cancelled);
     }
     {
         // Without a context nothing is polled and the triangulation completes.
@@ -940,11 +934,32 @@ TEST(Cdt, HundredThousandPointsOnACircleWithTheirPolygon)
     EXPECT_EQ(R.Triangles.size(), static_cast<size_t>(N - 2));
     double Area = 0.0;
     for (const CDT::Triangle& Tr : R.Triangles) {
-        const V2d& A = R.Vertices[Tr.vertices[0]];
-        const V2d& B = R.Vertices[Tr.vertices[1]];
-        const V2d& C = R.Vertices[Tr.vertices[2]];
+        const V2d& A = R.Vertices[Tr.Vertices[0]];
+        const V2d& B = R.Vertices[Tr.Vertices[1]];
+        const V2d& C = R.Vertices[Tr.Vertices[2]];
         ASSERT_GT(Orient(A, B, C), 0.0);
         Area += 0.5 * ((B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x));
     }
     EXPECT_NEAR(Area, Shoelace(L), 1e-9 * Shoelace(L));
+}
+
+TEST(CdtValidator, RefusesEachBrokenRule)
+{
+    const std::vector<V2d> Square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const struct {
+        const char* Name;
+        std::vector<CDT::Triangle> Triangles;
+        bool bValid;
+    } Cases[] = {
+        {"two counter-clockwise halves", {{{0, 1, 2}}, {{0, 2, 3}}}, true},
+        {"a corner past the vertices", {{{0, 1, 4}}}, false},
+        {"a repeated corner", {{{0, 1, 1}}}, false},
+        {"clockwise", {{{0, 2, 1}}}, false},
+        {"one directed edge twice", {{{0, 1, 2}}, {{0, 1, 3}}}, false},
+    };
+    for (const auto& C : Cases) {
+        std::string Problem;
+        EXPECT_EQ(CDT::ValidateTriangulation(Square, C.Triangles, &Problem), C.bValid) << C.Name << ": " << Problem;
+        EXPECT_EQ(Problem.empty(), C.bValid) << C.Name;
+    }
 }

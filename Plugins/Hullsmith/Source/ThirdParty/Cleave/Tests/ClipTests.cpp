@@ -1,4 +1,4 @@
-#include "TestMeshes.h"
+#include "WorkMeshFixtures.h"
 
 #include "Cdt.h"
 #include "Clip.h"
@@ -21,29 +21,15 @@
 
 using namespace hs_cleave;
 
-namespace {
+using hs_test::AxisPlane;
+using hs_test::ToWorkMesh;
 
-WorkMesh ToWork(const hs_test::TestMesh& M)
-{
-    WorkMesh W;
-    for (size_t I = 0; I + 2 < M.Vertices.size(); I += 3) {
-        const Vec3 P{M.Vertices[I], M.Vertices[I + 1], M.Vertices[I + 2]};
-        W.Points.push_back(P);
-        for (int Axis = 0; Axis < 3; ++Axis) {
-            W.Box.v[2 * Axis] = std::min(W.Box.v[2 * Axis], P[Axis]);
-            W.Box.v[2 * Axis + 1] = std::max(W.Box.v[2 * Axis + 1], P[Axis]);
-        }
-    }
-    for (size_t I = 0; I + 2 < M.Indices.size(); I += 3) {
-        W.Triangles.push_back(Triangle{{M.Indices[I], M.Indices[I + 1], M.Indices[I + 2]}});
-    }
-    return W;
-}
+namespace {
 
 // Centred on its box, longest side spanning -1 to 1, turned outward.
 WorkMesh Normalised(const hs_test::TestMesh& M)
 {
-    WorkMesh W = ToWork(M);
+    WorkMesh W = ToWorkMesh(M);
     double Side = 0.0;
     Vec3 Centre;
     for (int Axis = 0; Axis < 3; ++Axis) {
@@ -63,16 +49,6 @@ WorkMesh Normalised(const hs_test::TestMesh& M)
         }
     }
     return W;
-}
-
-CutPlane AxisPlane(int Axis, double Position)
-{
-    CutPlane P;
-    P.a = Axis == 0 ? 1.0 : 0.0;
-    P.b = Axis == 1 ? 1.0 : 0.0;
-    P.c = Axis == 2 ? 1.0 : 0.0;
-    P.d = -Position;
-    return P;
 }
 
 // Closed when, with points welded, every directed edge occurs once and so does its reverse. Points are
@@ -275,10 +251,10 @@ bool TriangulationAvailable()
 {
     try {
         CDT::Triangulation T(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        T.insertVertices({{0, 0}, {1, 0}, {0, 1}});
-        T.insertEdges({{0, 1}, {1, 2}, {2, 0}});
-        T.eraseOuterTrianglesAndHoles();
-        return T.triangles.size() == 1;
+        T.InsertVertices({{0, 0}, {1, 0}, {0, 1}});
+        T.InsertEdges({{0, 1}, {1, 2}, {2, 0}});
+        T.EraseOuterTrianglesAndHoles();
+        return T.Triangles.size() == 1;
     } catch (const std::exception&) {
         return false;
     }
@@ -590,7 +566,7 @@ TEST(ClipHelpers, CapKeepsOnlyAddedVerticesThatItUses)
 
 TEST(ClipByPlane, APlaneMissingTheMeshGivesOneHalfTheWholeMesh)
 {
-    const WorkMesh Cube = ToWork(hs_test::MakeBox(-1, -1, -1, 1, 1, 1));
+    const WorkMesh Cube = ToWorkMesh(hs_test::MakeBox(-1, -1, -1, 1, 1, 1));
     for (const double Position : {2.0, -2.0}) {
         const Halves H = Clip(Cube, AxisPlane(1, Position));
         ASSERT_TRUE(H.bOk);
@@ -606,7 +582,7 @@ TEST(ClipByPlane, APlaneMissingTheMeshGivesOneHalfTheWholeMesh)
 TEST(ClipByPlane, CubeCutThroughTheMiddle)
 {
     REQUIRE_TRIANGULATION();
-    const WorkMesh Cube = ToWork(hs_test::MakeBox(-1, -1, -1, 1, 1, 1));
+    const WorkMesh Cube = ToWorkMesh(hs_test::MakeBox(-1, -1, -1, 1, 1, 1));
     for (int Axis = 0; Axis < 3; ++Axis) {
         for (const double Sign : {1.0, -1.0}) {
             CutPlane Plane = AxisPlane(Axis, 0.0);
@@ -645,7 +621,7 @@ TEST(ClipByPlane, CubeCutThroughTheMiddle)
 TEST(ClipByPlane, AFaceInThePlaneGoesWholeToOneHalf)
 {
     REQUIRE_TRIANGULATION();
-    const WorkMesh Cube = ToWork(hs_test::MakeBox(-1, -1, -1, 1, 1, 1));
+    const WorkMesh Cube = ToWorkMesh(hs_test::MakeBox(-1, -1, -1, 1, 1, 1));
     struct Case {
         CutPlane Plane;
         bool bToPositive;
@@ -692,7 +668,7 @@ TEST(ClipByPlane, AFaceInThePlaneBesideTheCut)
         {"U prism, right slot wall", hs_test::MakeUPrism(), CutPlane{1, 0, 0, -2, 0}, 2.0, 2.5},
     };
     for (const Case& C : Cases) {
-        const Halves H = Clip(ToWork(C.Solid), C.Plane);
+        const Halves H = Clip(ToWorkMesh(C.Solid), C.Plane);
         ASSERT_TRUE(H.bOk) << C.Name;
         EXPECT_NEAR(EnclosedVolume(H.Positive), C.PositiveVolume, 1e-12) << C.Name;
         EXPECT_NEAR(EnclosedVolume(H.Negative), C.NegativeVolume, 1e-12) << C.Name;
@@ -888,7 +864,7 @@ TEST(ClipByPlane, CancellationDuringTheTriangulationPassesThrough)
         Polygon.push_back(std::cos(A));
         Polygon.push_back(std::sin(A));
     }
-    const WorkMesh M = ToWork(hs_test::MakePrism(Polygon, -1.0, 1.0));
+    const WorkMesh M = ToWorkMesh(hs_test::MakePrism(Polygon, -1.0, 1.0));
     const CutPlane Plane = AxisPlane(2, 0.1);
 
     CancelAt Counter;
@@ -918,7 +894,7 @@ TEST(ClipByPlane, CancellationDuringTheTriangulationPassesThrough)
     {
         CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
         Context.PollCounter = 0;
-        Cdt.insertVertices(Projected);
+        Cdt.InsertVertices(Projected);
         ASSERT_GE(Context.PollCounter, 128) << "the triangulation's vertex insertion must poll";
     }
 

@@ -1,7 +1,7 @@
 #include "Concavity.h"
 #include "Context.h"
 #include "KdTree.h"
-#include "TestMeshes.h"
+#include "WorkMeshFixtures.h"
 #include "TestThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +17,10 @@
 
 using namespace hs_cleave;
 
+using hs_test::ToWorkMesh;
+
 namespace {
 
-WorkMesh ToWorkMesh(const hs_test::TestMesh& M)
-{
-    WorkMesh Out;
-    for (size_t I = 0; I < M.Vertices.size(); I += 3) {
-        const Vec3 P{M.Vertices[I], M.Vertices[I + 1], M.Vertices[I + 2]};
-        Out.Points.push_back(P);
-        for (int Axis = 0; Axis < 3; ++Axis) {
-            Out.Box[2 * Axis] = std::min(Out.Box[2 * Axis], P[Axis]);
-            Out.Box[2 * Axis + 1] = std::max(Out.Box[2 * Axis + 1], P[Axis]);
-        }
-    }
-    for (size_t I = 0; I < M.Indices.size(); I += 3) {
-        Out.Triangles.push_back(Triangle{{M.Indices[I], M.Indices[I + 1], M.Indices[I + 2]}});
-    }
-    return Out;
-}
 
 WorkMesh Box(double X0, double Y0, double Z0, double X1, double Y1, double Z1)
 {

@@ -2,7 +2,7 @@
 // recorder of progress reports, and parallel_for callbacks of several kinds.
 #pragma once
 
-#include "TestMeshes.h"
+#include "WorkMeshFixtures.h"
 
 #include "Context.h"
 #include "Types.h"
@@ -17,24 +17,6 @@
 #include <xmmintrin.h>
 
 namespace hs_test {
-
-// A working mesh of the fixture with its box set from the points.
-inline hs_cleave::WorkMesh ToWorkMesh(const TestMesh& M)
-{
-    hs_cleave::WorkMesh W;
-    for (size_t I = 0; I + 2 < M.Vertices.size(); I += 3) {
-        const hs_cleave::Vec3 P{M.Vertices[I], M.Vertices[I + 1], M.Vertices[I + 2]};
-        W.Points.push_back(P);
-        for (int Axis = 0; Axis < 3; ++Axis) {
-            W.Box[2 * Axis] = std::min(W.Box[2 * Axis], P[Axis]);
-            W.Box[2 * Axis + 1] = std::max(W.Box[2 * Axis + 1], P[Axis]);
-        }
-    }
-    for (size_t T = 0; T + 2 < M.Indices.size(); T += 3) {
-        W.Triangles.push_back({{M.Indices[T], M.Indices[T + 1], M.Indices[T + 2]}});
-    }
-    return W;
-}
 
 // The fixture centred on its box with its longest side spanning -1 to 1, the frame the driver works in.
 inline hs_cleave::WorkMesh ToNormalizedWorkMesh(const TestMesh& M)

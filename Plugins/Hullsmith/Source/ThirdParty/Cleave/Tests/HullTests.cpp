@@ -481,7 +481,7 @@ TEST(QuickHull, CoplanarPointsTakeThePlanarPathWithoutTheExtraPoint)
     }
     FloatHullBuilder Builder;
     bool bSuccess = false;
-    const FloatHullOutput Out = Builder.Build(F.data(), F.size(), true, false, bSuccess, DefaultHullEpsilon());
+    const FloatHullOutput Out = Builder.Build(F.data(), F.size(), FloatHullOptions{}, bSuccess);
     EXPECT_TRUE(bSuccess);
     EXPECT_TRUE(Builder.WasPlanar());
 
@@ -512,7 +512,7 @@ TEST(QuickHull, BaseEndpointAsThirdPointFallsBackToTheExactHull)
     }
     FloatHullBuilder Builder;
     bool bSuccess = true;
-    const FloatHullOutput Out = Builder.Build(F.data(), F.size(), true, false, bSuccess, DefaultHullEpsilon());
+    const FloatHullOutput Out = Builder.Build(F.data(), F.size(), FloatHullOptions{}, bSuccess);
     EXPECT_FALSE(bSuccess);
     EXPECT_TRUE(Out.Indices.empty());
 
@@ -726,4 +726,30 @@ TEST(ExactHull, PointsOnOneGridPointBecomeOneVertexAndFlatSidesOnePolygon)
     const WorkMesh Hull = Exact(Points);
     EXPECT_EQ(Hull.Triangles.size(), 12u);
     ExpectValidHull(Hull, Points, true);
+}
+
+TEST(QuickHull, HalfEdgeMeshKeepsItsInvariants)
+{
+    FloatHullBuilder Builder;
+    for (const uint32_t Seed : {3u, 19u, 101u}) {
+        const std::vector<Vec3> Points = RandomCloud(Seed, 200, 1);
+        std::vector<FloatPoint> F;
+        for (const Vec3& P : Points) {
+            F.push_back({float(P.x), float(P.y), float(P.z)});
+        }
+        bool bSuccess = false;
+        Builder.Build(F.data(), F.size(), FloatHullOptions{}, bSuccess);
+        ASSERT_TRUE(bSuccess);
+        std::string Problem;
+        EXPECT_TRUE(Builder.HalfEdgeMesh().Validate(&Problem)) << Seed << ": " << Problem;
+    }
+    // The validator itself: a tetrahedron is sound; a twin that does not name its edge back is not.
+    HullHalfEdgeMesh Mesh;
+    Mesh.ResetToTetrahedron(0, 1, 2, 3);
+    EXPECT_TRUE(Mesh.Validate());
+    const size_t Twin = Mesh.HalfEdges[0].Opposite;
+    Mesh.HalfEdges[Twin].Opposite = Mesh.HalfEdges[0].Next;
+    std::string Problem;
+    EXPECT_FALSE(Mesh.Validate(&Problem));
+    EXPECT_FALSE(Problem.empty());
 }

@@ -1,7 +1,7 @@
 #include "Concavity.h"
 #include "Context.h"
 #include "Manifold.h"
-#include "TestMeshes.h"
+#include "WorkMeshFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +12,10 @@
 
 using namespace hs_cleave;
 
+using hs_test::ToWorkMesh;
+
 namespace {
 
-WorkMesh ToWorkMesh(const hs_test::TestMesh& M)
-{
-    WorkMesh Out;
-    for (size_t I = 0; I < M.Vertices.size(); I += 3) {
-        Out.Points.push_back({M.Vertices[I], M.Vertices[I + 1], M.Vertices[I + 2]});
-    }
-    for (size_t I = 0; I < M.Indices.size(); I += 3) {
-        Out.Triangles.push_back(Triangle{{M.Indices[I], M.Indices[I + 1], M.Indices[I + 2]}});
-    }
-    return Out;
-}
 
 // Centred on its box with the longest side spanning -1 to 1, as a component is before the check.
 void Normalize(WorkMesh& M)
@@ -190,6 +181,7 @@ TEST(TwoManifold, InsideOutSolidsAreTurnedOutward)
         WorkMesh M = ToWorkMesh(hs_test::InsideOut(Outward));
         ASSERT_LT(EnclosedVolume(M), 0.0);
         EXPECT_TRUE(IsTwoManifold(M));
+        TurnOutward(M);
         EXPECT_GT(EnclosedVolume(M), 0.0);
         EXPECT_EQ(M.Triangles, ToWorkMesh(Outward).Triangles);
     }
@@ -268,6 +260,7 @@ TEST(TwoManifold, SharedClosedMeshesPassAndOpenOnesFail)
         for (WorkMesh& M : Components(Source)) {
             Normalize(M);
             EXPECT_TRUE(IsTwoManifold(M)) << Name;
+            TurnOutward(M);
             EXPECT_GT(EnclosedVolume(M), 0.0) << Name;
         }
     }

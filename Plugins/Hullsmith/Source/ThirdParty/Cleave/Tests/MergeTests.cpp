@@ -1,4 +1,4 @@
-#include "TestMeshes.h"
+#include "DecompositionFixtures.h"
 #include "TestThreadPool.h"
 
 #include "Concavity.h"
@@ -17,25 +17,10 @@
 
 using namespace hs_cleave;
 
+using hs_test::ToWorkMesh;
+
 namespace {
 
-WorkMesh ToWorkMesh(const hs_test::TestMesh& M)
-{
-    WorkMesh W;
-    for (size_t I = 0; I + 2 < M.Vertices.size(); I += 3) {
-        W.Points.push_back({M.Vertices[I], M.Vertices[I + 1], M.Vertices[I + 2]});
-    }
-    for (size_t I = 0; I + 2 < M.Indices.size(); I += 3) {
-        W.Triangles.push_back({{M.Indices[I], M.Indices[I + 1], M.Indices[I + 2]}});
-    }
-    for (const Vec3& P : W.Points) {
-        for (int Axis = 0; Axis < 3; ++Axis) {
-            W.Box[2 * Axis] = std::min(W.Box[2 * Axis], P[Axis]);
-            W.Box[2 * Axis + 1] = std::max(W.Box[2 * Axis + 1], P[Axis]);
-        }
-    }
-    return W;
-}
 
 WorkMesh BoxPart(double X0, double Y0, double Z0, double X1, double Y1, double Z1)
 {
@@ -61,34 +46,15 @@ struct PieceSet {
     }
 };
 
-// Records the messages of a run and can ask to cancel.
-struct Recorder {
-    std::vector<std::string> Messages;
-    int CancelAfterCalls = -1; // -1: never
-    int CancelCalls = 0;
-
-    static void OnMessage(void* User, const char* Text) { static_cast<Recorder*>(User)->Messages.emplace_back(Text); }
-    static int32_t OnCancel(void* User)
-    {
-        Recorder& R = *static_cast<Recorder*>(User);
-        ++R.CancelCalls;
-        return (R.CancelAfterCalls >= 0 && R.CancelCalls > R.CancelAfterCalls) ? 1 : 0;
-    }
-};
-
 // A run's context for the calling thread, serial or with a pool behind the parallel_for callback.
 struct RunContext {
-    Recorder Record;
-    hs_cleave_callbacks Callbacks{};
+    hs_test::CallbackRecorder Record;
     hs_cleave_parallel_options Options{};
     CallbackContext Context;
 
     explicit RunContext(hs_test::TestThreadPool* Pool = nullptr, int32_t Concurrency = 1)
     {
-        Callbacks.user = &Record;
-        Callbacks.cancel = &Recorder::OnCancel;
-        Callbacks.message = &Recorder::OnMessage;
-        Context.Callbacks = &Callbacks;
+        Context.Callbacks = &Record.Callbacks;
         if (Pool != nullptr && Concurrency > 1) {
             Options = Pool->Options(Concurrency);
             Context.ParallelOptions = &Options;
@@ -298,9 +264,9 @@ TEST(Merge, CancellationPassesThrough)
         Set.Hulls.push_back(Set.Parts.back());
     }
     RunContext Run;
-    Run.Record.CancelAfterCalls = 0;
+    Run.Record.CancelAfter = 0;
     EXPECT_THROW(RunMerge(Run, Set, MergeParams(1)), Cancelled);
-    EXPECT_GE(Run.Record.CancelCalls, 1);
+    EXPECT_GE(Run.Record.CancelAsks.load(), 1);
 }
 
 // ----- Merges of real hulls.

@@ -83,6 +83,23 @@ inline TestMesh MakeTetrahedron(double Scale = 1.0, double Dx = 0.0, double Dy =
     return M;
 }
 
+// The mesh turned by a proper rotation from three angles (about x, then y, then z).
+inline TestMesh Rotated(TestMesh M, double Ax, double Ay, double Az)
+{
+    const double Cx = std::cos(Ax), Sx = std::sin(Ax), Cy = std::cos(Ay), Sy = std::sin(Ay), Cz = std::cos(Az),
+                 Sz = std::sin(Az);
+    const double R[3][3] = {{Cy * Cz, Sx * Sy * Cz - Cx * Sz, Cx * Sy * Cz + Sx * Sz},
+                            {Cy * Sz, Sx * Sy * Sz + Cx * Cz, Cx * Sy * Sz - Sx * Cz},
+                            {-Sy, Sx * Cy, Cx * Cy}};
+    for (size_t I = 0; I < M.Vertices.size(); I += 3) {
+        const double P[3] = {M.Vertices[I], M.Vertices[I + 1], M.Vertices[I + 2]};
+        for (int Row = 0; Row < 3; ++Row) {
+            M.Vertices[I + Row] = R[Row][0] * P[0] + R[Row][1] * P[1] + R[Row][2] * P[2];
+        }
+    }
+    return M;
+}
+
 // Appends Other (as a separate shell) to M.
 inline void Append(TestMesh& M, const TestMesh& Other)
 {

@@ -19,15 +19,6 @@ using namespace hs_test;
 
 namespace {
 
-CutPlane AxisPlane(int Axis, double Position)
-{
-    CutPlane P;
-    P.a = Axis == 0 ? 1.0 : 0.0;
-    P.b = Axis == 1 ? 1.0 : 0.0;
-    P.c = Axis == 2 ? 1.0 : 0.0;
-    P.d = -Position;
-    return P;
-}
 
 bool SamePlane(const CutPlane& A, const CutPlane& B)
 {

@@ -40,19 +40,19 @@ inline uint32_t Next(uint32_t I) { return I == 2 ? 0 : I + 1; }
 inline uint32_t Prev(uint32_t I) { return I == 0 ? 2 : I - 1; }
 
 struct Tri {
-    uint32_t V[3];     // counter-clockwise; Infinite in a ghost
-    uint32_t N[3];     // N[i] is the neighbour across the edge opposite V[i], (V[i+1], V[i+2])
-    uint8_t Fixed = 0; // bit i: the edge opposite V[i] is a constraint
+    uint32_t Corners[3];    // counter-clockwise; Infinite in a ghost
+    uint32_t Neighbours[3]; // Neighbours[i] is across the edge opposite Corners[i]
+    uint8_t Fixed = 0;      // bit i: the edge opposite Corners[i] is a constraint
 };
 
-inline bool IsGhost(const Tri& T) { return T.V[0] == Infinite || T.V[1] == Infinite || T.V[2] == Infinite; }
+inline bool IsGhost(const Tri& T) { return T.Corners[0] == Infinite || T.Corners[1] == Infinite || T.Corners[2] == Infinite; }
 
 // A slot released by a constraint's re-triangulation and not yet taken again.
-inline bool IsFree(const Tri& T) { return T.V[0] == NoIndex; }
+inline bool IsFree(const Tri& T) { return T.Corners[0] == NoIndex; }
 
 inline uint32_t IndexOf(const Tri& T, uint32_t V)
 {
-    return T.V[0] == V ? 0u : (T.V[1] == V ? 1u : (T.V[2] == V ? 2u : NoIndex));
+    return T.Corners[0] == V ? 0u : (T.Corners[1] == V ? 1u : (T.Corners[2] == V ? 2u : NoIndex));
 }
 
 inline bool SamePoint(const V2d& A, const V2d& B) { return A.x == B.x && A.y == B.y; }
@@ -121,9 +121,9 @@ struct Triangulation::Impl {
     IntersectingConstraintEdges Intersections;
     double MinDist;
 
-    std::vector<V2d> P;
+    std::vector<V2d> Coords;
     std::vector<uint32_t> VertTri; // one triangle around each vertex; NoIndex until the vertex is in
-    std::vector<Tri> T;
+    std::vector<Tri> Tris;
     std::vector<uint32_t> Waiting; // vertices held back while all points so far are collinear
     std::vector<Edge> WaitingEdges; // constraints given meanwhile
     uint32_t LastTri = NoIndex;
@@ -163,7 +163,7 @@ struct Triangulation::Impl {
 
     void Touch(uint32_t Ti)
     {
-        for (uint32_t V : T[Ti].V) {
+        for (uint32_t V : Tris[Ti].Corners) {
             if (V != Infinite) {
                 VertTri[V] = Ti;
             }
@@ -172,8 +172,8 @@ struct Triangulation::Impl {
 
     void ReplaceNeighbor(uint32_t Ti, uint32_t Old, uint32_t New)
     {
-        Tri& X = T[Ti];
-        for (uint32_t& N : X.N) {
+        Tri& X = Tris[Ti];
+        for (uint32_t& N : X.Neighbours) {
             if (N == Old) {
                 N = New;
                 return;
@@ -185,9 +185,9 @@ struct Triangulation::Impl {
     // Index in neighbour N of the edge it shares with triangle Ti.
     uint32_t EdgeToward(uint32_t N, uint32_t Ti) const
     {
-        const Tri& X = T[N];
+        const Tri& X = Tris[N];
         for (uint32_t K = 0; K < 3; ++K) {
-            if (X.N[K] == Ti) {
+            if (X.Neighbours[K] == Ti) {
                 return K;
             }
         }
@@ -230,8 +230,8 @@ struct Triangulation::Impl {
     // Edge E of Ti becomes (or stays) a constraint that Count more input constraints run along.
     void FixEdge(uint32_t Ti, uint32_t E, uint32_t Count)
     {
-        const uint32_t A = T[Ti].V[Next(E)], B = T[Ti].V[Prev(E)];
-        const uint32_t Before = (T[Ti].Fixed & (1u << E)) != 0 ? MultiplicityOf(A, B) : 0;
+        const uint32_t A = Tris[Ti].Corners[Next(E)], B = Tris[Ti].Corners[Prev(E)];
+        const uint32_t Before = (Tris[Ti].Fixed & (1u << E)) != 0 ? MultiplicityOf(A, B) : 0;
         SetFixed(Ti, E, true);
         SetMultiplicity(A, B, Before + Count);
     }
@@ -240,19 +240,19 @@ struct Triangulation::Impl {
     uint32_t UnfixEdge(uint32_t Ti, uint32_t E)
     {
         SetFixed(Ti, E, false);
-        return TakeMultiplicity(T[Ti].V[Next(E)], T[Ti].V[Prev(E)]);
+        return TakeMultiplicity(Tris[Ti].Corners[Next(E)], Tris[Ti].Corners[Prev(E)]);
     }
 
     void SetFixed(uint32_t Ti, uint32_t E, bool bFixed)
     {
-        const uint32_t N = T[Ti].N[E];
+        const uint32_t N = Tris[Ti].Neighbours[E];
         const uint32_t K = EdgeToward(N, Ti);
         if (bFixed) {
-            T[Ti].Fixed |= static_cast<uint8_t>(1u << E);
-            T[N].Fixed |= static_cast<uint8_t>(1u << K);
+            Tris[Ti].Fixed |= static_cast<uint8_t>(1u << E);
+            Tris[N].Fixed |= static_cast<uint8_t>(1u << K);
         } else {
-            T[Ti].Fixed &= static_cast<uint8_t>(~(1u << E));
-            T[N].Fixed &= static_cast<uint8_t>(~(1u << K));
+            Tris[Ti].Fixed &= static_cast<uint8_t>(~(1u << E));
+            Tris[N].Fixed &= static_cast<uint8_t>(~(1u << K));
         }
     }
 
@@ -260,13 +260,13 @@ struct Triangulation::Impl {
     // open segment (the limit of circles through the edge's ends).
     bool InCircumcircle(uint32_t Ti, const V2d& Q) const
     {
-        const Tri& X = T[Ti];
+        const Tri& X = Tris[Ti];
         const uint32_t Inf = IndexOf(X, Infinite);
         if (Inf == NoIndex) {
-            return Predicates::InCircle(P[X.V[0]], P[X.V[1]], P[X.V[2]], Q) > 0.0;
+            return Predicates::InCircle(Coords[X.Corners[0]], Coords[X.Corners[1]], Coords[X.Corners[2]], Q) > 0.0;
         }
-        const V2d& S = P[X.V[Next(Inf)]];
-        const V2d& E = P[X.V[Prev(Inf)]];
+        const V2d& S = Coords[X.Corners[Next(Inf)]];
+        const V2d& E = Coords[X.Corners[Prev(Inf)]];
         const double O = Predicates::Orient2d(S, E, Q);
         return O > 0.0 || (O == 0.0 && StrictlyBetweenCollinear(S, E, Q));
     }
@@ -276,57 +276,57 @@ struct Triangulation::Impl {
     // A real triangle whose closure holds Q, or a ghost triangle whose hull edge has Q strictly beyond.
     uint32_t Walk(const V2d& Q, uint32_t Start)
     {
-        uint32_t Ti = Start < T.size() ? Start : 0;
-        for (size_t K = 0; K < T.size() && IsFree(T[Ti]); ++K) {
-            Ti = Ti + 1 < T.size() ? Ti + 1 : 0;
+        uint32_t Ti = Start < Tris.size() ? Start : 0;
+        for (size_t K = 0; K < Tris.size() && IsFree(Tris[Ti]); ++K) {
+            Ti = Ti + 1 < Tris.size() ? Ti + 1 : 0;
         }
-        if (IsGhost(T[Ti])) {
-            Ti = T[Ti].N[IndexOf(T[Ti], Infinite)];
+        if (IsGhost(Tris[Ti])) {
+            Ti = Tris[Ti].Neighbours[IndexOf(Tris[Ti], Infinite)];
         }
         uint32_t From = NoIndex;
         // A walk visits each triangle at most once in a Delaunay triangulation; the stochastic choice
         // of the first edge keeps it from cycling in a constrained one. The bound is a last resort.
-        const size_t MaxSteps = T.size() + 64;
+        const size_t MaxSteps = Tris.size() + 64;
         for (size_t Step = 0; Step < MaxSteps; ++Step) {
             hs_cleave::PollCancellation();
-            const Tri& X = T[Ti];
+            const Tri& X = Tris[Ti];
             const uint32_t R = static_cast<uint32_t>(((WalkRandom() >> 32) * 3u) >> 32); // 0, 1 or 2
             bool bMoved = false;
             for (uint32_t K = 0; K < 3; ++K) {
                 const uint32_t E = (R + K) % 3u;
-                const uint32_t N = X.N[E];
+                const uint32_t N = X.Neighbours[E];
                 if (N == From) {
                     continue;
                 }
-                if (Predicates::Orient2d(P[X.V[Next(E)]], P[X.V[Prev(E)]], Q) < 0.0) {
+                if (Predicates::Orient2d(Coords[X.Corners[Next(E)]], Coords[X.Corners[Prev(E)]], Q) < 0.0) {
                     From = Ti;
                     Ti = N;
                     bMoved = true;
                     break;
                 }
             }
-            if (!bMoved || IsGhost(T[Ti])) {
+            if (!bMoved || IsGhost(Tris[Ti])) {
                 return Ti;
             }
         }
         // Exhaustive search: slow but certain.
-        for (uint32_t I = 0; I < T.size(); ++I) {
+        for (uint32_t I = 0; I < Tris.size(); ++I) {
             hs_cleave::PollCancellation();
-            const Tri& X = T[I];
+            const Tri& X = Tris[I];
             const uint32_t Inf = IndexOf(X, Infinite);
             if (Inf == NoIndex && !IsFree(X)) {
-                if (Predicates::Orient2d(P[X.V[0]], P[X.V[1]], Q) >= 0.0 &&
-                    Predicates::Orient2d(P[X.V[1]], P[X.V[2]], Q) >= 0.0 &&
-                    Predicates::Orient2d(P[X.V[2]], P[X.V[0]], Q) >= 0.0) {
+                if (Predicates::Orient2d(Coords[X.Corners[0]], Coords[X.Corners[1]], Q) >= 0.0 &&
+                    Predicates::Orient2d(Coords[X.Corners[1]], Coords[X.Corners[2]], Q) >= 0.0 &&
+                    Predicates::Orient2d(Coords[X.Corners[2]], Coords[X.Corners[0]], Q) >= 0.0) {
                     return I;
                 }
             }
         }
-        for (uint32_t I = 0; I < T.size(); ++I) {
+        for (uint32_t I = 0; I < Tris.size(); ++I) {
             hs_cleave::PollCancellation();
-            const Tri& X = T[I];
+            const Tri& X = Tris[I];
             const uint32_t Inf = IndexOf(X, Infinite);
-            if (Inf != NoIndex && Predicates::Orient2d(P[X.V[Next(Inf)]], P[X.V[Prev(Inf)]], Q) > 0.0) {
+            if (Inf != NoIndex && Predicates::Orient2d(Coords[X.Corners[Next(Inf)]], Coords[X.Corners[Prev(Inf)]], Q) > 0.0) {
                 return I;
             }
         }
@@ -337,21 +337,21 @@ struct Triangulation::Impl {
     {
         LocateResult R;
         R.Triangle = Walk(Q, Start);
-        const Tri& X = T[R.Triangle];
+        const Tri& X = Tris[R.Triangle];
         if (IsGhost(X)) {
             return R; // strictly outside the hull: cannot coincide with a vertex
         }
         for (uint32_t K = 0; K < 3; ++K) {
-            if (SamePoint(P[X.V[K]], Q)) {
+            if (SamePoint(Coords[X.Corners[K]], Q)) {
                 R.What = LocateResult::AtVertex;
-                R.Vertex = X.V[K];
+                R.Vertex = X.Corners[K];
                 return R;
             }
         }
         double O[3];
         int Zeros = 0;
         for (uint32_t K = 0; K < 3; ++K) {
-            O[K] = Predicates::Orient2d(P[X.V[Next(K)]], P[X.V[Prev(K)]], Q);
+            O[K] = Predicates::Orient2d(Coords[X.Corners[Next(K)]], Coords[X.Corners[Prev(K)]], Q);
             if (O[K] == 0.0) {
                 ++Zeros;
                 R.Edge = K;
@@ -368,10 +368,10 @@ struct Triangulation::Impl {
         // outline runs through it instead of leaving a sliver between them.
         if (MinDist > 0.0 && X.Fixed != 0) {
             for (uint32_t K = 0; K < 3; ++K) {
-                if ((X.Fixed & (1u << K)) == 0 || IsGhost(T[X.N[K]])) {
+                if ((X.Fixed & (1u << K)) == 0 || IsGhost(Tris[X.Neighbours[K]])) {
                     continue;
                 }
-                if (OnSegment(P[X.V[Next(K)]], P[X.V[Prev(K)]], Q, O[K]) && SplitKeepsOrientation(R.Triangle, K, Q)) {
+                if (OnSegment(Coords[X.Corners[Next(K)]], Coords[X.Corners[Prev(K)]], Q, O[K]) && SplitKeepsOrientation(R.Triangle, K, Q)) {
                     R.What = LocateResult::OnEdge;
                     R.Edge = K;
                     R.bNearEdge = true;
@@ -385,21 +385,21 @@ struct Triangulation::Impl {
     // Splitting edge E of Ti at Q (not exactly on it) gives four counter-clockwise triangles.
     bool SplitKeepsOrientation(uint32_t Ti, uint32_t E, const V2d& Q) const
     {
-        const Tri& X = T[Ti];
-        const Tri& Y = T[X.N[E]];
+        const Tri& X = Tris[Ti];
+        const Tri& Y = Tris[X.Neighbours[E]];
         uint32_t Apex = NoIndex;
-        for (uint32_t V : Y.V) {
-            if (V != X.V[Next(E)] && V != X.V[Prev(E)]) {
+        for (uint32_t V : Y.Corners) {
+            if (V != X.Corners[Next(E)] && V != X.Corners[Prev(E)]) {
                 Apex = V;
             }
         }
         if (Apex == NoIndex || Apex == Infinite) {
             return false;
         }
-        const V2d& C = P[X.V[Next(E)]];
-        const V2d& D = P[X.V[Prev(E)]];
-        const V2d& A = P[X.V[E]];
-        const V2d& Bp = P[Apex];
+        const V2d& C = Coords[X.Corners[Next(E)]];
+        const V2d& D = Coords[X.Corners[Prev(E)]];
+        const V2d& A = Coords[X.Corners[E]];
+        const V2d& Bp = Coords[Apex];
         return Predicates::Orient2d(C, Q, A) > 0.0 && Predicates::Orient2d(Q, D, A) > 0.0 &&
                Predicates::Orient2d(D, Q, Bp) > 0.0 && Predicates::Orient2d(Q, C, Bp) > 0.0;
     }
@@ -409,47 +409,47 @@ struct Triangulation::Impl {
     uint32_t NewTri(uint32_t A, uint32_t B, uint32_t C)
     {
         Tri X;
-        X.V[0] = A;
-        X.V[1] = B;
-        X.V[2] = C;
-        X.N[0] = X.N[1] = X.N[2] = NoIndex;
+        X.Corners[0] = A;
+        X.Corners[1] = B;
+        X.Corners[2] = C;
+        X.Neighbours[0] = X.Neighbours[1] = X.Neighbours[2] = NoIndex;
         if (!FreeSlots.empty()) {
             const uint32_t Slot = FreeSlots.back();
             FreeSlots.pop_back();
-            T[Slot] = X;
+            Tris[Slot] = X;
             return Slot;
         }
-        T.push_back(X);
-        return static_cast<uint32_t>(T.size() - 1);
+        Tris.push_back(X);
+        return static_cast<uint32_t>(Tris.size() - 1);
     }
 
     // Vertex Pv strictly inside triangle Ti (or beyond the hull edge of ghost Ti): three triangles.
     void SplitTriangle(uint32_t Ti, uint32_t Pv)
     {
-        const Tri Old = T[Ti];
-        const uint32_t T2 = NewTri(Pv, Old.V[1], Old.V[2]);
-        const uint32_t T3 = NewTri(Pv, Old.V[2], Old.V[0]);
-        Tri& A = T[Ti];
-        A.V[0] = Pv;
-        A.V[1] = Old.V[0];
-        A.V[2] = Old.V[1];
+        const Tri Old = Tris[Ti];
+        const uint32_t T2 = NewTri(Pv, Old.Corners[1], Old.Corners[2]);
+        const uint32_t T3 = NewTri(Pv, Old.Corners[2], Old.Corners[0]);
+        Tri& A = Tris[Ti];
+        A.Corners[0] = Pv;
+        A.Corners[1] = Old.Corners[0];
+        A.Corners[2] = Old.Corners[1];
         // Old edges: opposite V0 -> (V1,V2) now in T2; opposite V1 -> (V2,V0) now in T3; opposite V2 -> in Ti.
-        A.N[0] = Old.N[2];
-        A.N[1] = T2;
-        A.N[2] = T3;
+        A.Neighbours[0] = Old.Neighbours[2];
+        A.Neighbours[1] = T2;
+        A.Neighbours[2] = T3;
         A.Fixed = static_cast<uint8_t>((Old.Fixed >> 2) & 1u);
-        Tri& B = T[T2];
-        B.N[0] = Old.N[0];
-        B.N[1] = T3;
-        B.N[2] = Ti;
+        Tri& B = Tris[T2];
+        B.Neighbours[0] = Old.Neighbours[0];
+        B.Neighbours[1] = T3;
+        B.Neighbours[2] = Ti;
         B.Fixed = static_cast<uint8_t>(Old.Fixed & 1u);
-        Tri& C = T[T3];
-        C.N[0] = Old.N[1];
-        C.N[1] = Ti;
-        C.N[2] = T2;
+        Tri& C = Tris[T3];
+        C.Neighbours[0] = Old.Neighbours[1];
+        C.Neighbours[1] = Ti;
+        C.Neighbours[2] = T2;
         C.Fixed = static_cast<uint8_t>((Old.Fixed >> 1) & 1u);
-        ReplaceNeighbor(Old.N[0], Ti, T2);
-        ReplaceNeighbor(Old.N[1], Ti, T3);
+        ReplaceNeighbor(Old.Neighbours[0], Ti, T2);
+        ReplaceNeighbor(Old.Neighbours[1], Ti, T3);
         Touch(Ti);
         Touch(T2);
         Touch(T3);
@@ -461,19 +461,19 @@ struct Triangulation::Impl {
     // Vertex Pv on edge E of T1: the two triangles at the edge become four; a constraint stays one.
     void SplitEdge(uint32_t T1, uint32_t E, uint32_t Pv)
     {
-        const uint32_t T2 = T[T1].N[E];
-        const Tri A = T[T1];
-        const Tri B = T[T2];
+        const uint32_t T2 = Tris[T1].Neighbours[E];
+        const Tri A = Tris[T1];
+        const Tri B = Tris[T2];
         const uint32_t J = EdgeToward(T2, T1);
-        const uint32_t X = A.V[E], C = A.V[Next(E)], D = A.V[Prev(E)];
-        const uint32_t Y = B.V[J]; // B = (Y, D, C): it holds the shared edge as (D, C)
+        const uint32_t X = A.Corners[E], C = A.Corners[Next(E)], D = A.Corners[Prev(E)];
+        const uint32_t Y = B.Corners[J]; // B = (Y, D, C): it holds the shared edge as (D, C)
         const uint8_t EdgeFixed = static_cast<uint8_t>((A.Fixed >> E) & 1u);
         // Outer neighbours and their constraint flags.
-        const uint32_t NDx = A.N[Next(E)], NXc = A.N[Prev(E)];
+        const uint32_t NDx = A.Neighbours[Next(E)], NXc = A.Neighbours[Prev(E)];
         const uint8_t FDx = static_cast<uint8_t>((A.Fixed >> Next(E)) & 1u);
         const uint8_t FXc = static_cast<uint8_t>((A.Fixed >> Prev(E)) & 1u);
         // In B = (Y, D, C): opposite D is (C, Y), opposite C is (Y, D).
-        const uint32_t NCy = B.N[Next(J)], NYd = B.N[Prev(J)];
+        const uint32_t NCy = B.Neighbours[Next(J)], NYd = B.Neighbours[Prev(J)];
         const uint8_t FCy = static_cast<uint8_t>((B.Fixed >> Next(J)) & 1u);
         const uint8_t FYd = static_cast<uint8_t>((B.Fixed >> Prev(J)) & 1u);
 
@@ -484,31 +484,31 @@ struct Triangulation::Impl {
         }
         const uint32_t T3 = NewTri(Pv, D, X);
         const uint32_t T4 = NewTri(Pv, Y, D);
-        Tri& R1 = T[T1]; // (Pv, X, C)
-        R1.V[0] = Pv;
-        R1.V[1] = X;
-        R1.V[2] = C;
-        R1.N[0] = NXc;
-        R1.N[1] = T2;
-        R1.N[2] = T3;
+        Tri& R1 = Tris[T1]; // (Pv, X, C)
+        R1.Corners[0] = Pv;
+        R1.Corners[1] = X;
+        R1.Corners[2] = C;
+        R1.Neighbours[0] = NXc;
+        R1.Neighbours[1] = T2;
+        R1.Neighbours[2] = T3;
         R1.Fixed = static_cast<uint8_t>(FXc | (EdgeFixed << 1));
-        Tri& R3 = T[T3]; // (Pv, D, X)
-        R3.N[0] = NDx;
-        R3.N[1] = T1;
-        R3.N[2] = T4;
+        Tri& R3 = Tris[T3]; // (Pv, D, X)
+        R3.Neighbours[0] = NDx;
+        R3.Neighbours[1] = T1;
+        R3.Neighbours[2] = T4;
         R3.Fixed = static_cast<uint8_t>(FDx | (EdgeFixed << 2));
-        Tri& R2 = T[T2]; // (Pv, C, Y)
-        R2.V[0] = Pv;
-        R2.V[1] = C;
-        R2.V[2] = Y;
-        R2.N[0] = NCy;
-        R2.N[1] = T4;
-        R2.N[2] = T1;
+        Tri& R2 = Tris[T2]; // (Pv, C, Y)
+        R2.Corners[0] = Pv;
+        R2.Corners[1] = C;
+        R2.Corners[2] = Y;
+        R2.Neighbours[0] = NCy;
+        R2.Neighbours[1] = T4;
+        R2.Neighbours[2] = T1;
         R2.Fixed = static_cast<uint8_t>(FCy | (EdgeFixed << 2));
-        Tri& R4 = T[T4]; // (Pv, Y, D)
-        R4.N[0] = NYd;
-        R4.N[1] = T3;
-        R4.N[2] = T2;
+        Tri& R4 = Tris[T4]; // (Pv, Y, D)
+        R4.Neighbours[0] = NYd;
+        R4.Neighbours[1] = T3;
+        R4.Neighbours[2] = T2;
         R4.Fixed = static_cast<uint8_t>(FYd | (EdgeFixed << 1));
         ReplaceNeighbor(NDx, T1, T3);
         ReplaceNeighbor(NYd, T2, T4);
@@ -525,32 +525,32 @@ struct Triangulation::Impl {
     // Ti = (Pv, U, W) and its neighbour Ni = (X, W, U) across (U, W) become (Pv, U, X) and (Pv, X, W).
     void Flip(uint32_t Ti, uint32_t I, uint32_t Ni, uint32_t J)
     {
-        const Tri A = T[Ti];
-        const Tri B = T[Ni];
-        const uint32_t Pv = A.V[I], U = A.V[Next(I)], W = A.V[Prev(I)];
-        const uint32_t X = B.V[J];
-        const uint32_t NPw = A.N[Next(I)], NUp = A.N[Prev(I)];
+        const Tri A = Tris[Ti];
+        const Tri B = Tris[Ni];
+        const uint32_t Pv = A.Corners[I], U = A.Corners[Next(I)], W = A.Corners[Prev(I)];
+        const uint32_t X = B.Corners[J];
+        const uint32_t NPw = A.Neighbours[Next(I)], NUp = A.Neighbours[Prev(I)];
         const uint8_t FPw = static_cast<uint8_t>((A.Fixed >> Next(I)) & 1u);
         const uint8_t FUp = static_cast<uint8_t>((A.Fixed >> Prev(I)) & 1u);
         // B = (X, W, U): opposite W is (U, X), opposite U is (X, W).
-        const uint32_t NUx = B.N[Next(J)], NXw = B.N[Prev(J)];
+        const uint32_t NUx = B.Neighbours[Next(J)], NXw = B.Neighbours[Prev(J)];
         const uint8_t FUx = static_cast<uint8_t>((B.Fixed >> Next(J)) & 1u);
         const uint8_t FXw = static_cast<uint8_t>((B.Fixed >> Prev(J)) & 1u);
-        Tri& R1 = T[Ti];
-        R1.V[0] = Pv;
-        R1.V[1] = U;
-        R1.V[2] = X;
-        R1.N[0] = NUx;
-        R1.N[1] = Ni;
-        R1.N[2] = NUp;
+        Tri& R1 = Tris[Ti];
+        R1.Corners[0] = Pv;
+        R1.Corners[1] = U;
+        R1.Corners[2] = X;
+        R1.Neighbours[0] = NUx;
+        R1.Neighbours[1] = Ni;
+        R1.Neighbours[2] = NUp;
         R1.Fixed = static_cast<uint8_t>(FUx | (FUp << 2));
-        Tri& R2 = T[Ni];
-        R2.V[0] = Pv;
-        R2.V[1] = X;
-        R2.V[2] = W;
-        R2.N[0] = NXw;
-        R2.N[1] = NPw;
-        R2.N[2] = Ti;
+        Tri& R2 = Tris[Ni];
+        R2.Corners[0] = Pv;
+        R2.Corners[1] = X;
+        R2.Corners[2] = W;
+        R2.Neighbours[0] = NXw;
+        R2.Neighbours[1] = NPw;
+        R2.Neighbours[2] = Ti;
         R2.Fixed = static_cast<uint8_t>(FXw | (FPw << 1));
         ReplaceNeighbor(NUx, Ni, Ti);
         ReplaceNeighbor(NPw, Ti, Ni);
@@ -561,18 +561,18 @@ struct Triangulation::Impl {
     // Restores the (constrained) Delaunay property around the new vertex Pv.
     void Legalize(uint32_t Pv)
     {
-        const V2d& Q = P[Pv];
+        const V2d& Q = Coords[Pv];
         size_t Flips = 0;
-        const size_t MaxFlips = 4 * T.size() + 64;
+        const size_t MaxFlips = 4 * Tris.size() + 64;
         while (!FlipStack.empty()) {
             hs_cleave::PollCancellation();
             const auto [Ti, Hint] = FlipStack.back();
             FlipStack.pop_back();
-            const uint32_t I = T[Ti].V[Hint] == Pv ? Hint : IndexOf(T[Ti], Pv);
-            if (I == NoIndex || (T[Ti].Fixed & (1u << I)) != 0) {
+            const uint32_t I = Tris[Ti].Corners[Hint] == Pv ? Hint : IndexOf(Tris[Ti], Pv);
+            if (I == NoIndex || (Tris[Ti].Fixed & (1u << I)) != 0) {
                 continue;
             }
-            const uint32_t Ni = T[Ti].N[I];
+            const uint32_t Ni = Tris[Ti].Neighbours[I];
             if (!InCircumcircle(Ni, Q)) {
                 continue;
             }
@@ -594,17 +594,17 @@ struct Triangulation::Impl {
     {
         size_t Flips = 0;
         // Lawson's flips end after at most n(n-1)/2 flips for n vertices.
-        const size_t MaxFlips = P.size() * P.size() / 2 + 64;
+        const size_t MaxFlips = Coords.size() * Coords.size() / 2 + 64;
         while (!FlipStack.empty()) {
             hs_cleave::PollCancellation();
             const auto [Cur, I] = FlipStack.back();
             FlipStack.pop_back();
-            const Tri& X = T[Cur];
-            if ((X.Fixed & (1u << I)) != 0 || X.V[I] == Infinite) {
+            const Tri& X = Tris[Cur];
+            if ((X.Fixed & (1u << I)) != 0 || X.Corners[I] == Infinite) {
                 continue;
             }
-            const uint32_t Ni = X.N[I];
-            if (!InCircumcircle(Ni, P[X.V[I]])) {
+            const uint32_t Ni = X.Neighbours[I];
+            if (!InCircumcircle(Ni, Coords[X.Corners[I]])) {
                 continue;
             }
             if (++Flips > MaxFlips) {
@@ -633,12 +633,12 @@ struct Triangulation::Impl {
             FlipStack.clear();
             const uint32_t Start = VertTri[Pv];
             uint32_t Ti = Start;
-            for (size_t Step = 0; Step <= T.size(); ++Step) {
+            for (size_t Step = 0; Step <= Tris.size(); ++Step) {
                 for (uint32_t K = 0; K < 3; ++K) {
                     FlipStack.push_back({Ti, K});
                 }
-                const uint32_t I = IndexOf(T[Ti], Pv);
-                Ti = T[Ti].N[Next(I)];
+                const uint32_t I = IndexOf(Tris[Ti], Pv);
+                Ti = Tris[Ti].Neighbours[Next(I)];
                 if (Ti == Start) {
                     break;
                 }
@@ -651,19 +651,19 @@ struct Triangulation::Impl {
     // A vertex made by the triangulation (at a crossing of constraints).
     uint32_t AppendVertex(const V2d& Q)
     {
-        if (P.size() + 1 >= static_cast<size_t>(Infinite)) {
+        if (Coords.size() + 1 >= static_cast<size_t>(Infinite)) {
             throw Error("CDT: too many vertices.");
         }
-        P.push_back(Q);
+        Coords.push_back(Q);
         VertTri.push_back(NoIndex);
-        return static_cast<uint32_t>(P.size() - 1);
+        return static_cast<uint32_t>(Coords.size() - 1);
     }
 
-    // An input vertex already stored in P.
+    // An input vertex already stored in Coords.
     void InsertInputVertex(uint32_t Pv)
     {
         hs_cleave::PollCancellation();
-        const LocateResult L = Locate(P[Pv], LastTri);
+        const LocateResult L = Locate(Coords[Pv], LastTri);
         if (L.What == LocateResult::AtVertex) {
             throw DuplicateVertexError("CDT: point " + std::to_string(Pv) + " duplicates point " +
                                        std::to_string(L.Vertex) + ".");
@@ -674,27 +674,27 @@ struct Triangulation::Impl {
     // The first triangle and its three ghosts.
     void MakeFirstTriangle(uint32_t A, uint32_t B, uint32_t C)
     {
-        if (Predicates::Orient2d(P[A], P[B], P[C]) < 0.0) {
+        if (Predicates::Orient2d(Coords[A], Coords[B], Coords[C]) < 0.0) {
             std::swap(B, C);
         }
-        T.clear();
+        Tris.clear();
         const uint32_t R = NewTri(A, B, C);
         const uint32_t G0 = NewTri(C, B, Infinite); // beyond edge (B, C)
         const uint32_t G1 = NewTri(A, C, Infinite); // beyond edge (C, A)
         const uint32_t G2 = NewTri(B, A, Infinite); // beyond edge (A, B)
-        T[R].N[0] = G0;
-        T[R].N[1] = G1;
-        T[R].N[2] = G2;
+        Tris[R].Neighbours[0] = G0;
+        Tris[R].Neighbours[1] = G1;
+        Tris[R].Neighbours[2] = G2;
         // Ghost (S, E, Inf): opposite S is (E, Inf), opposite E is (Inf, S), opposite Inf is the hull edge.
-        T[G0].N[0] = G2; // (B, Inf) is shared with (B, A, Inf)'s (Inf, B)
-        T[G0].N[1] = G1; // (Inf, C) is shared with (A, C, Inf)'s (C, Inf)
-        T[G0].N[2] = R;
-        T[G1].N[0] = G0; // (C, Inf)
-        T[G1].N[1] = G2; // (Inf, A)
-        T[G1].N[2] = R;
-        T[G2].N[0] = G1; // (A, Inf)
-        T[G2].N[1] = G0; // (Inf, B)
-        T[G2].N[2] = R;
+        Tris[G0].Neighbours[0] = G2; // (B, Inf) is shared with (B, A, Inf)'s (Inf, B)
+        Tris[G0].Neighbours[1] = G1; // (Inf, C) is shared with (A, C, Inf)'s (C, Inf)
+        Tris[G0].Neighbours[2] = R;
+        Tris[G1].Neighbours[0] = G0; // (C, Inf)
+        Tris[G1].Neighbours[1] = G2; // (Inf, A)
+        Tris[G1].Neighbours[2] = R;
+        Tris[G2].Neighbours[0] = G1; // (A, Inf)
+        Tris[G2].Neighbours[1] = G0; // (Inf, B)
+        Tris[G2].Neighbours[2] = R;
         for (uint32_t I = R; I <= G2; ++I) {
             Touch(I);
         }
@@ -716,12 +716,12 @@ struct Triangulation::Impl {
             const size_t J = static_cast<size_t>(Random() % (I + 1)); // modulo bias is harmless here
             std::swap(Idx[I], Idx[J]);
         }
-        double MinX = P[Idx[0]].x, MaxX = MinX, MinY = P[Idx[0]].y, MaxY = MinY;
+        double MinX = Coords[Idx[0]].x, MaxX = MinX, MinY = Coords[Idx[0]].y, MaxY = MinY;
         for (uint32_t I : Idx) {
-            MinX = std::min(MinX, P[I].x);
-            MaxX = std::max(MaxX, P[I].x);
-            MinY = std::min(MinY, P[I].y);
-            MaxY = std::max(MaxY, P[I].y);
+            MinX = std::min(MinX, Coords[I].x);
+            MaxX = std::max(MaxX, Coords[I].x);
+            MinY = std::min(MinY, Coords[I].y);
+            MaxY = std::max(MaxY, Coords[I].y);
         }
         // A grid of about 4n cells resolves the points well enough; finer costs time for nothing.
         uint32_t Bits = 2;
@@ -734,7 +734,7 @@ struct Triangulation::Impl {
         const double Scale = Extent > 0.0 ? Last / Extent : 0.0;
         std::vector<std::pair<uint64_t, uint32_t>> Keyed(N);
         for (size_t I = 0; I < N; ++I) {
-            const V2d& Q = P[Idx[I]];
+            const V2d& Q = Coords[Idx[I]];
             const uint32_t X = static_cast<uint32_t>(std::min(Last, std::max(0.0, (Q.x - MinX) * Scale)));
             const uint32_t Y = static_cast<uint32_t>(std::min(Last, std::max(0.0, (Q.y - MinY) * Scale)));
             Keyed[I] = {HilbertKey(X, Y, Side), Idx[I]};
@@ -763,16 +763,16 @@ struct Triangulation::Impl {
         for (size_t I = 0; I < Points.size(); ++I) {
             const V2d& Q = Points[I];
             if (!(std::fabs(Q.x) <= MaxCoordinate) || !(std::fabs(Q.y) <= MaxCoordinate)) {
-                throw Error("CDT: point " + std::to_string(P.size() + I) +
+                throw Error("CDT: point " + std::to_string(Coords.size() + I) +
                             " has a coordinate that is not finite or exceeds 1e64 in magnitude.");
             }
         }
-        if (P.size() + Points.size() >= static_cast<size_t>(Infinite)) {
+        if (Coords.size() + Points.size() >= static_cast<size_t>(Infinite)) {
             throw Error("CDT: too many vertices.");
         }
-        const uint32_t First = static_cast<uint32_t>(P.size());
-        P.insert(P.end(), Points.begin(), Points.end());
-        VertTri.resize(P.size(), NoIndex);
+        const uint32_t First = static_cast<uint32_t>(Coords.size());
+        Coords.insert(Coords.end(), Points.begin(), Points.end());
+        VertTri.resize(Coords.size(), NoIndex);
         std::vector<uint32_t> Idx(Points.size());
         for (uint32_t I = 0; I < Idx.size(); ++I) {
             Idx[I] = First + I;
@@ -787,7 +787,7 @@ struct Triangulation::Impl {
                 return;
             }
         }
-        T.reserve(T.size() + 2 * Idx.size() + 8);
+        Tris.reserve(Tris.size() + 2 * Idx.size() + 8);
         for (uint32_t V : Idx) {
             InsertInputVertex(V);
         }
@@ -809,14 +809,14 @@ struct Triangulation::Impl {
         size_t IB = 0, IC = 0;
         for (size_t I = 1; I < Waiting.size(); ++I) {
             hs_cleave::PollCancellation();
-            const V2d& Q = P[Waiting[I]];
+            const V2d& Q = Coords[Waiting[I]];
             if (IB == 0) {
-                if (SamePoint(Q, P[A])) {
+                if (SamePoint(Q, Coords[A])) {
                     throw DuplicateVertexError("CDT: point " + std::to_string(Waiting[I]) + " duplicates point " +
                                                std::to_string(A) + ".");
                 }
                 IB = I;
-            } else if (Predicates::Orient2d(P[A], P[Waiting[IB]], Q) != 0.0) {
+            } else if (Predicates::Orient2d(Coords[A], Coords[Waiting[IB]], Q) != 0.0) {
                 IC = I;
                 break;
             }
@@ -842,16 +842,16 @@ struct Triangulation::Impl {
     {
         std::vector<uint32_t> Sorted = Waiting;
         std::sort(Sorted.begin(), Sorted.end(), [&](uint32_t L, uint32_t R) {
-            if (P[L].x != P[R].x) {
-                return P[L].x < P[R].x;
+            if (Coords[L].x != Coords[R].x) {
+                return Coords[L].x < Coords[R].x;
             }
-            if (P[L].y != P[R].y) {
-                return P[L].y < P[R].y;
+            if (Coords[L].y != Coords[R].y) {
+                return Coords[L].y < Coords[R].y;
             }
             return L < R;
         });
         for (size_t I = 1; I < Sorted.size(); ++I) {
-            if (SamePoint(P[Sorted[I - 1]], P[Sorted[I]])) {
+            if (SamePoint(Coords[Sorted[I - 1]], Coords[Sorted[I]])) {
                 throw DuplicateVertexError("CDT: point " + std::to_string(Sorted[I]) + " duplicates point " +
                                            std::to_string(Sorted[I - 1]) + ".");
             }
@@ -915,9 +915,9 @@ struct Triangulation::Impl {
     void InsertEdges(const std::vector<Edge>& Edges)
     {
         for (const Edge& E : Edges) {
-            if (E.V1 >= P.size() || E.V2 >= P.size()) {
+            if (E.V1 >= Coords.size() || E.V2 >= Coords.size()) {
                 throw Error("CDT: constraint edge (" + std::to_string(E.V1) + ", " + std::to_string(E.V2) +
-                            ") refers to a vertex that does not exist (" + std::to_string(P.size()) + " vertices).");
+                            ") refers to a vertex that does not exist (" + std::to_string(Coords.size()) + " vertices).");
             }
         }
         if (!bHasTriangles) {
@@ -930,7 +930,7 @@ struct Triangulation::Impl {
         // (each piece strictly shorter), or at a crossing.
         const size_t E = Edges.size();
         const size_t AddedBudget = 4 * E * E + 1024;
-        const size_t VerticesBefore = P.size();
+        const size_t VerticesBefore = Coords.size();
         MarkRepeats(Edges);
         for (size_t I = 0; I < Edges.size(); ++I) {
             const Edge& Ed = Edges[I];
@@ -942,7 +942,7 @@ struct Triangulation::Impl {
             size_t Pops = 0;
             while (!SegmentStack.empty()) {
                 hs_cleave::PollCancellation();
-                if (++Pops > 8 * (P.size() + 1) + 64 || P.size() - VerticesBefore > AddedBudget) {
+                if (++Pops > 8 * (Coords.size() + 1) + 64 || Coords.size() - VerticesBefore > AddedBudget) {
                     throw Error("CDT: constraint edges could not be resolved.");
                 }
                 const Segment S = SegmentStack.back();
@@ -954,11 +954,11 @@ struct Triangulation::Impl {
         if (bRestoreAfterEdges) {
             bRestoreAfterEdges = false;
             FlipStack.clear();
-            for (uint32_t I = 0; I < T.size(); ++I) {
+            for (uint32_t I = 0; I < Tris.size(); ++I) {
                 hs_cleave::PollCancellation();
-                if (!IsFree(T[I])) {
+                if (!IsFree(Tris[I])) {
                     for (uint32_t K = 0; K < 3; ++K) {
-                        if (I < T[I].N[K] && (T[I].Fixed & (1u << K)) == 0) {
+                        if (I < Tris[I].Neighbours[K] && (Tris[I].Fixed & (1u << K)) == 0) {
                             FlipStack.push_back({I, K});
                         }
                     }
@@ -970,8 +970,8 @@ struct Triangulation::Impl {
 
     void InsertSegment(uint32_t A, uint32_t B)
     {
-        const V2d& PA = P[A];
-        const V2d& PB = P[B];
+        const V2d& PA = Coords[A];
+        const V2d& PB = Coords[B];
         if (VertTri[A] == NoIndex || VertTri[B] == NoIndex) {
             throw Error("CDT: constraint edge at a vertex outside the triangulation.");
         }
@@ -980,11 +980,11 @@ struct Triangulation::Impl {
             // A vertex of its two triangles within the minimum distance still takes the constraint
             // through it.
             if (MinDist > 0.0) {
-                const uint32_t Ni = T[Ti].N[E];
-                for (const uint32_t Apex : {T[Ti].V[E], T[Ni].V[EdgeToward(Ni, Ti)]}) {
+                const uint32_t Ni = Tris[Ti].Neighbours[E];
+                for (const uint32_t Apex : {Tris[Ti].Corners[E], Tris[Ni].Corners[EdgeToward(Ni, Ti)]}) {
                     if (Apex != Infinite) {
-                        const double O = Predicates::Orient2d(PA, PB, P[Apex]);
-                        if (O != 0.0 && OnSegment(PA, PB, P[Apex], O)) {
+                        const double O = Predicates::Orient2d(PA, PB, Coords[Apex]);
+                        if (O != 0.0 && OnSegment(PA, PB, Coords[Apex], O)) {
                             PushSegment(Apex, B, CurrentCount);
                             PushSegment(A, Apex, CurrentCount);
                             return;
@@ -998,27 +998,27 @@ struct Triangulation::Impl {
         // Around A for a neighbour on the segment, or the triangle whose angle holds the direction
         // to B.
         uint32_t Ti = VertTri[A];
-        uint32_t IA = IndexOf(T[Ti], A);
+        uint32_t IA = IndexOf(Tris[Ti], A);
         const uint32_t Start = Ti;
         uint32_t PrevW = NoIndex;
         double PrevOW = 0.0;
-        const size_t MaxSteps = T.size() + 8;
+        const size_t MaxSteps = Tris.size() + 8;
         for (size_t Step = 0; Step < MaxSteps; ++Step) {
             hs_cleave::PollCancellation();
-            const Tri& X = T[Ti];
-            const uint32_t U = X.V[Next(IA)];
-            const uint32_t W = X.V[Prev(IA)];
+            const Tri& X = Tris[Ti];
+            const uint32_t U = X.Corners[Next(IA)];
+            const uint32_t W = X.Corners[Prev(IA)];
             double OU = 0.0;
             if (U != Infinite) {
-                OU = U == PrevW ? PrevOW : Predicates::Orient2d(PA, PB, P[U]);
-                if (OnSegment(PA, PB, P[U], OU)) {
+                OU = U == PrevW ? PrevOW : Predicates::Orient2d(PA, PB, Coords[U]);
+                if (OnSegment(PA, PB, Coords[U], OU)) {
                     // Through the neighbour U: the edge (A, U) is the first piece.
                     FixEdge(Ti, Prev(IA), CurrentCount);
                     PushSegment(U, B, CurrentCount);
                     return;
                 }
             }
-            const double OW = W != Infinite ? Predicates::Orient2d(PA, PB, P[W]) : 0.0;
+            const double OW = W != Infinite ? Predicates::Orient2d(PA, PB, Coords[W]) : 0.0;
             if (U != Infinite && W != Infinite && OU < 0.0 && OW > 0.0) {
                 WalkSegment(A, B, Ti, IA);
                 return;
@@ -1026,8 +1026,8 @@ struct Triangulation::Impl {
             PrevW = W;
             PrevOW = OW;
             // Next triangle counter-clockwise around A, across edge (W, A).
-            Ti = X.N[Next(IA)];
-            IA = IndexOf(T[Ti], A);
+            Ti = X.Neighbours[Next(IA)];
+            IA = IndexOf(Tris[Ti], A);
             if (IA == NoIndex) {
                 throw Error("CDT: inconsistent triangle adjacency.");
             }
@@ -1041,33 +1041,33 @@ struct Triangulation::Impl {
     // Follows segment (A, B) from triangle Ti at A, collecting the triangles it crosses.
     void WalkSegment(uint32_t A, uint32_t B, uint32_t Ti, uint32_t IA)
     {
-        const V2d& PA = P[A];
-        const V2d& PB = P[B];
+        const V2d& PA = Coords[A];
+        const V2d& PB = Coords[B];
         Crossed.clear();
         CrossingEdges.clear();
         LeftChain.clear();
         RightChain.clear();
-        uint32_t U = T[Ti].V[Next(IA)]; // right of A->B
-        uint32_t W = T[Ti].V[Prev(IA)]; // left of A->B
+        uint32_t U = Tris[Ti].Corners[Next(IA)]; // right of A->B
+        uint32_t W = Tris[Ti].Corners[Prev(IA)]; // left of A->B
         RightChain.push_back(U);
         LeftChain.push_back(W);
         Crossed.push_back(Ti);
         uint32_t Cur = Ti;
         uint32_t E = IA; // edge (U, W) of Cur
-        const size_t MaxSteps = T.size() + 8;
+        const size_t MaxSteps = Tris.size() + 8;
         for (size_t Step = 0;; ++Step) {
             hs_cleave::PollCancellation();
             if (Step > MaxSteps) {
                 throw Error("CDT: constraint edge walk did not terminate.");
             }
-            if ((T[Cur].Fixed & (1u << E)) != 0) {
+            if ((Tris[Cur].Fixed & (1u << E)) != 0) {
                 ResolveCrossing(A, B, U, W, Cur, E);
                 return;
             }
             CrossingEdges.push_back({U, W});
-            const uint32_t N = T[Cur].N[E];
+            const uint32_t N = Tris[Cur].Neighbours[E];
             const uint32_t J = EdgeToward(N, Cur);
-            const uint32_t X = T[N].V[J];
+            const uint32_t X = Tris[N].Corners[J];
             if (X == Infinite) {
                 throw Error("CDT: constraint edge leaves the triangulation.");
             }
@@ -1075,8 +1075,8 @@ struct Triangulation::Impl {
             if (X == B) {
                 break;
             }
-            const double O = Predicates::Orient2d(PA, PB, P[X]);
-            if (OnSegment(PA, PB, P[X], O)) {
+            const double O = Predicates::Orient2d(PA, PB, Coords[X]);
+            if (OnSegment(PA, PB, Coords[X], O)) {
                 // Through a vertex: two constraints instead, each placed afresh.
                 PushSegment(X, B, CurrentCount);
                 PushSegment(A, X, CurrentCount);
@@ -1112,15 +1112,15 @@ struct Triangulation::Impl {
                                                std::to_string(B) + ") crosses constraint edge (" +
                                                std::to_string(U) + ", " + std::to_string(W) + ").");
         }
-        const V2d Q = Intersection(P[A], P[B], P[U], P[W]);
+        const V2d Q = Intersection(Coords[A], Coords[B], Coords[U], Coords[W]);
         double Magnitude = 0.0;
         for (const uint32_t V : {A, B, U, W}) {
-            Magnitude = std::max({Magnitude, std::fabs(P[V].x), std::fabs(P[V].y)});
+            Magnitude = std::max({Magnitude, std::fabs(Coords[V].x), std::fabs(Coords[V].y)});
         }
         const double Tolerance = 0x1p-45 * Magnitude; // a few hundred units in the last place
         const double Tolerance2 = Tolerance * Tolerance;
         const auto Distance2 = [&](uint32_t V) {
-            const double Dx = P[V].x - Q.x, Dy = P[V].y - Q.y;
+            const double Dx = Coords[V].x - Q.x, Dy = Coords[V].y - Q.y;
             return Dx * Dx + Dy * Dy;
         };
         uint32_t Snap = NoIndex;
@@ -1182,7 +1182,7 @@ struct Triangulation::Impl {
         double Best = Limit2;
         const auto Consider = [&](uint32_t V) {
             if (V != Infinite) {
-                const double Dx = P[V].x - Q.x, Dy = P[V].y - Q.y;
+                const double Dx = Coords[V].x - Q.x, Dy = Coords[V].y - Q.y;
                 const double D2 = Dx * Dx + Dy * Dy;
                 if (D2 <= Best) {
                     Best = D2;
@@ -1190,11 +1190,11 @@ struct Triangulation::Impl {
                 }
             }
         };
-        for (const uint32_t V : T[Ti].V) {
+        for (const uint32_t V : Tris[Ti].Corners) {
             Consider(V);
         }
-        for (const uint32_t N : T[Ti].N) {
-            for (const uint32_t V : T[N].V) {
+        for (const uint32_t N : Tris[Ti].Neighbours) {
+            for (const uint32_t V : Tris[N].Corners) {
                 Consider(V);
             }
         }
@@ -1256,8 +1256,8 @@ struct Triangulation::Impl {
         if (LeftChain.empty() || RightChain.empty() || Boundary.size() != LeftChain.size() + RightChain.size() + 2) {
             return false;
         }
-        if (VertexStamp.size() < P.size()) {
-            VertexStamp.resize(P.size(), 0);
+        if (VertexStamp.size() < Coords.size()) {
+            VertexStamp.resize(Coords.size(), 0);
         }
         if (++VertexStampValue == 0) {
             std::fill(VertexStamp.begin(), VertexStamp.end(), 0);
@@ -1296,15 +1296,15 @@ struct Triangulation::Impl {
     {
         const uint32_t Start = VertTri[U];
         uint32_t Ti = Start;
-        for (size_t Step = 0; Step <= T.size(); ++Step) {
-            const uint32_t I = IndexOf(T[Ti], U);
+        for (size_t Step = 0; Step <= Tris.size(); ++Step) {
+            const uint32_t I = IndexOf(Tris[Ti], U);
             if (I == NoIndex) {
                 break;
             }
-            if (T[Ti].V[Next(I)] == W) {
+            if (Tris[Ti].Corners[Next(I)] == W) {
                 return {Ti, Prev(I)};
             }
-            Ti = T[Ti].N[Next(I)];
+            Ti = Tris[Ti].Neighbours[Next(I)];
             if (Ti == Start) {
                 break;
             }
@@ -1312,19 +1312,19 @@ struct Triangulation::Impl {
         return {NoIndex, 0};
     }
 
-    // Segments (P, Q) and (A, B) cross at a point inside both.
+    // Segments (Pv, Qv) and (A, B) cross at a point inside both.
     bool SegmentsCross(uint32_t Pv, uint32_t Qv, uint32_t A, uint32_t B) const
     {
         if (Pv == A || Pv == B || Qv == A || Qv == B || Pv == Infinite || Qv == Infinite) {
             return false;
         }
-        const double O1 = Predicates::Orient2d(P[A], P[B], P[Pv]);
-        const double O2 = Predicates::Orient2d(P[A], P[B], P[Qv]);
+        const double O1 = Predicates::Orient2d(Coords[A], Coords[B], Coords[Pv]);
+        const double O2 = Predicates::Orient2d(Coords[A], Coords[B], Coords[Qv]);
         if (!((O1 > 0.0 && O2 < 0.0) || (O1 < 0.0 && O2 > 0.0))) {
             return false;
         }
-        const double O3 = Predicates::Orient2d(P[Pv], P[Qv], P[A]);
-        const double O4 = Predicates::Orient2d(P[Pv], P[Qv], P[B]);
+        const double O3 = Predicates::Orient2d(Coords[Pv], Coords[Qv], Coords[A]);
+        const double O4 = Predicates::Orient2d(Coords[Pv], Coords[Qv], Coords[B]);
         return (O3 > 0.0 && O4 < 0.0) || (O3 < 0.0 && O4 > 0.0);
     }
 
@@ -1352,15 +1352,15 @@ struct Triangulation::Impl {
             if (Ti == NoIndex) {
                 throw Error("CDT: constraint edge could not be placed by flips.");
             }
-            const uint32_t X = T[Ti].V[E];
-            const uint32_t Ni = T[Ti].N[E];
+            const uint32_t X = Tris[Ti].Corners[E];
+            const uint32_t Ni = Tris[Ti].Neighbours[E];
             const uint32_t J = EdgeToward(Ni, Ti);
-            const uint32_t Y = T[Ni].V[J];
+            const uint32_t Y = Tris[Ni].Corners[J];
             if (X == Infinite || Y == Infinite) {
                 throw Error("CDT: constraint edge could not be placed by flips.");
             }
-            const double OU = Predicates::Orient2d(P[X], P[Y], P[U]);
-            const double OW = Predicates::Orient2d(P[X], P[Y], P[W]);
+            const double OU = Predicates::Orient2d(Coords[X], Coords[Y], Coords[U]);
+            const double OW = Predicates::Orient2d(Coords[X], Coords[Y], Coords[W]);
             if (!((OU > 0.0 && OW < 0.0) || (OU < 0.0 && OW > 0.0))) {
                 FlipQueue.push_back({U, W}); // not convex yet: later
                 continue;
@@ -1414,8 +1414,8 @@ struct Triangulation::Impl {
         if (Crossed.size() != LeftChain.size() + RightChain.size()) {
             throw Error("CDT: re-triangulation of a constraint's cavity failed.");
         }
-        if (Stamp.size() < T.size()) {
-            Stamp.resize(T.size(), 0);
+        if (Stamp.size() < Tris.size()) {
+            Stamp.resize(Tris.size(), 0);
         }
         if (++StampValue == 0) {
             std::fill(Stamp.begin(), Stamp.end(), 0);
@@ -1427,10 +1427,10 @@ struct Triangulation::Impl {
         Boundary.clear();
         Hanging.clear();
         for (uint32_t C : Crossed) {
-            const Tri& X = T[C];
+            const Tri& X = Tris[C];
             for (uint32_t K = 0; K < 3; ++K) {
-                const uint32_t N = X.N[K];
-                const uint32_t From = X.V[Next(K)], To = X.V[Prev(K)];
+                const uint32_t N = X.Neighbours[K];
+                const uint32_t From = X.Corners[Next(K)], To = X.Corners[Prev(K)];
                 if (Stamp[N] != StampValue) {
                     Boundary.push_back({From, To, N, EdgeToward(N, C), static_cast<uint8_t>((X.Fixed >> K) & 1u)});
                 } else if ((X.Fixed & (1u << K)) != 0 && From < To) {
@@ -1463,20 +1463,20 @@ struct Triangulation::Impl {
         const uint32_t LeftRoot = TriangulatePseudoPolygon(A, B, NextSlot);
         Chain.assign(RightChain.begin(), RightChain.end());
         const uint32_t RightRoot = TriangulatePseudoPolygon(B, A, NextSlot);
-        T[LeftRoot].N[2] = RightRoot;
-        T[RightRoot].N[2] = LeftRoot;
-        T[LeftRoot].Fixed |= 4u;
-        T[RightRoot].Fixed |= 4u;
+        Tris[LeftRoot].Neighbours[2] = RightRoot;
+        Tris[RightRoot].Neighbours[2] = LeftRoot;
+        Tris[LeftRoot].Fixed |= 4u;
+        Tris[RightRoot].Fixed |= 4u;
         SetMultiplicity(A, B, CurrentCount);
         LastTri = LeftRoot;
         // Slots left over are exactly those the interior vertices take again below.
         for (size_t I = NextSlot; I < Crossed.size(); ++I) {
-            T[Crossed[I]].V[0] = T[Crossed[I]].V[1] = T[Crossed[I]].V[2] = NoIndex;
+            Tris[Crossed[I]].Corners[0] = Tris[Crossed[I]].Corners[1] = Tris[Crossed[I]].Corners[2] = NoIndex;
             FreeSlots.push_back(Crossed[I]);
         }
         for (size_t I = 0; I < Interior.size(); ++I) {
             const uint32_t Y = Interior[I];
-            const LocateResult L = Locate(P[Y], LastTri);
+            const LocateResult L = Locate(Coords[Y], LastTri);
             if (L.What == LocateResult::AtVertex) {
                 throw Error("CDT: re-triangulation of a constraint's cavity failed.");
             }
@@ -1507,18 +1507,18 @@ struct Triangulation::Impl {
             Tasks.pop_back();
             if (Task.Lo == Task.Hi) {
                 // The base is an edge of the cavity's outline: join the parent to the triangle outside.
-                Tri& Par = T[Task.Parent];
-                const BoundaryEdge& Bd = FindBoundary(Par.V[Next(Task.ParentEdge)], Par.V[Prev(Task.ParentEdge)]);
-                Par.N[Task.ParentEdge] = Bd.Outside;
+                Tri& Par = Tris[Task.Parent];
+                const BoundaryEdge& Bd = FindBoundary(Par.Corners[Next(Task.ParentEdge)], Par.Corners[Prev(Task.ParentEdge)]);
+                Par.Neighbours[Task.ParentEdge] = Bd.Outside;
                 Par.Fixed = static_cast<uint8_t>((Par.Fixed & ~(1u << Task.ParentEdge)) |
                                                  (static_cast<uint32_t>(Bd.Fixed) << Task.ParentEdge));
-                T[Bd.Outside].N[Bd.OutsideEdge] = Task.Parent;
+                Tris[Bd.Outside].Neighbours[Bd.OutsideEdge] = Task.Parent;
                 continue;
             }
             // The apex whose circle through the base holds no other chain vertex.
             uint32_t CI = Task.Lo;
             for (uint32_t K = Task.Lo + 1; K < Task.Hi; ++K) {
-                if (Predicates::InCircle(P[Task.S], P[Task.E], P[Chain[CI]], P[Chain[K]]) > 0.0) {
+                if (Predicates::InCircle(Coords[Task.S], Coords[Task.E], Coords[Chain[CI]], Coords[Chain[K]]) > 0.0) {
                     CI = K;
                 }
             }
@@ -1526,17 +1526,17 @@ struct Triangulation::Impl {
                 throw Error("CDT: re-triangulation of a constraint's cavity failed.");
             }
             const uint32_t Ti = Crossed[NextSlot++];
-            Tri& X = T[Ti];
-            X.V[0] = Task.S;
-            X.V[1] = Task.E;
-            X.V[2] = Chain[CI];
-            X.N[0] = X.N[1] = X.N[2] = NoIndex;
+            Tri& X = Tris[Ti];
+            X.Corners[0] = Task.S;
+            X.Corners[1] = Task.E;
+            X.Corners[2] = Chain[CI];
+            X.Neighbours[0] = X.Neighbours[1] = X.Neighbours[2] = NoIndex;
             X.Fixed = 0;
             if (Task.Parent == NoIndex) {
                 Root = Ti;
             } else {
-                X.N[2] = Task.Parent;
-                T[Task.Parent].N[Task.ParentEdge] = Ti;
+                X.Neighbours[2] = Task.Parent;
+                Tris[Task.Parent].Neighbours[Task.ParentEdge] = Ti;
             }
             Touch(Ti);
             // (C, E) side: edge (E, C) is opposite S; (S, C) side: edge (C, S) is opposite E.
@@ -1558,11 +1558,11 @@ struct Triangulation::Impl {
         if (!bHasTriangles) {
             return;
         }
-        std::vector<int64_t> Depth(T.size(), -1);
+        std::vector<int64_t> Depth(Tris.size(), -1);
         // Buckets by depth (Dial's shortest paths with small integer weights).
         std::vector<std::vector<uint32_t>> Buckets(1);
-        for (uint32_t I = 0; I < T.size(); ++I) {
-            if (IsGhost(T[I])) {
+        for (uint32_t I = 0; I < Tris.size(); ++I) {
+            if (IsGhost(Tris[I])) {
                 Depth[I] = 0;
                 Buckets[0].push_back(I);
             }
@@ -1575,10 +1575,10 @@ struct Triangulation::Impl {
                 if (Depth[Ti] != static_cast<int64_t>(D)) {
                     continue; // reached more shallowly since
                 }
-                const Tri& X = T[Ti];
+                const Tri& X = Tris[Ti];
                 for (uint32_t K = 0; K < 3; ++K) {
-                    const uint32_t N = X.N[K];
-                    const size_t Weight = (X.Fixed & (1u << K)) != 0 ? MultiplicityOf(X.V[Next(K)], X.V[Prev(K)]) : 0;
+                    const uint32_t N = X.Neighbours[K];
+                    const size_t Weight = (X.Fixed & (1u << K)) != 0 ? MultiplicityOf(X.Corners[Next(K)], X.Corners[Prev(K)]) : 0;
                     const size_t ND = D + Weight;
                     if (Depth[N] >= 0 && Depth[N] <= static_cast<int64_t>(ND)) {
                         continue;
@@ -1591,9 +1591,9 @@ struct Triangulation::Impl {
                 }
             }
         }
-        for (uint32_t I = 0; I < T.size(); ++I) {
-            if ((Depth[I] & 1) == 1 && !IsGhost(T[I]) && !IsFree(T[I])) {
-                Out.push_back(Triangle{{T[I].V[0], T[I].V[1], T[I].V[2]}});
+        for (uint32_t I = 0; I < Tris.size(); ++I) {
+            if ((Depth[I] & 1) == 1 && !IsGhost(Tris[I]) && !IsFree(Tris[I])) {
+                Out.push_back(Triangle{{Tris[I].Corners[0], Tris[I].Corners[1], Tris[I].Corners[2]}});
             }
         }
     }
@@ -1601,9 +1601,9 @@ struct Triangulation::Impl {
     void PublishTriangles(std::vector<Triangle>& Out) const
     {
         Out.clear();
-        for (const Tri& X : T) {
+        for (const Tri& X : Tris) {
             if (!IsGhost(X) && !IsFree(X)) {
-                Out.push_back(Triangle{{X.V[0], X.V[1], X.V[2]}});
+                Out.push_back(Triangle{{X.Corners[0], X.Corners[1], X.Corners[2]}});
             }
         }
     }
@@ -1649,34 +1649,68 @@ static void CheckUsable(bool bBroken, bool bFinalized)
     }
 }
 
-void Triangulation::insertVertices(const std::vector<V2d>& Points)
+void Triangulation::InsertVertices(const std::vector<V2d>& Points)
 {
     CheckUsable(State->bBroken, State->bFinalized);
     OperationGuard Guard(State->bBroken);
     State->InsertVertices(Points);
-    vertices = State->P;
-    State->PublishTriangles(triangles);
+    Vertices = State->Coords;
+    State->PublishTriangles(Triangles);
     Guard.bDone = true;
 }
 
-void Triangulation::insertEdges(const std::vector<Edge>& Edges)
+void Triangulation::InsertEdges(const std::vector<Edge>& Edges)
 {
     CheckUsable(State->bBroken, State->bFinalized);
     OperationGuard Guard(State->bBroken);
     State->InsertEdges(Edges);
-    vertices = State->P;
-    State->PublishTriangles(triangles);
+    Vertices = State->Coords;
+    State->PublishTriangles(Triangles);
     Guard.bDone = true;
 }
 
-void Triangulation::eraseOuterTrianglesAndHoles()
+void Triangulation::EraseOuterTrianglesAndHoles()
 {
     CheckUsable(State->bBroken, State->bFinalized);
     OperationGuard Guard(State->bBroken);
-    State->EraseOuterTrianglesAndHoles(triangles);
-    vertices = State->P;
+    State->EraseOuterTrianglesAndHoles(Triangles);
+    Vertices = State->Coords;
     State->bFinalized = true;
     Guard.bDone = true;
+}
+
+bool ValidateTriangulation(const std::vector<V2d>& Vertices, const std::vector<Triangle>& Triangles,
+                           std::string* Problem)
+{
+    const auto Fail = [Problem](const std::string& Why) {
+        if (Problem != nullptr) {
+            *Problem = Why;
+        }
+        return false;
+    };
+    std::vector<uint64_t> Directed;
+    Directed.reserve(3 * Triangles.size());
+    for (size_t I = 0; I < Triangles.size(); ++I) {
+        const uint32_t* C = Triangles[I].Vertices;
+        const std::string Name = "triangle " + std::to_string(I);
+        if (C[0] >= Vertices.size() || C[1] >= Vertices.size() || C[2] >= Vertices.size()) {
+            return Fail(Name + " names a vertex that does not exist");
+        }
+        if (C[0] == C[1] || C[1] == C[2] || C[2] == C[0]) {
+            return Fail(Name + " repeats a corner");
+        }
+        if (Predicates::Orient2d(Vertices[C[0]], Vertices[C[1]], Vertices[C[2]]) <= 0.0) {
+            return Fail(Name + " is not counter-clockwise");
+        }
+        for (int K = 0; K < 3; ++K) {
+            Directed.push_back(static_cast<uint64_t>(C[K]) << 32 | C[(K + 1) % 3]);
+        }
+    }
+    std::sort(Directed.begin(), Directed.end());
+    if (std::adjacent_find(Directed.begin(), Directed.end()) != Directed.end()) {
+        return Fail("a directed edge occurs twice");
+    }
+    return true;
 }
 
 } // namespace CDT

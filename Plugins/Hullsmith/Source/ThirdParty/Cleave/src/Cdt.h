@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace CDT {
@@ -24,7 +25,7 @@ struct Edge {
 };
 
 struct Triangle {
-    uint32_t vertices[3] = {0, 0, 0}; // counter-clockwise
+    uint32_t Vertices[3] = {0, 0, 0}; // counter-clockwise
 };
 
 enum class VertexInsertionOrder { Auto, AsProvided };
@@ -43,6 +44,12 @@ public:
     using Error::Error;
 };
 
+// The output invariants: every corner names a vertex, the corners of a triangle are distinct and
+// counter-clockwise (exact orientation), and no directed edge occurs twice. False (with the first broken
+// rule in Problem) otherwise.
+bool ValidateTriangulation(const std::vector<V2d>& Vertices, const std::vector<Triangle>& Triangles,
+                           std::string* Problem = nullptr);
+
 class Triangulation {
 public:
     // Auto inserts in a fixed spatially coherent order (the result is deterministic); numbering stays
@@ -55,20 +62,20 @@ public:
 
     // An exact duplicate of a vertex raises DuplicateVertexError; a non-finite coordinate, or one beyond
     // 1e64 in magnitude, an Error.
-    void insertVertices(const std::vector<V2d>& Points);
+    void InsertVertices(const std::vector<V2d>& Points);
     // Constraints through vertices are split there; crossing constraints are split at their crossing
     // (a new vertex) with TryResolve, or raise IntersectingConstraintsError with NotAllowed.
-    void insertEdges(const std::vector<Edge>& Edges);
+    void InsertEdges(const std::vector<Edge>& Edges);
     // Keeps only triangles inside the constraint outline (by loop parity): outside and holes go. An
     // edge counts once for every constraint given along it (sides given both ways cancel), but an
     // exact repeat of a constraint (same ends, same direction) counts once. Final: no insertion
     // afterwards.
-    void eraseOuterTrianglesAndHoles();
+    void EraseOuterTrianglesAndHoles();
 
     // Vertex k is input point k; vertices added at constraint crossings follow them.
-    std::vector<V2d> vertices;
+    std::vector<V2d> Vertices;
     // Before the erasure the triangulation of the points' convex hull; counter-clockwise in (x, y).
-    std::vector<Triangle> triangles;
+    std::vector<Triangle> Triangles;
 
 private:
     struct Impl;

@@ -411,65 +411,102 @@ int TriangulateCutPolygon(std::vector<Vec3>& List, const std::vector<BorderEdge>
     std::optional<CDT::Triangulation> Cdt;
     try {
         Cdt.emplace(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        Cdt->insertVertices(Projected);
-        Cdt->insertEdges(CdtEdges);
-        Cdt->eraseOuterTrianglesAndHoles();
+        Cdt->InsertVertices(Projected);
+        Cdt->InsertEdges(CdtEdges);
+        Cdt->EraseOuterTrianglesAndHoles();
     } catch (const std::runtime_error&) {
         // The triangulation's own failures; a cancellation is not a runtime error and passes through.
         return 2;
     }
 
-    Out.reserve(Out.size() + Cdt->triangles.size());
-    for (const CDT::Triangle& T : Cdt->triangles) {
+    Out.reserve(Out.size() + Cdt->Triangles.size());
+    for (const CDT::Triangle& T : Cdt->Triangles) {
         PollCancellation();
         Triangle Tri;
         for (int K = 0; K < 3; ++K) {
-            Tri.v[K] = static_cast<int32_t>(T.vertices[K]) + 1;
+            Tri.v[K] = static_cast<int32_t>(T.Vertices[K]) + 1;
         }
         Out.push_back(Tri);
     }
-    for (size_t K = InputCount; K < Cdt->vertices.size(); ++K) {
+    for (size_t K = InputCount; K < Cdt->Vertices.size(); ++K) {
         PollCancellation();
-        const CDT::V2d& P = Cdt->vertices[K];
+        const CDT::V2d& P = Cdt->Vertices[K];
         List.push_back(Origin + AxisX * P.x + AxisY * P.y);
     }
     return 0;
 }
 
-void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Coplanar,
-                   const std::vector<BorderEdge>& Edges, const std::vector<Triangle>& CutTriangles, int32_t N0,
-                   std::vector<int32_t>& BorderMap, std::vector<Vec3>& FinalBorder,
-                   std::vector<Triangle>& CapTriangles)
-{
-    CapScratch& S = ThreadCapScratch();
-    const int32_t Nb = static_cast<int32_t>(List.size());
-    const size_t NbSize = List.size();
+namespace {
 
-    // 1. Border points that coincide with a point of a face lying in the plane (indexed 0-based here).
+// One cap of a cut: the triangles of the outline's triangulation that lie inside the outline, found by
+// a flood from the outline's edges, and the border points the halves keep.
+class CutCapper {
+public:
+    CutCapper(const std::vector<Vec3>& InList, const std::vector<Vec3>& InCoplanar, const std::vector<BorderEdge>& InEdges,
+              const std::vector<Triangle>& InCutTriangles, std::vector<Triangle>& OutCapTriangles)
+        : List(InList), Coplanar(InCoplanar), Edges(InEdges), CutTriangles(InCutTriangles),
+          CapTriangles(OutCapTriangles), S(ThreadCapScratch()), Nb(static_cast<int32_t>(InList.size())),
+          NbSize(InList.size())
+    {
+    }
+
+    void MarkCoplanarBorderPoints();
+    void CollectBorderEdges();
+    void BuildAdjacency();
+    void StartFlood();
+    void Flood();
+    void FloodFromHeldSeeds();
+    void WriteFinalBorder(int32_t N0, std::vector<int32_t>& BorderMap, std::vector<Vec3>& FinalBorder) const;
+
+private:
+    bool InCoplanarSet(int32_t OneBased) const { return S.CoplanarSet[static_cast<size_t>(OneBased - 1)] != 0; }
+    void FloodFromSeed(const BorderEdge& E);
+    void FloodAcross(const BorderEdge& E);
+    void Join(int32_t T, int32_t R, int32_t Sv, bool bSkipLone);
+
+    const std::vector<Vec3>& List;
+    const std::vector<Vec3>& Coplanar;
+    const std::vector<BorderEdge>& Edges;
+    const std::vector<Triangle>& CutTriangles;
+    std::vector<Triangle>& CapTriangles;
+    CapScratch& S;
+    const int32_t Nb;
+    const size_t NbSize;
+    // The queue is worked off from Head; seeds are its first SeedCount entries.
+    size_t Head = 0;
+    size_t SeedCount = 0;
+};
+
+// Border points that coincide with a point of a face lying in the plane (indexed 0-based here).
+void CutCapper::MarkCoplanarBorderPoints()
+{
     std::vector<uint8_t>& CoplanarSet = S.CoplanarSet;
     CoplanarSet.assign(NbSize, 0);
     S.Incidence.clear();
-    if (!Coplanar.empty()) {
-        S.BorderGrid.Reset(static_cast<double>(SameTolerance));
-        for (int32_t J = 0; J < Nb; ++J) {
-            S.BorderGrid.Insert(List[static_cast<size_t>(J)], J);
-        }
-        const int32_t CoplanarCount = static_cast<int32_t>(Coplanar.size());
-        for (int32_t C = 0; C < CoplanarCount; ++C) {
-            PollCancellation();
-            const Vec3& Point = Coplanar[static_cast<size_t>(C)];
-            S.BorderGrid.ForEachCandidate(Point, [&](int32_t J) {
-                if (SamePoint(Point, List[static_cast<size_t>(J)], SameTolerance)) {
-                    CoplanarSet[static_cast<size_t>(J)] = 1;
-                    S.Incidence.push_back({J, C});
-                }
-                return false;
-            });
-        }
+    if (Coplanar.empty()) {
+        return;
     }
-    const auto InCoplanarSet = [&](int32_t OneBased) { return CoplanarSet[static_cast<size_t>(OneBased - 1)] != 0; };
+    S.BorderGrid.Reset(static_cast<double>(SameTolerance));
+    for (int32_t J = 0; J < Nb; ++J) {
+        S.BorderGrid.Insert(List[static_cast<size_t>(J)], J);
+    }
+    const int32_t CoplanarCount = static_cast<int32_t>(Coplanar.size());
+    for (int32_t C = 0; C < CoplanarCount; ++C) {
+        PollCancellation();
+        const Vec3& Point = Coplanar[static_cast<size_t>(C)];
+        S.BorderGrid.ForEachCandidate(Point, [&](int32_t J) {
+            if (SamePoint(Point, List[static_cast<size_t>(J)], SameTolerance)) {
+                CoplanarSet[static_cast<size_t>(J)] = 1;
+                S.Incidence.push_back({J, C});
+            }
+            return false;
+        });
+    }
+}
 
-    // 2. Border edges, and the lone ones (no reverse) under both orders.
+// Border edges, and the lone ones (no reverse) under both orders.
+void CutCapper::CollectBorderEdges()
+{
     S.EdgeSet.Clear();
     for (const BorderEdge& E : Edges) {
         S.EdgeSet.Set(DirectedKey(E.First, E.Second), 1);
@@ -481,8 +518,11 @@ void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Copla
             S.LoneEdges.Set(DirectedKey(E.Second, E.First), 1);
         }
     }
+}
 
-    // 3. Adjacency of the triangles by directed edge.
+// Adjacency of the triangles by directed edge (edges the outline has in both directions are walls).
+void CutCapper::BuildAdjacency()
+{
     S.Adjacency.Clear();
     const int32_t TriangleCount = static_cast<int32_t>(CutTriangles.size());
     for (int32_t T = 0; T < TriangleCount; ++T) {
@@ -504,126 +544,152 @@ void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Copla
             }
         }
     }
+}
 
-    // 4. Flood from the border edges into the outline.
+// Nothing visited or used yet; the outline's edges are the queue's seeds.
+void CutCapper::StartFlood()
+{
     S.Visited.assign(CutTriangles.size(), 0);
     S.Used.assign(NbSize, 0);
     CapTriangles.clear();
-    std::vector<BorderEdge>& Queue = S.Queue;
-    Queue.assign(Edges.begin(), Edges.end());
-    const size_t SeedCount = Edges.size();
+    S.Queue.assign(Edges.begin(), Edges.end());
+    SeedCount = Edges.size();
+    S.Held.clear();
+    Head = 0;
+}
 
-    const auto Join = [&](int32_t T, int32_t R, int32_t Sv, bool bSkipLone) {
-        const Triangle& Tri = CutTriangles[static_cast<size_t>(T)];
-        S.Visited[static_cast<size_t>(T)] = 1;
-        CapTriangles.push_back(Tri);
-        for (int K = 0; K < 3; ++K) {
-            S.Used[static_cast<size_t>(Tri[K] - 1)] = 1;
-        }
-        const int32_t A = Tri[0], B = Tri[1], C = Tri[2];
-        const auto OnEdge = [&](int32_t V) { return V == R || V == Sv; };
-        BorderEdge Push[2];
-        int PushCount = 0;
-        if (OnEdge(C) && OnEdge(B)) {
-            if (!OnEdge(A)) {
-                Push[0] = {A, B};
-                Push[1] = {C, A};
-                PushCount = 2;
-            }
-        } else if (OnEdge(C)) {
-            Push[0] = {B, C};
-            Push[1] = {A, B};
-            PushCount = 2;
-        } else {
-            Push[0] = {B, C};
+// Takes triangle T into the cap and queues its two edges other than the one (R, Sv) it was reached by.
+void CutCapper::Join(int32_t T, int32_t R, int32_t Sv, bool bSkipLone)
+{
+    const Triangle& Tri = CutTriangles[static_cast<size_t>(T)];
+    S.Visited[static_cast<size_t>(T)] = 1;
+    CapTriangles.push_back(Tri);
+    for (int K = 0; K < 3; ++K) {
+        S.Used[static_cast<size_t>(Tri[K] - 1)] = 1;
+    }
+    const int32_t A = Tri[0], B = Tri[1], C = Tri[2];
+    const auto OnEdge = [&](int32_t V) { return V == R || V == Sv; };
+    BorderEdge Push[2];
+    int PushCount = 0;
+    if (OnEdge(C) && OnEdge(B)) {
+        if (!OnEdge(A)) {
+            Push[0] = {A, B};
             Push[1] = {C, A};
             PushCount = 2;
         }
-        for (int K = 0; K < PushCount; ++K) {
-            if (bSkipLone && S.LoneEdges.Contains(DirectedKey(Push[K].First, Push[K].Second))) {
-                continue;
-            }
-            Queue.push_back(Push[K]);
+    } else if (OnEdge(C)) {
+        Push[0] = {B, C};
+        Push[1] = {A, B};
+        PushCount = 2;
+    } else {
+        Push[0] = {B, C};
+        Push[1] = {C, A};
+        PushCount = 2;
+    }
+    for (int K = 0; K < PushCount; ++K) {
+        if (bSkipLone && S.LoneEdges.Contains(DirectedKey(Push[K].First, Push[K].Second))) {
+            continue;
         }
-    };
+        S.Queue.push_back(Push[K]);
+    }
+}
 
-    S.Held.clear();
-    size_t Head = 0;
-    // The queue is worked off from Head; seeds are the first SeedCount entries.
-    const auto Flood = [&]() {
-        for (; Head < Queue.size(); ++Head) {
-            PollCancellation();
-            const BorderEdge E = Queue[Head];
-            const int32_t R = E.First, Sv = E.Second;
-            if (Head < SeedCount) {
-                int32_t Candidate = -1;
-                if (const EdgeTriangles* Along = S.Adjacency.Find(DirectedKey(Sv, R))) {
-                    Candidate = Along->First;
-                    if (Along->Second >= 0) {
-                        S.Visited[static_cast<size_t>(Along->Second)] = 1;
-                    }
-                } else if (const EdgeTriangles* Against = S.Adjacency.Find(DirectedKey(R, Sv))) {
-                    Candidate = Against->Second;
-                    if (Against->First >= 0) {
-                        S.Visited[static_cast<size_t>(Against->First)] = 1;
-                    }
-                }
-                if (Candidate >= 0 && S.Visited[static_cast<size_t>(Candidate)] == 0) {
-                    const Triangle& Tri = CutTriangles[static_cast<size_t>(Candidate)];
-                    if (!InCoplanarSet(Tri[0]) && !InCoplanarSet(Tri[1]) && !InCoplanarSet(Tri[2])) {
-                        Join(Candidate, R, Sv, true);
-                    } else {
-                        S.Held.push_back({Candidate, E});
-                    }
-                }
-            } else {
-                const EdgeTriangles* Record = S.Adjacency.Find(DirectedKey(R, Sv));
-                if (Record == nullptr) {
-                    Record = S.Adjacency.Find(DirectedKey(Sv, R));
-                }
-                if (Record != nullptr) {
-                    const EdgeTriangles Pair = *Record;
-                    if (Pair.First >= 0 && S.Visited[static_cast<size_t>(Pair.First)] == 0) {
-                        Join(Pair.First, R, Sv, false);
-                    }
-                    if (Pair.Second >= 0 && S.Visited[static_cast<size_t>(Pair.Second)] == 0) {
-                        Join(Pair.Second, R, Sv, false);
-                    }
-                }
-            }
+// An outline edge: the triangle on its inner side starts the flood, unless it touches a point of a face
+// in the plane, when it is held back.
+void CutCapper::FloodFromSeed(const BorderEdge& E)
+{
+    const int32_t R = E.First, Sv = E.Second;
+    int32_t Candidate = -1;
+    if (const EdgeTriangles* Along = S.Adjacency.Find(DirectedKey(Sv, R))) {
+        Candidate = Along->First;
+        if (Along->Second >= 0) {
+            S.Visited[static_cast<size_t>(Along->Second)] = 1;
         }
-    };
-    Flood();
-
-    // A triangle touching a point of a face in the plane is held back as a seed so that the face itself is
-    // not capped. When every triangle of a part of the cut touches such a point (a face in the plane meeting
-    // the cut along an edge), that part would stay open and both halves with it. So a held-back seed that
-    // the flood did not reach, and that lies outside every face in the plane at its touching points, seeds
-    // a second flood; the cap then closes those parts too. When the first flood reached everything, this
-    // adds nothing.
-    if (!S.Held.empty()) {
-        std::sort(S.Incidence.begin(), S.Incidence.end());
-        S.IncidenceStart.assign(NbSize + 1, 0);
-        for (const auto& [J, C] : S.Incidence) {
-            ++S.IncidenceStart[static_cast<size_t>(J) + 1];
-        }
-        for (size_t J = 0; J < NbSize; ++J) {
-            S.IncidenceStart[J + 1] += S.IncidenceStart[J];
-        }
-        for (size_t I = 0; I < S.Held.size(); ++I) {
-            PollCancellation();
-            const HeldSeed Seed = S.Held[I];
-            if (S.Visited[static_cast<size_t>(Seed.Triangle)] != 0 ||
-                InsideCoplanarFace(CutTriangles[static_cast<size_t>(Seed.Triangle)], List, Coplanar, S.Incidence,
-                                   S.IncidenceStart)) {
-                continue;
-            }
-            Join(Seed.Triangle, Seed.Edge.First, Seed.Edge.Second, true);
-            Flood();
+    } else if (const EdgeTriangles* Against = S.Adjacency.Find(DirectedKey(R, Sv))) {
+        Candidate = Against->Second;
+        if (Against->First >= 0) {
+            S.Visited[static_cast<size_t>(Against->First)] = 1;
         }
     }
+    if (Candidate >= 0 && S.Visited[static_cast<size_t>(Candidate)] == 0) {
+        const Triangle& Tri = CutTriangles[static_cast<size_t>(Candidate)];
+        if (!InCoplanarSet(Tri[0]) && !InCoplanarSet(Tri[1]) && !InCoplanarSet(Tri[2])) {
+            Join(Candidate, R, Sv, true);
+        } else {
+            S.Held.push_back({Candidate, E});
+        }
+    }
+}
 
-    // 5. The final border: every cut point, then the added vertices that a cap triangle uses.
+// An inner edge: the unvisited triangles on either side join the cap.
+void CutCapper::FloodAcross(const BorderEdge& E)
+{
+    const int32_t R = E.First, Sv = E.Second;
+    const EdgeTriangles* Record = S.Adjacency.Find(DirectedKey(R, Sv));
+    if (Record == nullptr) {
+        Record = S.Adjacency.Find(DirectedKey(Sv, R));
+    }
+    if (Record == nullptr) {
+        return;
+    }
+    const EdgeTriangles Pair = *Record;
+    if (Pair.First >= 0 && S.Visited[static_cast<size_t>(Pair.First)] == 0) {
+        Join(Pair.First, R, Sv, false);
+    }
+    if (Pair.Second >= 0 && S.Visited[static_cast<size_t>(Pair.Second)] == 0) {
+        Join(Pair.Second, R, Sv, false);
+    }
+}
+
+// Works the queue off from where the last flood stopped.
+void CutCapper::Flood()
+{
+    for (; Head < S.Queue.size(); ++Head) {
+        PollCancellation();
+        const BorderEdge E = S.Queue[Head];
+        if (Head < SeedCount) {
+            FloodFromSeed(E);
+        } else {
+            FloodAcross(E);
+        }
+    }
+}
+
+// A triangle touching a point of a face in the plane is held back as a seed so that the face itself is
+// not capped. When every triangle of a part of the cut touches such a point (a face in the plane meeting
+// the cut along an edge), that part would stay open and both halves with it. So a held-back seed that
+// the flood did not reach, and that lies outside every face in the plane at its touching points, seeds
+// a second flood; the cap then closes those parts too. When the first flood reached everything, this
+// adds nothing.
+void CutCapper::FloodFromHeldSeeds()
+{
+    if (S.Held.empty()) {
+        return;
+    }
+    std::sort(S.Incidence.begin(), S.Incidence.end());
+    S.IncidenceStart.assign(NbSize + 1, 0);
+    for (const auto& [J, C] : S.Incidence) {
+        ++S.IncidenceStart[static_cast<size_t>(J) + 1];
+    }
+    for (size_t J = 0; J < NbSize; ++J) {
+        S.IncidenceStart[J + 1] += S.IncidenceStart[J];
+    }
+    for (size_t I = 0; I < S.Held.size(); ++I) {
+        PollCancellation();
+        const HeldSeed Seed = S.Held[I];
+        if (S.Visited[static_cast<size_t>(Seed.Triangle)] != 0 ||
+            InsideCoplanarFace(CutTriangles[static_cast<size_t>(Seed.Triangle)], List, Coplanar, S.Incidence,
+                               S.IncidenceStart)) {
+            continue;
+        }
+        Join(Seed.Triangle, Seed.Edge.First, Seed.Edge.Second, true);
+        Flood();
+    }
+}
+
+// The final border: every cut point, then the added vertices that a cap triangle uses.
+void CutCapper::WriteFinalBorder(int32_t N0, std::vector<int32_t>& BorderMap, std::vector<Vec3>& FinalBorder) const
+{
     BorderMap.assign(NbSize + 1, 0);
     FinalBorder.clear();
     FinalBorder.reserve(NbSize);
@@ -636,14 +702,107 @@ void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Copla
     }
 }
 
+} // namespace
+
+void CapCutPolygon(const std::vector<Vec3>& List, const std::vector<Vec3>& Coplanar,
+                   const std::vector<BorderEdge>& Edges, const std::vector<Triangle>& CutTriangles, int32_t N0,
+                   std::vector<int32_t>& BorderMap, std::vector<Vec3>& FinalBorder,
+                   std::vector<Triangle>& CapTriangles)
+{
+    CutCapper Capper(List, Coplanar, Edges, CutTriangles, CapTriangles);
+    Capper.MarkCoplanarBorderPoints();
+    Capper.CollectBorderEdges();
+    Capper.BuildAdjacency();
+    Capper.StartFlood();
+    Capper.Flood();
+    Capper.FloodFromHeldSeeds();
+    Capper.WriteFinalBorder(N0, BorderMap, FinalBorder);
+}
+
 // ---- The clip -------------------------------------------------------------------------------------------------
 
-bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, const CutPlane& Plane)
-{
-    ClipScratch& S = ThreadClipScratch();
-    const size_t VertexCount = Mesh.Points.size();
-    const int32_t VertexLimit = static_cast<int32_t>(VertexCount);
+namespace {
 
+// One clip of a mesh by a plane: sorts every triangle to a half (splitting those that straddle the
+// plane and recording the cut's outline), caps the cut, and writes the two halves.
+class PlaneClipper {
+public:
+    PlaneClipper(const WorkMesh& InMesh, const CutPlane& InPlane)
+        : Mesh(InMesh), Plane(InPlane), S(ThreadClipScratch()), VertexCount(InMesh.Points.size())
+    {
+    }
+
+    bool Run(WorkMesh& Positive, WorkMesh& Negative);
+
+private:
+    void ResetScratch();
+    void SortTriangle(const Triangle& Tri);
+    void KeepWhole(const Triangle& Tri, int S0, int S1, int S2, int Side);
+    void SplitAtTwoEdges(const Triangle& Tri, int S0, int S1, int S2, bool H01, bool H12, bool H20, const Vec3& C01,
+                         const Vec3& C12, const Vec3& C20);
+    int ChooseCutVertex(const Triangle& Tri, int S0, int S1, int S2, const Vec3& C01, const Vec3& C12,
+                        const Vec3& C20) const;
+    void SplitThroughVertex(const Triangle& Tri, int S0, int S1, int S2, const Vec3& C01, const Vec3& C12,
+                            const Vec3& C20);
+    bool CapTheCut();
+    void WriteHalfPoints(WorkMesh& Positive, WorkMesh& Negative);
+    void WriteHalfTriangles(WorkMesh& Positive, WorkMesh& Negative) const;
+    void WriteCap(WorkMesh& Positive, WorkMesh& Negative) const;
+
+    void Flag(int32_t V, uint8_t Which) { S.Flags[static_cast<size_t>(V)] |= Which; }
+    int32_t BorderOfVertex(int32_t V) const { return S.VertexCuts.Find(V) + 1; }
+    void RecordVertex(int32_t V)
+    {
+        AddVertexCutPoint(S.VertexCuts, S.Border, Mesh.Points[static_cast<size_t>(V)], V, NextBorder);
+    }
+    void AddBorderEdge(int32_t First, int32_t Second) { S.BorderEdges.push_back({First, Second}); }
+    // Every triangle at a vertex asks for its side; it is the same every time, so it is worked out once.
+    int VertexSide(int32_t V, const Vec3& P)
+    {
+        int8_t& Side = S.Sides[static_cast<size_t>(V)];
+        if (Side == NoSide) {
+            Side = static_cast<int8_t>(PointSide(PlaneValue(Plane, P)));
+        }
+        return static_cast<int>(Side);
+    }
+
+    const WorkMesh& Mesh;
+    const CutPlane& Plane;
+    ClipScratch& S;
+    const size_t VertexCount;
+    int32_t NextBorder = 0;
+    // The points the halves share along the cut: the cut points, plus the cap's added ones when capped.
+    const std::vector<Vec3>* Final = nullptr;
+    bool bCap = false;
+    int32_t PositiveBase = 0;
+    int32_t NegativeBase = 0;
+};
+
+bool PlaneClipper::Run(WorkMesh& Positive, WorkMesh& Negative)
+{
+    ResetScratch();
+    const int32_t VertexLimit = static_cast<int32_t>(VertexCount);
+    for (const Triangle& Tri : Mesh.Triangles) {
+        PollCancellation();
+        const int32_t I0 = Tri[0], I1 = Tri[1], I2 = Tri[2];
+        if (I0 < 0 || I0 >= VertexLimit || I1 < 0 || I1 >= VertexLimit || I2 < 0 || I2 >= VertexLimit) {
+            throw std::invalid_argument("Clipped mesh has an out-of-range triangle index.");
+        }
+        SortTriangle(Tri);
+    }
+    if (!CapTheCut()) {
+        return false;
+    }
+    WriteHalfPoints(Positive, Negative);
+    WriteHalfTriangles(Positive, Negative);
+    if (bCap) {
+        WriteCap(Positive, Negative);
+    }
+    return true;
+}
+
+void PlaneClipper::ResetScratch()
+{
     S.VertexCuts.Reset(VertexCount);
     S.EdgeCuts.Clear();
     S.Border.Clear();
@@ -657,282 +816,284 @@ bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, c
     S.BorderMap.clear();
     S.FinalBorder.clear();
     S.CapTriangles.clear();
+}
 
-    int32_t NextBorder = 0;
+// One triangle to its half: whole when it lies on one side (a face in the plane takes the side its
+// normal gives), else split at the plane.
+void PlaneClipper::SortTriangle(const Triangle& Tri)
+{
+    const int32_t I0 = Tri[0], I1 = Tri[1], I2 = Tri[2];
+    const Vec3& P0 = Mesh.Points[static_cast<size_t>(I0)];
+    const Vec3& P1 = Mesh.Points[static_cast<size_t>(I1)];
+    const Vec3& P2 = Mesh.Points[static_cast<size_t>(I2)];
+    int S0 = VertexSide(I0, P0);
+    int S1 = VertexSide(I1, P1);
+    int S2 = VertexSide(I2, P2);
+
+    if (S0 == 0 && S1 == 0 && S2 == 0) {
+        const int Side = CutSide(P0, P1, P2, Plane);
+        S0 = S1 = S2 = Side;
+        S.Coplanar.push_back(P0);
+        S.Coplanar.push_back(P1);
+        S.Coplanar.push_back(P2);
+    }
+    const int Sum = S0 + S1 + S2;
+    const bool bNoNegative = S0 != -1 && S1 != -1 && S2 != -1;
+    const bool bNoPositive = S0 != 1 && S1 != 1 && S2 != 1;
+    if (Sum == 2 || Sum == 3 || (Sum == 1 && bNoNegative)) {
+        KeepWhole(Tri, S0, S1, S2, 1);
+        return;
+    }
+    if (Sum == -2 || Sum == -3 || (Sum == -1 && bNoPositive)) {
+        KeepWhole(Tri, S0, S1, S2, -1);
+        return;
+    }
+
+    Vec3 C01, C12, C20;
+    bool H01 = IntersectSegmentWithPlane(Plane, P0, P1, C01, SegmentTolerance);
+    bool H12 = IntersectSegmentWithPlane(Plane, P1, P2, C12, SegmentTolerance);
+    bool H20 = IntersectSegmentWithPlane(Plane, P2, P0, C20, SegmentTolerance);
+    // A straddling triangle with a vertex on the plane has its other two on opposite sides: the cut
+    // runs through that vertex. But "on the plane" allows 1e-6, and the line of an edge from that
+    // vertex towards the side the vertex is really on meets the plane beyond the vertex, by its
+    // offset times the edge's run over its rise: for a shallow edge that exceeds the segment
+    // test's slack, the test fails, and the triangle would be split at a point of its other edge
+    // at that vertex, a point its neighbour across that edge never uses (or be dropped). Both
+    // halves were left open there and the cut's outline broken, so that the cap was lost. Both
+    // edges at the on-plane vertex count as cut, which makes it the vertex case through that
+    // vertex, as its neighbours see it.
+    if (S0 == 0 || S1 == 0 || S2 == 0) {
+        H01 = H01 || S0 == 0 || S1 == 0;
+        H12 = H12 || S1 == 0 || S2 == 0;
+        H20 = H20 || S2 == 0 || S0 == 0;
+    }
+    const int Hits = int(H01) + int(H12) + int(H20);
+    if (Hits == 2) {
+        SplitAtTwoEdges(Tri, S0, S1, S2, H01, H12, H20, C01, C12, C20);
+    } else if (Hits == 3) {
+        SplitThroughVertex(Tri, S0, S1, S2, C01, C12, C20);
+    }
+    // Fewer than two cut edges: dropped from both halves.
+}
+
+// The triangle goes whole to the half of Side (1 or -1). When it touches the plane along an edge (its
+// third vertex on Side, the sum one), that edge joins the cut's outline, oriented for the half.
+void PlaneClipper::KeepWhole(const Triangle& Tri, int S0, int S1, int S2, int Side)
+{
+    const int32_t I0 = Tri[0], I1 = Tri[1], I2 = Tri[2];
+    const uint8_t HalfFlag = Side == 1 ? PositiveFlag : NegativeFlag;
+    Flag(I0, HalfFlag);
+    Flag(I1, HalfFlag);
+    Flag(I2, HalfFlag);
+    (Side == 1 ? S.PositiveList : S.NegativeList).push_back(Tri);
+    if (S0 + S1 + S2 != Side) {
+        return;
+    }
+    int32_t First, Second;
+    if (S0 == Side) {
+        First = I1, Second = I2;
+    } else if (S1 == Side) {
+        First = I2, Second = I0;
+    } else {
+        First = I0, Second = I1;
+    }
+    if (Side == -1) {
+        std::swap(First, Second);
+    }
+    RecordVertex(First);
+    RecordVertex(Second);
+    if (BorderOfVertex(First) != BorderOfVertex(Second)) {
+        AddBorderEdge(BorderOfVertex(First), BorderOfVertex(Second));
+    }
+}
+
+// Two edges cut: P on the edge entering the tip, Q on the edge leaving it; the tip's corner goes to its
+// half, the rest (two triangles) to the other.
+void PlaneClipper::SplitAtTwoEdges(const Triangle& Tri, int S0, int S1, int S2, bool H01, bool H12, bool H20,
+                                   const Vec3& C01, const Vec3& C12, const Vec3& C20)
+{
+    const int32_t I0 = Tri[0], I1 = Tri[1], I2 = Tri[2];
+    int32_t Tip, Before, After;
+    int TipSide;
+    int32_t P, Q;
+    if (H01 && H12) {
+        Tip = I1, Before = I0, After = I2, TipSide = S1;
+        P = AddEdgeCutPoint(S.EdgeCuts, S.Border, C01, I0, I1, NextBorder);
+        Q = AddEdgeCutPoint(S.EdgeCuts, S.Border, C12, I1, I2, NextBorder);
+    } else if (H12 && H20) {
+        Tip = I2, Before = I1, After = I0, TipSide = S2;
+        P = AddEdgeCutPoint(S.EdgeCuts, S.Border, C12, I1, I2, NextBorder);
+        Q = AddEdgeCutPoint(S.EdgeCuts, S.Border, C20, I2, I0, NextBorder);
+    } else {
+        Tip = I0, Before = I2, After = I1, TipSide = S0;
+        P = AddEdgeCutPoint(S.EdgeCuts, S.Border, C20, I2, I0, NextBorder);
+        Q = AddEdgeCutPoint(S.EdgeCuts, S.Border, C01, I0, I1, NextBorder);
+    }
+    const bool bTipPositive = TipSide == 1;
+    std::vector<Triangle>& TipHalf = bTipPositive ? S.PositiveList : S.NegativeList;
+    std::vector<Triangle>& OtherHalf = bTipPositive ? S.NegativeList : S.PositiveList;
+    const uint8_t TipFlag = bTipPositive ? PositiveFlag : NegativeFlag;
+    const uint8_t OtherFlag = bTipPositive ? NegativeFlag : PositiveFlag;
+    const int32_t RP = BorderRef(P), RQ = BorderRef(Q);
+    if (P == Q) {
+        // The two cut points are one: only the base triangle remains, in the other half.
+        if (Tip == I1) {
+            OtherHalf.push_back(Triangle{{RQ, After, Before}});
+        } else {
+            OtherHalf.push_back(Triangle{{RP, After, Before}});
+        }
+        Flag(Before, OtherFlag);
+        Flag(After, OtherFlag);
+        return;
+    }
+    TipHalf.push_back(Triangle{{Tip, RQ, RP}});
+    if (Tip == I1) {
+        OtherHalf.push_back(Triangle{{Before, RP, RQ}});
+        OtherHalf.push_back(Triangle{{RQ, After, Before}});
+    } else {
+        // Tip i2: (i0, P, Q), (P, i0, i1); tip i0: (i1, P, Q), (P, i1, i2).
+        OtherHalf.push_back(Triangle{{After, RP, RQ}});
+        OtherHalf.push_back(Triangle{{RP, After, Before}});
+    }
+    if (bTipPositive) {
+        AddBorderEdge(Q + 1, P + 1);
+    } else {
+        AddBorderEdge(P + 1, Q + 1);
+    }
+    Flag(Tip, TipFlag);
+    Flag(Before, OtherFlag);
+    Flag(After, OtherFlag);
+}
+
+// The slot of the vertex the plane passes through (or within the tolerance of): one on the plane, else
+// the one whose two edge cut points coincide, else the nearest to the plane.
+int PlaneClipper::ChooseCutVertex(const Triangle& Tri, int S0, int S1, int S2, const Vec3& C01, const Vec3& C12,
+                                  const Vec3& C20) const
+{
+    if (S0 == 0) {
+        return 0;
+    }
+    if (S1 == 0) {
+        return 1;
+    }
+    if (S2 == 0) {
+        return 2;
+    }
+    if (SamePoint(C01, C20, SameTolerance)) {
+        return 0;
+    }
+    if (SamePoint(C01, C12, SameTolerance)) {
+        return 1;
+    }
+    if (SamePoint(C12, C20, SameTolerance)) {
+        return 2;
+    }
+    const double D0 = std::fabs(PlaneValue(Plane, Mesh.Points[static_cast<size_t>(Tri[0])]));
+    const double D1 = std::fabs(PlaneValue(Plane, Mesh.Points[static_cast<size_t>(Tri[1])]));
+    const double D2 = std::fabs(PlaneValue(Plane, Mesh.Points[static_cast<size_t>(Tri[2])]));
+    return (D0 <= D1 && D0 <= D2) ? 0 : (D1 <= D2 ? 1 : 2);
+}
+
+// The plane passes through one vertex: the triangle splits into two along the line from that vertex
+// to the cut point W on the opposite edge.
+void PlaneClipper::SplitThroughVertex(const Triangle& Tri, int S0, int S1, int S2, const Vec3& C01, const Vec3& C12,
+                                      const Vec3& C20)
+{
+    const int32_t I0 = Tri[0], I1 = Tri[1], I2 = Tri[2];
+    const int VertexSlot = ChooseCutVertex(Tri, S0, S1, S2, C01, C12, C20);
+    const int32_t Vertex = Tri[VertexSlot];
+    const int32_t V =
+        AddVertexCutPoint(S.VertexCuts, S.Border, Mesh.Points[static_cast<size_t>(Vertex)], Vertex, NextBorder);
+    const int32_t RV = BorderRef(V);
     std::vector<Triangle>& PosList = S.PositiveList;
     std::vector<Triangle>& NegList = S.NegativeList;
-    std::vector<uint8_t>& Flags = S.Flags;
-    std::vector<BorderEdge>& BorderEdges = S.BorderEdges;
-
-    const auto Flag = [&](int32_t V, uint8_t Which) { Flags[static_cast<size_t>(V)] |= Which; };
-    const auto B = [&](int32_t V) { return S.VertexCuts.Find(V) + 1; };
-    const auto RecordVertex = [&](int32_t V) {
-        AddVertexCutPoint(S.VertexCuts, S.Border, Mesh.Points[static_cast<size_t>(V)], V, NextBorder);
-    };
-    const auto AddBorderEdge = [&](int32_t First, int32_t Second) { BorderEdges.push_back({First, Second}); };
-    // Every triangle at a vertex asks for its side; it is the same every time, so it is worked out once.
-    std::vector<int8_t>& Sides = S.Sides;
-    const auto VertexSide = [&](int32_t V, const Vec3& P) {
-        int8_t& Side = Sides[static_cast<size_t>(V)];
-        if (Side == NoSide) {
-            Side = static_cast<int8_t>(PointSide(PlaneValue(Plane, P)));
+    int32_t W;
+    if (VertexSlot == 0) {
+        S.EdgeCuts.Set(I0, I1, V);
+        S.EdgeCuts.Set(I2, I0, V);
+        W = AddEdgeCutPoint(S.EdgeCuts, S.Border, C12, I1, I2, NextBorder);
+        if (W == V) {
+            return;
         }
-        return static_cast<int>(Side);
-    };
-
-    // 1-7. Sort every triangle to a half, splitting those that straddle the plane.
-    for (const Triangle& Tri : Mesh.Triangles) {
-        PollCancellation();
-        const int32_t I0 = Tri[0], I1 = Tri[1], I2 = Tri[2];
-        if (I0 < 0 || I0 >= VertexLimit || I1 < 0 || I1 >= VertexLimit || I2 < 0 || I2 >= VertexLimit) {
-            throw std::invalid_argument("Clipped mesh has an out-of-range triangle index.");
-        }
-        const Vec3& P0 = Mesh.Points[static_cast<size_t>(I0)];
-        const Vec3& P1 = Mesh.Points[static_cast<size_t>(I1)];
-        const Vec3& P2 = Mesh.Points[static_cast<size_t>(I2)];
-        int S0 = VertexSide(I0, P0);
-        int S1 = VertexSide(I1, P1);
-        int S2 = VertexSide(I2, P2);
-
-        if (S0 == 0 && S1 == 0 && S2 == 0) {
-            const int Side = CutSide(P0, P1, P2, Plane);
-            S0 = S1 = S2 = Side;
-            S.Coplanar.push_back(P0);
-            S.Coplanar.push_back(P1);
-            S.Coplanar.push_back(P2);
-        }
-        const int Sum = S0 + S1 + S2;
-        const bool bNoNegative = S0 != -1 && S1 != -1 && S2 != -1;
-        const bool bNoPositive = S0 != 1 && S1 != 1 && S2 != 1;
-
-        if (Sum == 2 || Sum == 3 || (Sum == 1 && bNoNegative)) {
-            Flag(I0, PositiveFlag);
-            Flag(I1, PositiveFlag);
-            Flag(I2, PositiveFlag);
-            PosList.push_back(Tri);
-            if (Sum == 1) {
-                int32_t First, Second;
-                if (S0 == 1) {
-                    First = I1, Second = I2;
-                } else if (S1 == 1) {
-                    First = I2, Second = I0;
-                } else {
-                    First = I0, Second = I1;
-                }
-                RecordVertex(First);
-                RecordVertex(Second);
-                if (B(First) != B(Second)) {
-                    AddBorderEdge(B(First), B(Second));
-                }
-            }
-            continue;
-        }
-        if (Sum == -2 || Sum == -3 || (Sum == -1 && bNoPositive)) {
-            Flag(I0, NegativeFlag);
-            Flag(I1, NegativeFlag);
-            Flag(I2, NegativeFlag);
-            NegList.push_back(Tri);
-            if (Sum == -1) {
-                int32_t First, Second;
-                if (S0 == -1) {
-                    First = I2, Second = I1;
-                } else if (S1 == -1) {
-                    First = I0, Second = I2;
-                } else {
-                    First = I1, Second = I0;
-                }
-                RecordVertex(First);
-                RecordVertex(Second);
-                if (B(First) != B(Second)) {
-                    AddBorderEdge(B(First), B(Second));
-                }
-            }
-            continue;
-        }
-
-        // 5. Straddling triangle.
-        Vec3 C01, C12, C20;
-        bool H01 = IntersectSegmentWithPlane(Plane, P0, P1, C01, SegmentTolerance);
-        bool H12 = IntersectSegmentWithPlane(Plane, P1, P2, C12, SegmentTolerance);
-        bool H20 = IntersectSegmentWithPlane(Plane, P2, P0, C20, SegmentTolerance);
-        // A straddling triangle with a vertex on the plane has its other two on opposite sides: the cut
-        // runs through that vertex. But "on the plane" allows 1e-6, and the line of an edge from that
-        // vertex towards the side the vertex is really on meets the plane beyond the vertex, by its
-        // offset times the edge's run over its rise: for a shallow edge that exceeds the segment
-        // test's slack, the test fails, and the triangle would be split at a point of its other edge
-        // at that vertex, a point its neighbour across that edge never uses (or be dropped). Both
-        // halves were left open there and the cut's outline broken, so that the cap was lost. Both
-        // edges at the on-plane vertex count as cut, which makes it the vertex case through that
-        // vertex, as its neighbours see it.
-        if (S0 == 0 || S1 == 0 || S2 == 0) {
-            H01 = H01 || S0 == 0 || S1 == 0;
-            H12 = H12 || S1 == 0 || S2 == 0;
-            H20 = H20 || S2 == 0 || S0 == 0;
-        }
-        const int Hits = int(H01) + int(H12) + int(H20);
-
-        if (Hits == 2) {
-            // 6. Two-edge case: P on the edge entering the tip, Q on the edge leaving it.
-            int32_t Tip, Before, After;
-            int TipSide;
-            int32_t P, Q;
-            if (H01 && H12) {
-                Tip = I1, Before = I0, After = I2, TipSide = S1;
-                P = AddEdgeCutPoint(S.EdgeCuts, S.Border, C01, I0, I1, NextBorder);
-                Q = AddEdgeCutPoint(S.EdgeCuts, S.Border, C12, I1, I2, NextBorder);
-            } else if (H12 && H20) {
-                Tip = I2, Before = I1, After = I0, TipSide = S2;
-                P = AddEdgeCutPoint(S.EdgeCuts, S.Border, C12, I1, I2, NextBorder);
-                Q = AddEdgeCutPoint(S.EdgeCuts, S.Border, C20, I2, I0, NextBorder);
-            } else {
-                Tip = I0, Before = I2, After = I1, TipSide = S0;
-                P = AddEdgeCutPoint(S.EdgeCuts, S.Border, C20, I2, I0, NextBorder);
-                Q = AddEdgeCutPoint(S.EdgeCuts, S.Border, C01, I0, I1, NextBorder);
-            }
-            const bool bTipPositive = TipSide == 1;
-            std::vector<Triangle>& TipHalf = bTipPositive ? PosList : NegList;
-            std::vector<Triangle>& OtherHalf = bTipPositive ? NegList : PosList;
-            const uint8_t TipFlag = bTipPositive ? PositiveFlag : NegativeFlag;
-            const uint8_t OtherFlag = bTipPositive ? NegativeFlag : PositiveFlag;
-            const int32_t RP = BorderRef(P), RQ = BorderRef(Q);
-            if (P != Q) {
-                TipHalf.push_back(Triangle{{Tip, RQ, RP}});
-                if (Tip == I1) {
-                    OtherHalf.push_back(Triangle{{Before, RP, RQ}});
-                    OtherHalf.push_back(Triangle{{RQ, After, Before}});
-                } else {
-                    // Tip i2: (i0, P, Q), (P, i0, i1); tip i0: (i1, P, Q), (P, i1, i2).
-                    OtherHalf.push_back(Triangle{{After, RP, RQ}});
-                    OtherHalf.push_back(Triangle{{RP, After, Before}});
-                }
-                if (bTipPositive) {
-                    AddBorderEdge(Q + 1, P + 1);
-                } else {
-                    AddBorderEdge(P + 1, Q + 1);
-                }
-                Flag(Tip, TipFlag);
-                Flag(Before, OtherFlag);
-                Flag(After, OtherFlag);
-            } else {
-                // The two cut points are one: only the base triangle remains, in the other half.
-                if (Tip == I1) {
-                    OtherHalf.push_back(Triangle{{RQ, After, Before}});
-                } else {
-                    OtherHalf.push_back(Triangle{{RP, After, Before}});
-                }
-                Flag(Before, OtherFlag);
-                Flag(After, OtherFlag);
-            }
-            continue;
-        }
-        if (Hits != 3) {
-            // Fewer than two cut edges: dropped from both halves.
-            continue;
-        }
-
-        // 7. Vertex case: the plane passes through (or within the tolerance of) one vertex.
-        int VertexSlot;
-        if (S0 == 0) {
-            VertexSlot = 0;
-        } else if (S1 == 0) {
-            VertexSlot = 1;
-        } else if (S2 == 0) {
-            VertexSlot = 2;
-        } else if (SamePoint(C01, C20, SameTolerance)) {
-            VertexSlot = 0;
-        } else if (SamePoint(C01, C12, SameTolerance)) {
-            VertexSlot = 1;
-        } else if (SamePoint(C12, C20, SameTolerance)) {
-            VertexSlot = 2;
+        const int32_t RW = BorderRef(W);
+        const bool bPositive = S1 == 1;
+        if (bPositive) {
+            AddBorderEdge(W + 1, V + 1);
         } else {
-            const double D0 = std::fabs(PlaneValue(Plane, P0));
-            const double D1 = std::fabs(PlaneValue(Plane, P1));
-            const double D2 = std::fabs(PlaneValue(Plane, P2));
-            VertexSlot = (D0 <= D1 && D0 <= D2) ? 0 : (D1 <= D2 ? 1 : 2);
+            AddBorderEdge(V + 1, W + 1);
         }
-        const int32_t Vertex = Tri[VertexSlot];
-        const int32_t V = AddVertexCutPoint(S.VertexCuts, S.Border, Mesh.Points[static_cast<size_t>(Vertex)],
-                                            Vertex, NextBorder);
-        const int32_t RV = BorderRef(V);
-        int32_t W;
-        if (VertexSlot == 0) {
-            S.EdgeCuts.Set(I0, I1, V);
-            S.EdgeCuts.Set(I2, I0, V);
-            W = AddEdgeCutPoint(S.EdgeCuts, S.Border, C12, I1, I2, NextBorder);
-            if (W == V) {
-                continue;
-            }
-            const int32_t RW = BorderRef(W);
-            const bool bPositive = S1 == 1;
-            if (bPositive) {
-                AddBorderEdge(W + 1, V + 1);
-            } else {
-                AddBorderEdge(V + 1, W + 1);
-            }
-            (bPositive ? PosList : NegList).push_back(Triangle{{I1, RW, RV}});
-            (bPositive ? NegList : PosList).push_back(Triangle{{I2, RV, RW}});
-            Flag(I1, bPositive ? PositiveFlag : NegativeFlag);
-            Flag(I2, bPositive ? NegativeFlag : PositiveFlag);
-        } else if (VertexSlot == 1) {
-            S.EdgeCuts.Set(I0, I1, V);
-            S.EdgeCuts.Set(I1, I2, V);
-            W = AddEdgeCutPoint(S.EdgeCuts, S.Border, C20, I2, I0, NextBorder);
-            if (W == V) {
-                continue;
-            }
-            const int32_t RW = BorderRef(W);
-            const bool bPositive = S0 == 1;
-            if (bPositive) {
-                AddBorderEdge(V + 1, W + 1);
-            } else {
-                AddBorderEdge(W + 1, V + 1);
-            }
-            (bPositive ? PosList : NegList).push_back(Triangle{{I0, RV, RW}});
-            (bPositive ? NegList : PosList).push_back(Triangle{{I2, RW, RV}});
-            Flag(I0, bPositive ? PositiveFlag : NegativeFlag);
-            Flag(I2, bPositive ? NegativeFlag : PositiveFlag);
+        (bPositive ? PosList : NegList).push_back(Triangle{{I1, RW, RV}});
+        (bPositive ? NegList : PosList).push_back(Triangle{{I2, RV, RW}});
+        Flag(I1, bPositive ? PositiveFlag : NegativeFlag);
+        Flag(I2, bPositive ? NegativeFlag : PositiveFlag);
+    } else if (VertexSlot == 1) {
+        S.EdgeCuts.Set(I0, I1, V);
+        S.EdgeCuts.Set(I1, I2, V);
+        W = AddEdgeCutPoint(S.EdgeCuts, S.Border, C20, I2, I0, NextBorder);
+        if (W == V) {
+            return;
+        }
+        const int32_t RW = BorderRef(W);
+        const bool bPositive = S0 == 1;
+        if (bPositive) {
+            AddBorderEdge(V + 1, W + 1);
         } else {
-            S.EdgeCuts.Set(I1, I2, V);
-            S.EdgeCuts.Set(I2, I0, V);
-            W = AddEdgeCutPoint(S.EdgeCuts, S.Border, C01, I0, I1, NextBorder);
-            if (W == V) {
-                continue;
-            }
-            const int32_t RW = BorderRef(W);
-            const bool bPositive = S0 == 1;
-            if (bPositive) {
-                AddBorderEdge(W + 1, V + 1);
-            } else {
-                AddBorderEdge(V + 1, W + 1);
-            }
-            (bPositive ? PosList : NegList).push_back(Triangle{{I0, RW, RV}});
-            (bPositive ? NegList : PosList).push_back(Triangle{{I1, RV, RW}});
-            Flag(I0, bPositive ? PositiveFlag : NegativeFlag);
-            Flag(I1, bPositive ? NegativeFlag : PositiveFlag);
+            AddBorderEdge(W + 1, V + 1);
         }
+        (bPositive ? PosList : NegList).push_back(Triangle{{I0, RV, RW}});
+        (bPositive ? NegList : PosList).push_back(Triangle{{I2, RW, RV}});
+        Flag(I0, bPositive ? PositiveFlag : NegativeFlag);
+        Flag(I2, bPositive ? NegativeFlag : PositiveFlag);
+    } else {
+        S.EdgeCuts.Set(I1, I2, V);
+        S.EdgeCuts.Set(I2, I0, V);
+        W = AddEdgeCutPoint(S.EdgeCuts, S.Border, C01, I0, I1, NextBorder);
+        if (W == V) {
+            return;
+        }
+        const int32_t RW = BorderRef(W);
+        const bool bPositive = S0 == 1;
+        if (bPositive) {
+            AddBorderEdge(W + 1, V + 1);
+        } else {
+            AddBorderEdge(V + 1, W + 1);
+        }
+        (bPositive ? PosList : NegList).push_back(Triangle{{I0, RW, RV}});
+        (bPositive ? NegList : PosList).push_back(Triangle{{I1, RV, RW}});
+        Flag(I0, bPositive ? PositiveFlag : NegativeFlag);
+        Flag(I1, bPositive ? NegativeFlag : PositiveFlag);
     }
+}
 
-    // 8. Cap the cut.
+// Triangulates the cut's outline and keeps the triangles inside it; false when the triangulation
+// failed (the clip is then refused). An outline it cannot frame leaves the halves uncapped.
+bool PlaneClipper::CapTheCut()
+{
     std::vector<Vec3>& BorderPoints = S.Border.Points;
-    const std::vector<Vec3>* Final = &BorderPoints;
-    bool bCap = false;
-    if (BorderPoints.size() >= 3) {
-        const int32_t N0 = static_cast<int32_t>(BorderPoints.size());
-        const int Result = TriangulateCutPolygon(BorderPoints, BorderEdges, S.CutTriangles, Plane);
-        if (Result == 2) {
-            return false;
-        }
-        if (Result == 0) {
-            CapCutPolygon(BorderPoints, S.Coplanar, BorderEdges, S.CutTriangles, N0, S.BorderMap, S.FinalBorder,
-                          S.CapTriangles);
-            Final = &S.FinalBorder;
-            bCap = true;
-        }
+    Final = &BorderPoints;
+    bCap = false;
+    if (BorderPoints.size() < 3) {
+        return true;
     }
+    const int32_t N0 = static_cast<int32_t>(BorderPoints.size());
+    const int Result = TriangulateCutPolygon(BorderPoints, S.BorderEdges, S.CutTriangles, Plane);
+    if (Result == 2) {
+        return false;
+    }
+    if (Result == 0) {
+        CapCutPolygon(BorderPoints, S.Coplanar, S.BorderEdges, S.CutTriangles, N0, S.BorderMap, S.FinalBorder,
+                      S.CapTriangles);
+        Final = &S.FinalBorder;
+        bCap = true;
+    }
+    return true;
+}
 
-    // 9. Points and boxes of the halves.
+// Each half's mesh vertices in mesh order, then the shared cut points; the boxes grown over both.
+void PlaneClipper::WriteHalfPoints(WorkMesh& Positive, WorkMesh& Negative)
+{
     size_t PositiveCount = 0, NegativeCount = 0;
-    for (const uint8_t F : Flags) {
+    for (const uint8_t F : S.Flags) {
         PositiveCount += (F & PositiveFlag) != 0;
         NegativeCount += (F & NegativeFlag) != 0;
     }
@@ -943,7 +1104,7 @@ bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, c
     Box6 PositiveBox, NegativeBox;
     for (size_t K = 0; K < VertexCount; ++K) {
         PollCancellation();
-        const uint8_t F = Flags[K];
+        const uint8_t F = S.Flags[K];
         if (F == 0) {
             continue;
         }
@@ -959,8 +1120,8 @@ bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, c
             GrowBox(NegativeBox, P);
         }
     }
-    const int32_t Np = static_cast<int32_t>(Positive.Points.size());
-    const int32_t Nn = static_cast<int32_t>(Negative.Points.size());
+    PositiveBase = static_cast<int32_t>(Positive.Points.size());
+    NegativeBase = static_cast<int32_t>(Negative.Points.size());
     for (const Vec3& P : *Final) {
         PollCancellation();
         Positive.Points.push_back(P);
@@ -970,11 +1131,15 @@ bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, c
     }
     Positive.Box = PositiveBox;
     Negative.Box = NegativeBox;
+}
 
-    // 10. Triangles of the halves, renumbered.
+// Each half's triangles renumbered: mesh vertices through the half's index, cut points (negative
+// references) after the half's own vertices.
+void PlaneClipper::WriteHalfTriangles(WorkMesh& Positive, WorkMesh& Negative) const
+{
     const size_t CapCount = bCap ? S.CapTriangles.size() : 0;
-    Positive.Triangles.reserve(Positive.Triangles.size() + PosList.size() + CapCount);
-    Negative.Triangles.reserve(Negative.Triangles.size() + NegList.size() + CapCount);
+    Positive.Triangles.reserve(Positive.Triangles.size() + S.PositiveList.size() + CapCount);
+    Negative.Triangles.reserve(Negative.Triangles.size() + S.NegativeList.size() + CapCount);
     const auto Renumber = [](const std::vector<Triangle>& List, const std::vector<int32_t>& Index, int32_t Base,
                              std::vector<Triangle>& Out) {
         const size_t First = Out.size();
@@ -989,22 +1154,31 @@ bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, c
             ++Write;
         }
     };
-    Renumber(PosList, S.PositiveIndex, Np, Positive.Triangles);
-    Renumber(NegList, S.NegativeIndex, Nn, Negative.Triangles);
+    Renumber(S.PositiveList, S.PositiveIndex, PositiveBase, Positive.Triangles);
+    Renumber(S.NegativeList, S.NegativeIndex, NegativeBase, Negative.Triangles);
+}
 
-    // 11. The cap: as triangulated for the positive half, reversed for the negative half.
-    if (bCap) {
-        const std::vector<int32_t>& M = S.BorderMap;
-        for (const Triangle& T : S.CapTriangles) {
-            PollCancellation();
-            const int32_t M0 = M[static_cast<size_t>(T[0])] - 1;
-            const int32_t M1 = M[static_cast<size_t>(T[1])] - 1;
-            const int32_t M2 = M[static_cast<size_t>(T[2])] - 1;
-            Positive.Triangles.push_back(Triangle{{Np + M0, Np + M1, Np + M2}});
-            Negative.Triangles.push_back(Triangle{{Nn + M2, Nn + M1, Nn + M0}});
-        }
+// The cap: as triangulated for the positive half, reversed for the negative half.
+void PlaneClipper::WriteCap(WorkMesh& Positive, WorkMesh& Negative) const
+{
+    const std::vector<int32_t>& M = S.BorderMap;
+    const int32_t Np = PositiveBase, Nn = NegativeBase;
+    for (const Triangle& T : S.CapTriangles) {
+        PollCancellation();
+        const int32_t M0 = M[static_cast<size_t>(T[0])] - 1;
+        const int32_t M1 = M[static_cast<size_t>(T[1])] - 1;
+        const int32_t M2 = M[static_cast<size_t>(T[2])] - 1;
+        Positive.Triangles.push_back(Triangle{{Np + M0, Np + M1, Np + M2}});
+        Negative.Triangles.push_back(Triangle{{Nn + M2, Nn + M1, Nn + M0}});
     }
-    return true;
+}
+
+} // namespace
+
+bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, const CutPlane& Plane)
+{
+    PlaneClipper Clipper(Mesh, Plane);
+    return Clipper.Run(Positive, Negative);
 }
 
 } // namespace hs_cleave

@@ -119,10 +119,10 @@ std::vector<MeshPiece> DecomposeComponent(const MeshPiece& Component, double Thr
     WorkMesh Mesh;
     BuildWorkMesh(Mesh, Component.Points, Component.Triangles);
     const Box6 Saved = NormalizeWorkMesh(Mesh);
-    // A passing check has also turned the mesh outward; the driver works on it as the check left it.
     if (!IsTwoManifold(Mesh)) {
         throw std::runtime_error("The mesh is not a 2-manifold!");
     }
+    TurnOutward(Mesh);
     PollCancellation(true);
 
     std::vector<WorkMesh> Pieces = ComputeDecomposition(Mesh, Params);

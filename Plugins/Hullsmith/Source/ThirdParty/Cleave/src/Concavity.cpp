@@ -13,6 +13,10 @@ namespace hs_cleave {
 
 namespace {
 
+// 4 pi to the eight digits the volume cost has always used (the bits of its results depend on them).
+constexpr double FourPi = 12.5663706;
+constexpr double OneThird = 0.3333333333333333;
+
 // Smaller of the two, keeping Current when Candidate is NaN: a NaN measurement must never replace a real
 // one, or a distance could silently vanish and a concave part pass as convex.
 inline double MinKeepingNumbers(double Current, double Candidate) { return Candidate < Current ? Candidate : Current; }
@@ -545,7 +549,7 @@ double EnclosedVolume(const WorkMesh& Mesh)
 double VolumeConcavity(const WorkMesh& Part, const WorkMesh& Hull, double Weight)
 {
     const double Difference = std::fabs(EnclosedVolume(Part) - EnclosedVolume(Hull));
-    return Weight * std::pow(Difference * 3.0 / 12.5663706, 0.3333333333333333);
+    return Weight * std::pow(Difference * 3.0 / FourPi, OneThird);
 }
 
 double MaxHalfConcavity(const WorkMesh& Part1, const WorkMesh& Hull1, const WorkMesh& Part2, const WorkMesh& Hull2,

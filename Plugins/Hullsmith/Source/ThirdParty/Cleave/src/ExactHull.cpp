@@ -70,11 +70,15 @@ void HullRelease(void* Pointer) { GetHullAllocator().AlignedFree(Pointer); }
 // ---------------------------------------------------------------------------------------------------------
 // Grid arithmetic
 
+// Everything down to the computer is this file's own: an unnamed namespace keeps a type of the same
+// name elsewhere from silently sharing its definition.
+namespace {
+
 struct GridPoint {
     int32_t x;
     int32_t y;
     int32_t z;
-    int32_t index;
+    int32_t Index;
 };
 
 struct GridVector64 {
@@ -83,7 +87,6 @@ struct GridVector64 {
     int64_t z;
 };
 
-namespace {
 
 inline GridVector64 Sub(const GridPoint& A, const GridPoint& B)
 {
@@ -99,26 +102,21 @@ inline int64_t Dot(const GridVector64& A, const GridVector64& B) { return A.x * 
 inline int64_t Dot(const GridPoint& A, const GridVector64& B) { return A.x * B.x + A.y * B.y + A.z * B.z; }
 inline bool SamePoint(const GridPoint& A, const GridPoint& B) { return A.x == B.x && A.y == B.y && A.z == B.z; }
 
-// 64 x 64 -> 128-bit unsigned product: native where the compiler has the type, else from 32-bit halves.
+// 64 x 64 -> 128-bit unsigned product. The supported compilers (g++, clang on 64-bit targets) all have
+// the 128-bit type, so there is no portable fallback to keep in step.
+#if !defined(__SIZEOF_INT128__)
+#error "the exact hull needs a compiler with a 128-bit integer type"
+#endif
 inline void Multiply64(uint64_t A, uint64_t B, uint64_t& High, uint64_t& Low)
 {
-#if defined(__SIZEOF_INT128__)
     __extension__ typedef unsigned __int128 Wide;
     const Wide Product = Wide(A) * Wide(B);
     High = uint64_t(Product >> 64);
     Low = uint64_t(Product);
-    return;
-#endif
-    const uint64_t A0 = A & 0xffffffffu, A1 = A >> 32, B0 = B & 0xffffffffu, B1 = B >> 32;
-    const uint64_t P00 = A0 * B0, P01 = A0 * B1, P10 = A1 * B0, P11 = A1 * B1;
-    const uint64_t Middle = (P00 >> 32) + (P01 & 0xffffffffu) + (P10 & 0xffffffffu);
-    Low = (Middle << 32) | (P00 & 0xffffffffu);
-    High = P11 + (P01 >> 32) + (P10 >> 32) + (Middle >> 32);
 }
 
 inline uint64_t Magnitude(int64_t V) { return V < 0 ? uint64_t(0) - uint64_t(V) : uint64_t(V); }
 
-} // namespace
 
 struct ExactRatio {
     uint64_t Numerator = 0;
@@ -165,26 +163,26 @@ struct ExactRatio {
 struct HullEdge;
 
 struct HullVertex {
-    HullVertex* next;
-    HullVertex* prev;
-    HullEdge* edge;
-    GridPoint point;
-    int32_t copy;
+    HullVertex* Next;
+    HullVertex* Prev;
+    HullEdge* Edge;
+    GridPoint Point;
+    int32_t Copy;
 };
 
 struct HullEdge {
-    HullEdge* next;
-    HullEdge* prev;
-    HullEdge* reverse;
-    HullVertex* target;
-    int32_t copy;
+    HullEdge* Next;
+    HullEdge* Prev;
+    HullEdge* Reverse;
+    HullVertex* Target;
+    int32_t Copy;
 };
 
 struct PartialHull {
-    HullVertex* lowXY = nullptr;
-    HullVertex* highXY = nullptr;
-    HullVertex* lowYX = nullptr;
-    HullVertex* highYX = nullptr;
+    HullVertex* LowXY = nullptr;
+    HullVertex* HighXY = nullptr;
+    HullVertex* LowYX = nullptr;
+    HullVertex* HighYX = nullptr;
 };
 
 // One spare pool block per thread and object kind, so that the many small hulls of a decomposition do
@@ -217,7 +215,7 @@ public:
     {
         if (FreeList != nullptr) {
             T* Object = FreeList;
-            FreeList = Object->next;
+            FreeList = Object->Next;
             return Object;
         }
         if (Used == Available) {
@@ -227,7 +225,7 @@ public:
     }
     void Give(T* Object)
     {
-        Object->next = FreeList;
+        Object->Next = FreeList;
         FreeList = Object;
     }
     void Release()
@@ -290,6 +288,25 @@ private:
 
 enum class Turn { None, Clockwise, CounterClockwise };
 
+// The band of new faces a merge wraps between two hulls: the current vertex on each side (C0, C1), where
+// the wrap started, the last edge each side was left by, and the new edges not yet linked in (a list
+// per side, Head to Tail).
+struct MergeBand {
+    HullVertex* C0 = nullptr;
+    HullVertex* C1 = nullptr;
+    HullVertex* First0 = nullptr;
+    HullVertex* First1 = nullptr;
+    GridPoint Reference = {0, 0, 0, 0};
+    HullEdge* ToPrev0 = nullptr;
+    HullEdge* ToPrev1 = nullptr;
+    HullEdge* FirstNew0 = nullptr;
+    HullEdge* FirstNew1 = nullptr;
+    HullEdge* Head0 = nullptr;
+    HullEdge* Tail0 = nullptr;
+    HullEdge* Head1 = nullptr;
+    HullEdge* Tail1 = nullptr;
+};
+
 class ExactHullBuilder {
 public:
     ExactHullBuilder() = default;
@@ -302,6 +319,12 @@ public:
 private:
     PartialHull ComputeRange(int32_t Start, int32_t End);
     void Merge(PartialHull& H0, PartialHull& H1);
+    GridPoint StartMergeBand(HullVertex*& C0, HullVertex*& C1, bool bRingsJoined);
+    void LinkLoneEdge(HullVertex* C0, HullVertex* C1);
+    void AddBandEdgePair(MergeBand& Band);
+    void AdvanceSide1(MergeBand& Band, HullEdge* Min1, HullEdge* E1);
+    void AdvanceSide0(MergeBand& Band, HullEdge* Min0, HullEdge* E0);
+    void CloseBand(MergeBand& Band);
     bool JoinProjectionRings(PartialHull& H0, PartialHull& H1, HullVertex*& C0, HullVertex*& C1);
     HullEdge* FindWrapEdge(bool bCcw, HullVertex* V, const GridVector64& S, const GridVector64& Rxs,
                            const GridVector64& Sxrxs, ExactRatio& Cot);
@@ -311,8 +334,8 @@ private:
     void DropEdgePair(HullEdge* E);
     int32_t NumberOutputVertex(HullVertex* V, HullArray<HullVertex*>& List);
 
-    static HullVertex* SourceOf(const HullEdge* E) { return E->reverse->target; }
-    bool IsOld(const HullEdge* E) const { return E->copy > MergeStamp; }
+    static HullVertex* SourceOf(const HullEdge* E) { return E->Reverse->Target; }
+    bool IsOld(const HullEdge* E) const { return E->Copy > MergeStamp; }
 
     float Scaling[3] = {0, 0, 0};
     float Centre[3] = {0, 0, 0};
@@ -328,11 +351,13 @@ private:
     size_t PassLimit = 0;
 };
 
-namespace {
 
 // Half the grid's width: a snapped coordinate never leaves [-GridBound, GridBound], so every product of
 // the predicates stays inside its integer type.
 constexpr float GridBound = 5108.0f;
+// Half over the grid bound (0.5 / 5108, as a float): an axis's full extent times this is the grid step
+// that maps half the extent onto GridBound steps.
+constexpr float HalfStepOverGridBound = 9.788567e-5f;
 
 constexpr int32_t KeyOffset = 1 << 14;
 
@@ -357,11 +382,10 @@ int32_t SnapToGrid(float Q)
 
 inline void Link(HullEdge* A, HullEdge* B)
 {
-    A->next = B;
-    B->prev = A;
+    A->Next = B;
+    B->Prev = A;
 }
 
-} // namespace
 
 void ExactHullBuilder::Build(const Vec3* Points, size_t Count)
 {
@@ -395,7 +419,7 @@ void ExactHullBuilder::Build(const Vec3* Points, size_t Count)
     const bool bFlip = (Medium + 1) % 3 != Largest;
     float Inverse[3];
     for (int A = 0; A < 3; ++A) {
-        Scaling[A] = E[A] * 9.788567e-5f;
+        Scaling[A] = E[A] * HalfStepOverGridBound;
         if (bFlip) {
             Scaling[A] = -Scaling[A];
         }
@@ -442,10 +466,10 @@ void ExactHullBuilder::Build(const Vec3* Points, size_t Count)
     SortedVertices.Reserve(Count);
     for (int32_t I = 0; I < N; ++I) {
         HullVertex* V = VertexPool.Take();
-        V->next = V->prev = V;
-        V->edge = nullptr;
-        V->point = GridPoints[size_t(I)];
-        V->copy = -1;
+        V->Next = V->Prev = V;
+        V->Edge = nullptr;
+        V->Point = GridPoints[size_t(I)];
+        V->Copy = -1;
         SortedVertices.PushBack(V);
     }
     MergeStamp = -3;
@@ -453,7 +477,7 @@ void ExactHullBuilder::Build(const Vec3* Points, size_t Count)
     // the points means the structure is broken, which must not turn into a hang.
     PassLimit = 2 * Count + 16;
     const PartialHull Hull = ComputeRange(0, N);
-    StartVertex = Hull.lowXY;
+    StartVertex = Hull.LowXY;
 }
 
 PartialHull ExactHullBuilder::ComputeRange(int32_t Start, int32_t End)
@@ -464,49 +488,49 @@ PartialHull ExactHullBuilder::ComputeRange(int32_t Start, int32_t End)
         return Result;
     }
     HullVertex* V = SortedVertices[size_t(Start)];
-    if (K == 1 || (K == 2 && SamePoint(V->point, SortedVertices[size_t(Start + 1)]->point))) {
-        V->next = V->prev = V;
-        V->edge = nullptr;
-        Result.lowXY = Result.highXY = Result.lowYX = Result.highYX = V;
+    if (K == 1 || (K == 2 && SamePoint(V->Point, SortedVertices[size_t(Start + 1)]->Point))) {
+        V->Next = V->Prev = V;
+        V->Edge = nullptr;
+        Result.LowXY = Result.HighXY = Result.LowYX = Result.HighYX = V;
         return Result;
     }
     if (K == 2) {
         HullVertex* W = SortedVertices[size_t(Start + 1)];
-        if (V->point.x == W->point.x && V->point.y == W->point.y) {
-            V->next = V->prev = V;
-            W->next = W->prev = W;
-            Result.lowXY = Result.highXY = Result.lowYX = Result.highYX = V;
+        if (V->Point.x == W->Point.x && V->Point.y == W->Point.y) {
+            V->Next = V->Prev = V;
+            W->Next = W->Prev = W;
+            Result.LowXY = Result.HighXY = Result.LowYX = Result.HighYX = V;
         } else {
-            V->next = V->prev = W;
-            W->next = W->prev = V;
-            const int32_t Dx = V->point.x - W->point.x;
-            const int32_t Dy = V->point.y - W->point.y;
+            V->Next = V->Prev = W;
+            W->Next = W->Prev = V;
+            const int32_t Dx = V->Point.x - W->Point.x;
+            const int32_t Dy = V->Point.y - W->Point.y;
             if (Dx < 0 || (Dx == 0 && Dy < 0)) {
-                Result.lowXY = V;
-                Result.highXY = W;
+                Result.LowXY = V;
+                Result.HighXY = W;
             } else {
-                Result.lowXY = W;
-                Result.highXY = V;
+                Result.LowXY = W;
+                Result.HighXY = V;
             }
             if (Dy < 0 || (Dy == 0 && Dx < 0)) {
-                Result.lowYX = V;
-                Result.highYX = W;
+                Result.LowYX = V;
+                Result.HighYX = W;
             } else {
-                Result.lowYX = W;
-                Result.highYX = V;
+                Result.LowYX = W;
+                Result.HighYX = V;
             }
         }
         HullEdge* E = MakeEdgePair(V, W);
-        E->next = E->prev = E;
-        E->reverse->next = E->reverse->prev = E->reverse;
-        V->edge = E;
-        W->edge = E->reverse;
+        E->Next = E->Prev = E;
+        E->Reverse->Next = E->Reverse->Prev = E->Reverse;
+        V->Edge = E;
+        W->Edge = E->Reverse;
         return Result;
     }
     const int32_t Split0 = Start + K / 2;
     int32_t Split1 = Split0;
-    const GridPoint& Last = SortedVertices[size_t(Split0 - 1)]->point;
-    while (Split1 < End && SamePoint(SortedVertices[size_t(Split1)]->point, Last)) {
+    const GridPoint& Last = SortedVertices[size_t(Split0 - 1)]->Point;
+    while (Split1 < End && SamePoint(SortedVertices[size_t(Split1)]->Point, Last)) {
         ++Split1;
     }
     PartialHull Left = ComputeRange(Start, Split0);
@@ -519,27 +543,27 @@ HullEdge* ExactHullBuilder::MakeEdgePair(HullVertex* From, HullVertex* To)
 {
     HullEdge* E = EdgePool.Take();
     HullEdge* R = EdgePool.Take();
-    E->reverse = R;
-    R->reverse = E;
-    E->target = To;
-    R->target = From;
-    E->copy = R->copy = MergeStamp;
-    E->next = E->prev = nullptr;
-    R->next = R->prev = nullptr;
+    E->Reverse = R;
+    R->Reverse = E;
+    E->Target = To;
+    R->Target = From;
+    E->Copy = R->Copy = MergeStamp;
+    E->Next = E->Prev = nullptr;
+    R->Next = R->Prev = nullptr;
     return E;
 }
 
 void ExactHullBuilder::DropEdgePair(HullEdge* E)
 {
-    HullEdge* Pair[2] = {E, E->reverse};
+    HullEdge* Pair[2] = {E, E->Reverse};
     for (HullEdge* X : Pair) {
         HullVertex* Source = SourceOf(X);
-        if (X->next == X) {
-            Source->edge = nullptr;
+        if (X->Next == X) {
+            Source->Edge = nullptr;
         } else {
-            X->prev->next = X->next;
-            X->next->prev = X->prev;
-            Source->edge = X->next;
+            X->Prev->Next = X->Next;
+            X->Next->Prev = X->Prev;
+            Source->Edge = X->Next;
         }
     }
     EdgePool.Give(Pair[0]);
@@ -549,12 +573,12 @@ void ExactHullBuilder::DropEdgePair(HullEdge* E)
 Turn ExactHullBuilder::EdgeTurn(const HullEdge* Prev, const HullEdge* Next, const GridVector64& S,
                                 const GridVector64& T) const
 {
-    const bool bForward = Prev->next == Next;
-    const bool bBackward = Prev->prev == Next;
+    const bool bForward = Prev->Next == Next;
+    const bool bBackward = Prev->Prev == Next;
     if (bForward && bBackward) {
-        const GridPoint& Source = SourceOf(Prev)->point;
-        const GridVector64 A = Sub(Prev->target->point, Source);
-        const GridVector64 B = Sub(Next->target->point, Source);
+        const GridPoint& Source = SourceOf(Prev)->Point;
+        const GridVector64 A = Sub(Prev->Target->Point, Source);
+        const GridVector64 B = Sub(Next->Target->Point, Source);
         return Dot(Cross(T, S), Cross(A, B)) > 0 ? Turn::CounterClockwise : Turn::Clockwise;
     }
     if (bForward) {
@@ -570,14 +594,14 @@ HullEdge* ExactHullBuilder::FindWrapEdge(bool bCcw, HullVertex* V, const GridVec
                                          const GridVector64& Sxrxs, ExactRatio& Cot)
 {
     HullEdge* Winner = nullptr;
-    HullEdge* First = V->edge;
+    HullEdge* First = V->Edge;
     if (First == nullptr) {
         return nullptr;
     }
     HullEdge* E = First;
     do {
         if (IsOld(E)) {
-            const GridVector64 T = Sub(E->target->point, V->point);
+            const GridVector64 T = Sub(E->Target->Point, V->Point);
             const ExactRatio C(Dot(T, Sxrxs), Dot(T, Rxs));
             if (!C.IsNaN()) {
                 if (Winner == nullptr) {
@@ -592,7 +616,7 @@ HullEdge* ExactHullBuilder::FindWrapEdge(bool bCcw, HullVertex* V, const GridVec
                 }
             }
         }
-        E = E->next;
+        E = E->Next;
     } while (E != First);
     return Winner;
 }
@@ -601,34 +625,34 @@ void ExactHullBuilder::AlignCoplanarStarts(HullVertex* C0, HullVertex* C1, HullE
 {
     HullEdge* const Start0 = E0;
     HullEdge* const Start1 = E1;
-    GridPoint Et0 = E0 != nullptr ? E0->target->point : C0->point;
-    GridPoint Et1 = E1 != nullptr ? E1->target->point : C1->point;
-    const GridVector64 S = Sub(C1->point, C0->point);
-    const GridVector64 Normal = Cross(Sub((E0 != nullptr ? E0 : E1)->target->point, C0->point), S);
-    const int64_t Dist = Dot(C0->point, Normal);
+    GridPoint Et0 = E0 != nullptr ? E0->Target->Point : C0->Point;
+    GridPoint Et1 = E1 != nullptr ? E1->Target->Point : C1->Point;
+    const GridVector64 S = Sub(C1->Point, C0->Point);
+    const GridVector64 Normal = Cross(Sub((E0 != nullptr ? E0 : E1)->Target->Point, C0->Point), S);
+    const int64_t Dist = Dot(C0->Point, Normal);
     const GridVector64 Perp = Cross(S, Normal);
 
     int64_t MaxDot0 = Dot(Et0, Perp);
     while (E0 != nullptr) {
-        HullEdge* E = E0->reverse->prev;
-        const int64_t Along = Dot(E->target->point, Perp);
-        if (Dot(E->target->point, Normal) < Dist || E->copy == MergeStamp || Along <= MaxDot0) {
+        HullEdge* E = E0->Reverse->Prev;
+        const int64_t Along = Dot(E->Target->Point, Perp);
+        if (Dot(E->Target->Point, Normal) < Dist || E->Copy == MergeStamp || Along <= MaxDot0) {
             break;
         }
         MaxDot0 = Along;
         E0 = E;
-        Et0 = E->target->point;
+        Et0 = E->Target->Point;
     }
     int64_t MaxDot1 = Dot(Et1, Perp);
     while (E1 != nullptr) {
-        HullEdge* E = E1->reverse->next;
-        const int64_t Along = Dot(E->target->point, Perp);
-        if (Dot(E->target->point, Normal) < Dist || E->copy == MergeStamp || Along <= MaxDot1) {
+        HullEdge* E = E1->Reverse->Next;
+        const int64_t Along = Dot(E->Target->Point, Perp);
+        if (Dot(E->Target->Point, Normal) < Dist || E->Copy == MergeStamp || Along <= MaxDot1) {
             break;
         }
         MaxDot1 = Along;
         E1 = E;
-        Et1 = E->target->point;
+        Et1 = E->Target->Point;
     }
 
     int64_t Dx = MaxDot1 - MaxDot0;
@@ -636,13 +660,13 @@ void ExactHullBuilder::AlignCoplanarStarts(HullVertex* C0, HullVertex* C1, HullE
         for (;;) {
             const int64_t Dy = Dot(Sub(Et1, Et0), S);
             if (E0 != nullptr) {
-                HullEdge* K0 = E0->next->reverse;
+                HullEdge* K0 = E0->Next->Reverse;
                 if (IsOld(K0)) {
-                    const GridVector64 Q = Sub(K0->target->point, Et0);
+                    const GridVector64 Q = Sub(K0->Target->Point, Et0);
                     const int64_t Dx0 = Dot(Q, Perp);
                     const int64_t Dy0 = Dot(Q, S);
                     if ((Dx0 == 0 && Dy0 < 0) || (Dx0 < 0 && ExactRatio(Dy0, Dx0).Compare(ExactRatio(Dy, Dx)) >= 0)) {
-                        Et0 = K0->target->point;
+                        Et0 = K0->Target->Point;
                         Dx = Dot(Sub(Et1, Et0), Perp);
                         E0 = E0 == Start0 ? nullptr : K0;
                         continue;
@@ -650,17 +674,17 @@ void ExactHullBuilder::AlignCoplanarStarts(HullVertex* C0, HullVertex* C1, HullE
                 }
             }
             if (E1 != nullptr) {
-                HullEdge* K1 = E1->reverse->next;
+                HullEdge* K1 = E1->Reverse->Next;
                 if (IsOld(K1)) {
-                    const GridVector64 Q1 = Sub(K1->target->point, Et1);
+                    const GridVector64 Q1 = Sub(K1->Target->Point, Et1);
                     if (Dot(Q1, Normal) == 0) {
                         const int64_t Dx1 = Dot(Q1, Perp);
                         const int64_t Dy1 = Dot(Q1, S);
-                        const int64_t Dxn = Dot(Sub(K1->target->point, Et0), Perp);
+                        const int64_t Dxn = Dot(Sub(K1->Target->Point, Et0), Perp);
                         if (Dxn > 0 && ((Dx1 == 0 && Dy1 < 0) ||
                                         (Dx1 < 0 && ExactRatio(Dy1, Dx1).Compare(ExactRatio(Dy, Dx)) > 0))) {
                             E1 = K1;
-                            Et1 = K1->target->point;
+                            Et1 = K1->Target->Point;
                             Dx = Dxn;
                             continue;
                         }
@@ -673,13 +697,13 @@ void ExactHullBuilder::AlignCoplanarStarts(HullVertex* C0, HullVertex* C1, HullE
         for (;;) {
             const int64_t Dy = Dot(Sub(Et1, Et0), S);
             if (E1 != nullptr) {
-                HullEdge* K1 = E1->prev->reverse;
+                HullEdge* K1 = E1->Prev->Reverse;
                 if (IsOld(K1)) {
-                    const GridVector64 Q = Sub(K1->target->point, Et1);
+                    const GridVector64 Q = Sub(K1->Target->Point, Et1);
                     const int64_t Dx1 = Dot(Q, Perp);
                     const int64_t Dy1 = Dot(Q, S);
                     if ((Dx1 == 0 && Dy1 > 0) || (Dx1 < 0 && ExactRatio(Dy1, Dx1).Compare(ExactRatio(Dy, Dx)) <= 0)) {
-                        Et1 = K1->target->point;
+                        Et1 = K1->Target->Point;
                         Dx = Dot(Sub(Et1, Et0), Perp);
                         E1 = E1 == Start1 ? nullptr : K1;
                         continue;
@@ -687,17 +711,17 @@ void ExactHullBuilder::AlignCoplanarStarts(HullVertex* C0, HullVertex* C1, HullE
                 }
             }
             if (E0 != nullptr) {
-                HullEdge* K0 = E0->reverse->prev;
+                HullEdge* K0 = E0->Reverse->Prev;
                 if (IsOld(K0)) {
-                    const GridVector64 Q0 = Sub(K0->target->point, Et0);
+                    const GridVector64 Q0 = Sub(K0->Target->Point, Et0);
                     if (Dot(Q0, Normal) == 0) {
                         const int64_t Dx0 = Dot(Q0, Perp);
                         const int64_t Dy0 = Dot(Q0, S);
-                        const int64_t Dxn = Dot(Sub(Et1, K0->target->point), Perp);
+                        const int64_t Dxn = Dot(Sub(Et1, K0->Target->Point), Perp);
                         if (Dxn < 0 && ((Dx0 == 0 && Dy0 > 0) ||
                                         (Dx0 < 0 && ExactRatio(Dy0, Dx0).Compare(ExactRatio(Dy, Dx)) < 0))) {
                             E0 = K0;
-                            Et0 = K0->target->point;
+                            Et0 = K0->Target->Point;
                             Dx = Dxn;
                             continue;
                         }
@@ -712,23 +736,23 @@ void ExactHullBuilder::AlignCoplanarStarts(HullVertex* C0, HullVertex* C1, HullE
 bool ExactHullBuilder::JoinProjectionRings(PartialHull& H0, PartialHull& H1, HullVertex*& C0, HullVertex*& C1)
 {
     {
-        HullVertex* U0 = H0.highYX;
-        HullVertex* U1 = H1.lowYX;
-        if (U0->point.x == U1->point.x && U0->point.y == U1->point.y) {
-            if (U1->next == U1) {
+        HullVertex* U0 = H0.HighYX;
+        HullVertex* U1 = H1.LowYX;
+        if (U0->Point.x == U1->Point.x && U0->Point.y == U1->Point.y) {
+            if (U1->Next == U1) {
                 C0 = U0;
-                C1 = U1->edge != nullptr ? U1->edge->target : U1;
+                C1 = U1->Edge != nullptr ? U1->Edge->Target : U1;
                 return false;
             }
-            HullVertex* P = U1->prev;
-            HullVertex* N = U1->next;
-            P->next = N;
-            N->prev = P;
-            if (U1 == H1.lowXY) {
-                H1.lowXY = (N->point.x < P->point.x || (N->point.x == P->point.x && N->point.y < P->point.y)) ? N : P;
+            HullVertex* P = U1->Prev;
+            HullVertex* N = U1->Next;
+            P->Next = N;
+            N->Prev = P;
+            if (U1 == H1.LowXY) {
+                H1.LowXY = (N->Point.x < P->Point.x || (N->Point.x == P->Point.x && N->Point.y < P->Point.y)) ? N : P;
             }
-            if (U1 == H1.highXY) {
-                H1.highXY = (N->point.x > P->point.x || (N->point.x == P->point.x && N->point.y > P->point.y)) ? N : P;
+            if (U1 == H1.HighXY) {
+                H1.HighXY = (N->Point.x > P->Point.x || (N->Point.x == P->Point.x && N->Point.y > P->Point.y)) ? N : P;
             }
         }
     }
@@ -736,30 +760,30 @@ bool ExactHullBuilder::JoinProjectionRings(PartialHull& H0, PartialHull& H1, Hul
     HullVertex* Result0[2] = {nullptr, nullptr};
     HullVertex* Result1[2] = {nullptr, nullptr};
     for (int Side = 0; Side < 2; ++Side) {
-        HullVertex* U0 = Side == 0 ? H0.highXY : H0.lowXY;
-        HullVertex* U1 = Side == 0 ? H1.highXY : H1.lowXY;
+        HullVertex* U0 = Side == 0 ? H0.HighXY : H0.LowXY;
+        HullVertex* U1 = Side == 0 ? H1.HighXY : H1.LowXY;
         const int64_t Sign = Side == 0 ? 1 : -1;
-        auto Back = [Side](HullVertex* V) { return Side == 0 ? V->prev : V->next; };
-        auto Forth = [Side](HullVertex* V) { return Side == 0 ? V->next : V->prev; };
-        int64_t Dx = (int64_t(U1->point.x) - U0->point.x) * Sign;
+        auto Back = [Side](HullVertex* V) { return Side == 0 ? V->Prev : V->Next; };
+        auto Forth = [Side](HullVertex* V) { return Side == 0 ? V->Next : V->Prev; };
+        int64_t Dx = (int64_t(U1->Point.x) - U0->Point.x) * Sign;
         if (Dx > 0) {
             for (;;) {
-                const int64_t Dy = int64_t(U1->point.y) - U0->point.y;
+                const int64_t Dy = int64_t(U1->Point.y) - U0->Point.y;
                 HullVertex* W0 = Back(U0);
                 if (W0 != U0) {
-                    const int64_t Dx0 = (int64_t(W0->point.x) - U0->point.x) * Sign;
-                    const int64_t Dy0 = int64_t(W0->point.y) - U0->point.y;
+                    const int64_t Dx0 = (int64_t(W0->Point.x) - U0->Point.x) * Sign;
+                    const int64_t Dy0 = int64_t(W0->Point.y) - U0->Point.y;
                     if (Dy0 <= 0 && (Dx0 == 0 || (Dx0 < 0 && Dy0 * Dx <= Dy * Dx0))) {
                         U0 = W0;
-                        Dx = (int64_t(U1->point.x) - U0->point.x) * Sign;
+                        Dx = (int64_t(U1->Point.x) - U0->Point.x) * Sign;
                         continue;
                     }
                 }
                 HullVertex* W1 = Back(U1);
                 if (W1 != U1) {
-                    const int64_t Dx1 = (int64_t(W1->point.x) - U1->point.x) * Sign;
-                    const int64_t Dy1 = int64_t(W1->point.y) - U1->point.y;
-                    const int64_t Dxn = (int64_t(W1->point.x) - U0->point.x) * Sign;
+                    const int64_t Dx1 = (int64_t(W1->Point.x) - U1->Point.x) * Sign;
+                    const int64_t Dy1 = int64_t(W1->Point.y) - U1->Point.y;
+                    const int64_t Dxn = (int64_t(W1->Point.x) - U0->Point.x) * Sign;
                     if (Dxn > 0 && Dy1 < 0 && (Dx1 == 0 || (Dx1 < 0 && Dy1 * Dx < Dy * Dx1))) {
                         U1 = W1;
                         Dx = Dxn;
@@ -770,22 +794,22 @@ bool ExactHullBuilder::JoinProjectionRings(PartialHull& H0, PartialHull& H1, Hul
             }
         } else if (Dx < 0) {
             for (;;) {
-                const int64_t Dy = int64_t(U1->point.y) - U0->point.y;
+                const int64_t Dy = int64_t(U1->Point.y) - U0->Point.y;
                 HullVertex* W1 = Forth(U1);
                 if (W1 != U1) {
-                    const int64_t Dx1 = (int64_t(W1->point.x) - U1->point.x) * Sign;
-                    const int64_t Dy1 = int64_t(W1->point.y) - U1->point.y;
+                    const int64_t Dx1 = (int64_t(W1->Point.x) - U1->Point.x) * Sign;
+                    const int64_t Dy1 = int64_t(W1->Point.y) - U1->Point.y;
                     if (Dy1 >= 0 && (Dx1 == 0 || (Dx1 < 0 && Dy1 * Dx <= Dy * Dx1))) {
                         U1 = W1;
-                        Dx = (int64_t(U1->point.x) - U0->point.x) * Sign;
+                        Dx = (int64_t(U1->Point.x) - U0->Point.x) * Sign;
                         continue;
                     }
                 }
                 HullVertex* W0 = Forth(U0);
                 if (W0 != U0) {
-                    const int64_t Dx0 = (int64_t(W0->point.x) - U0->point.x) * Sign;
-                    const int64_t Dy0 = int64_t(W0->point.y) - U0->point.y;
-                    const int64_t Dxn = (int64_t(U1->point.x) - W0->point.x) * Sign;
+                    const int64_t Dx0 = (int64_t(W0->Point.x) - U0->Point.x) * Sign;
+                    const int64_t Dy0 = int64_t(W0->Point.y) - U0->Point.y;
+                    const int64_t Dxn = (int64_t(U1->Point.x) - W0->Point.x) * Sign;
                     if (Dxn < 0 && Dy0 > 0 && (Dx0 == 0 || (Dx0 < 0 && Dy0 * Dx < Dy * Dx0))) {
                         U0 = W0;
                         Dx = Dxn;
@@ -796,12 +820,12 @@ bool ExactHullBuilder::JoinProjectionRings(PartialHull& H0, PartialHull& H1, Hul
             }
         } else {
             HullVertex* const First0 = U0;
-            for (HullVertex* W = Back(U0); W != First0 && W->point.x == U0->point.x && W->point.y <= U0->point.y;
+            for (HullVertex* W = Back(U0); W != First0 && W->Point.x == U0->Point.x && W->Point.y <= U0->Point.y;
                  W = Back(U0)) {
                 U0 = W;
             }
             HullVertex* const First1 = U1;
-            for (HullVertex* W = Forth(U1); W != First1 && W->point.x == U1->point.x && W->point.y >= U1->point.y;
+            for (HullVertex* W = Forth(U1); W != First1 && W->Point.x == U1->Point.x && W->Point.y >= U1->Point.y;
                  W = Forth(U1)) {
                 U1 = W;
             }
@@ -810,17 +834,17 @@ bool ExactHullBuilder::JoinProjectionRings(PartialHull& H0, PartialHull& H1, Hul
         Result1[Side] = U1;
     }
 
-    Result0[1]->prev = Result1[1];
-    Result1[1]->next = Result0[1];
-    Result0[0]->next = Result1[0];
-    Result1[0]->prev = Result0[0];
-    if (H1.lowXY->point.x < H0.lowXY->point.x) {
-        H0.lowXY = H1.lowXY;
+    Result0[1]->Prev = Result1[1];
+    Result1[1]->Next = Result0[1];
+    Result0[0]->Next = Result1[0];
+    Result1[0]->Prev = Result0[0];
+    if (H1.LowXY->Point.x < H0.LowXY->Point.x) {
+        H0.LowXY = H1.LowXY;
     }
-    if (H1.highXY->point.x >= H0.highXY->point.x) {
-        H0.highXY = H1.highXY;
+    if (H1.HighXY->Point.x >= H0.HighXY->Point.x) {
+        H0.HighXY = H1.HighXY;
     }
-    H0.highYX = H1.highYX;
+    H0.HighYX = H1.HighYX;
     C0 = Result0[0];
     C1 = Result1[0];
     return true;
@@ -828,206 +852,235 @@ bool ExactHullBuilder::JoinProjectionRings(PartialHull& H0, PartialHull& H1, Hul
 
 void ExactHullBuilder::Merge(PartialHull& H0, PartialHull& H1)
 {
-    if (H1.lowXY == nullptr) {
+    if (H1.LowXY == nullptr) {
         return;
     }
-    if (H0.lowXY == nullptr) {
+    if (H0.LowXY == nullptr) {
         H0 = H1;
         return;
     }
     --MergeStamp;
 
-    HullVertex* C0 = nullptr;
-    HullVertex* C1 = nullptr;
-    const bool bMerged = JoinProjectionRings(H0, H1, C0, C1);
-    GridPoint Reference;
-    if (bMerged) {
-        const GridVector64 S = Sub(C1->point, C0->point);
-        const GridVector64 Down = {0, 0, -1};
-        const GridVector64 Normal = Cross(Down, S);
-        const GridVector64 T = Cross(S, Normal);
-        HullEdge* Start0 = nullptr;
-        HullEdge* Start1 = nullptr;
-        for (int Side = 0; Side < 2; ++Side) {
-            HullVertex* C = Side == 0 ? C0 : C1;
-            HullEdge*& Start = Side == 0 ? Start0 : Start1;
-            const Turn Wanted = Side == 0 ? Turn::Clockwise : Turn::CounterClockwise;
-            HullEdge* First = C->edge;
-            if (First == nullptr) {
-                continue;
-            }
-            HullEdge* E = First;
-            do {
-                const GridVector64 D = Sub(E->target->point, C->point);
-                if (Dot(D, Normal) == 0 && Dot(D, T) > 0) {
-                    if (Start == nullptr || EdgeTurn(Start, E, S, Down) == Wanted) {
-                        Start = E;
-                    }
-                }
-                E = E->next;
-            } while (E != First);
-        }
-        if (Start0 != nullptr || Start1 != nullptr) {
-            AlignCoplanarStarts(C0, C1, Start0, Start1);
-            if (Start0 != nullptr) {
-                C0 = Start0->target;
-            }
-            if (Start1 != nullptr) {
-                C1 = Start1->target;
-            }
-        }
-        Reference = C1->point;
-        Reference.z += 1;
-    } else {
-        Reference = C1->point;
-        Reference.x += 1;
-    }
-
-    HullVertex* const First0 = C0;
-    HullVertex* const First1 = C1;
-    HullEdge* ToPrev0 = nullptr;
-    HullEdge* ToPrev1 = nullptr;
-    HullEdge* FirstNew0 = nullptr;
-    HullEdge* FirstNew1 = nullptr;
-    HullEdge* Head0 = nullptr;
-    HullEdge* Tail0 = nullptr;
-    HullEdge* Head1 = nullptr;
-    HullEdge* Tail1 = nullptr;
+    MergeBand Band;
+    const bool bRingsJoined = JoinProjectionRings(H0, H1, Band.C0, Band.C1);
+    Band.Reference = StartMergeBand(Band.C0, Band.C1, bRingsJoined);
+    Band.First0 = Band.C0;
+    Band.First1 = Band.C1;
     bool bFirstPass = true;
     for (size_t Pass = 0;; ++Pass) {
         if (Pass > PassLimit) {
             throw std::logic_error("The exact hull's merge band did not close.");
         }
-        const GridVector64 S = Sub(C1->point, C0->point);
-        const GridVector64 R = Sub(Reference, C0->point);
+        const GridVector64 S = Sub(Band.C1->Point, Band.C0->Point);
+        const GridVector64 R = Sub(Band.Reference, Band.C0->Point);
         const GridVector64 Rxs = Cross(R, S);
         const GridVector64 Sxrxs = Cross(S, Rxs);
         ExactRatio Cot0, Cot1;
-        HullEdge* Min0 = FindWrapEdge(false, C0, S, Rxs, Sxrxs, Cot0);
-        HullEdge* Min1 = FindWrapEdge(true, C1, S, Rxs, Sxrxs, Cot1);
+        HullEdge* Min0 = FindWrapEdge(false, Band.C0, S, Rxs, Sxrxs, Cot0);
+        HullEdge* Min1 = FindWrapEdge(true, Band.C1, S, Rxs, Sxrxs, Cot1);
         if (Min0 == nullptr && Min1 == nullptr) {
-            HullEdge* E = MakeEdgePair(C0, C1);
-            E->next = E->prev = E;
-            E->reverse->next = E->reverse->prev = E->reverse;
-            C0->edge = E;
-            C1->edge = E->reverse;
+            LinkLoneEdge(Band.C0, Band.C1);
             return;
         }
         const int32_t Cmp = Min0 == nullptr ? 1 : (Min1 == nullptr ? -1 : Cot0.Compare(Cot1));
         const ExactRatio& Winning = Cmp >= 0 ? Cot1 : Cot0;
         if (bFirstPass || !Winning.IsMinusInfinity()) {
-            HullEdge* E = MakeEdgePair(C0, C1);
-            if (Tail0 != nullptr) {
-                Tail0->prev = E;
-            } else {
-                Head0 = E;
-            }
-            E->next = Tail0;
-            Tail0 = E;
-            HullEdge* R1 = E->reverse;
-            if (Tail1 != nullptr) {
-                Tail1->next = R1;
-            } else {
-                Head1 = R1;
-            }
-            R1->prev = Tail1;
-            Tail1 = R1;
+            AddBandEdgePair(Band);
         }
         HullEdge* E0 = Min0;
         HullEdge* E1 = Min1;
         if (Cmp == 0) {
-            AlignCoplanarStarts(C0, C1, E0, E1);
+            AlignCoplanarStarts(Band.C0, Band.C1, E0, E1);
         }
         if (Cmp >= 0 && E1 != nullptr) {
-            if (ToPrev1 != nullptr) {
-                for (HullEdge* E = ToPrev1->next; E != Min1;) {
-                    HullEdge* Following = E->next;
-                    DropEdgePair(E);
-                    E = Following;
-                }
-            }
-            if (Head1 != nullptr) {
-                if (ToPrev1 != nullptr) {
-                    Link(ToPrev1, Head1);
-                } else {
-                    Link(Min1->prev, Head1);
-                    FirstNew1 = Head1;
-                }
-                Link(Tail1, Min1);
-                Head1 = Tail1 = nullptr;
-            } else if (ToPrev1 == nullptr) {
-                FirstNew1 = Min1;
-            }
-            Reference = C1->point;
-            C1 = E1->target;
-            ToPrev1 = E1->reverse;
+            AdvanceSide1(Band, Min1, E1);
         }
         if (Cmp <= 0 && E0 != nullptr) {
-            if (ToPrev0 != nullptr) {
-                for (HullEdge* E = ToPrev0->prev; E != Min0;) {
-                    HullEdge* Preceding = E->prev;
-                    DropEdgePair(E);
-                    E = Preceding;
-                }
-            }
-            if (Head0 != nullptr) {
-                if (ToPrev0 != nullptr) {
-                    Link(Head0, ToPrev0);
-                } else {
-                    Link(Head0, Min0->next);
-                    FirstNew0 = Head0;
-                }
-                Link(Min0, Tail0);
-                Head0 = Tail0 = nullptr;
-            } else if (ToPrev0 == nullptr) {
-                FirstNew0 = Min0;
-            }
-            Reference = C0->point;
-            C0 = E0->target;
-            ToPrev0 = E0->reverse;
+            AdvanceSide0(Band, Min0, E0);
         }
-        if (C0 == First0 && C1 == First1) {
-            if (ToPrev0 == nullptr) {
-                Link(Head0, Tail0);
-                C0->edge = Tail0;
-            } else {
-                for (HullEdge* E = ToPrev0->prev; E != FirstNew0;) {
-                    HullEdge* Preceding = E->prev;
-                    DropEdgePair(E);
-                    E = Preceding;
-                }
-                if (Head0 != nullptr) {
-                    Link(Head0, ToPrev0);
-                    Link(FirstNew0, Tail0);
-                }
-            }
-            if (ToPrev1 == nullptr) {
-                Link(Tail1, Head1);
-                C1->edge = Tail1;
-            } else {
-                for (HullEdge* E = ToPrev1->next; E != FirstNew1;) {
-                    HullEdge* Following = E->next;
-                    DropEdgePair(E);
-                    E = Following;
-                }
-                if (Head1 != nullptr) {
-                    Link(ToPrev1, Head1);
-                    Link(Tail1, FirstNew1);
-                }
-            }
+        if (Band.C0 == Band.First0 && Band.C1 == Band.First1) {
+            CloseBand(Band);
             return;
         }
         bFirstPass = false;
     }
 }
 
+// Where the wrap starts, from the vertices that join the two projection rings: moved past edges that
+// lie in the vertical plane through them when the rings were joined. Returns the reference point the
+// first wrap plane turns from.
+GridPoint ExactHullBuilder::StartMergeBand(HullVertex*& C0, HullVertex*& C1, bool bRingsJoined)
+{
+    GridPoint Reference;
+    if (!bRingsJoined) {
+        Reference = C1->Point;
+        Reference.x += 1;
+        return Reference;
+    }
+    const GridVector64 S = Sub(C1->Point, C0->Point);
+    const GridVector64 Down = {0, 0, -1};
+    const GridVector64 Normal = Cross(Down, S);
+    const GridVector64 T = Cross(S, Normal);
+    HullEdge* Start0 = nullptr;
+    HullEdge* Start1 = nullptr;
+    for (int Side = 0; Side < 2; ++Side) {
+        HullVertex* C = Side == 0 ? C0 : C1;
+        HullEdge*& Start = Side == 0 ? Start0 : Start1;
+        const Turn Wanted = Side == 0 ? Turn::Clockwise : Turn::CounterClockwise;
+        HullEdge* First = C->Edge;
+        if (First == nullptr) {
+            continue;
+        }
+        HullEdge* E = First;
+        do {
+            const GridVector64 D = Sub(E->Target->Point, C->Point);
+            if (Dot(D, Normal) == 0 && Dot(D, T) > 0) {
+                if (Start == nullptr || EdgeTurn(Start, E, S, Down) == Wanted) {
+                    Start = E;
+                }
+            }
+            E = E->Next;
+        } while (E != First);
+    }
+    if (Start0 != nullptr || Start1 != nullptr) {
+        AlignCoplanarStarts(C0, C1, Start0, Start1);
+        if (Start0 != nullptr) {
+            C0 = Start0->Target;
+        }
+        if (Start1 != nullptr) {
+            C1 = Start1->Target;
+        }
+    }
+    Reference = C1->Point;
+    Reference.z += 1;
+    return Reference;
+}
+
+// Neither side has an edge to wrap to: the two hulls are single points joined by one edge.
+void ExactHullBuilder::LinkLoneEdge(HullVertex* C0, HullVertex* C1)
+{
+    HullEdge* E = MakeEdgePair(C0, C1);
+    E->Next = E->Prev = E;
+    E->Reverse->Next = E->Reverse->Prev = E->Reverse;
+    C0->Edge = E;
+    C1->Edge = E->Reverse;
+}
+
+// The band's edge between the current vertices, queued on both sides until its side advances.
+void ExactHullBuilder::AddBandEdgePair(MergeBand& Band)
+{
+    HullEdge* E = MakeEdgePair(Band.C0, Band.C1);
+    if (Band.Tail0 != nullptr) {
+        Band.Tail0->Prev = E;
+    } else {
+        Band.Head0 = E;
+    }
+    E->Next = Band.Tail0;
+    Band.Tail0 = E;
+    HullEdge* R1 = E->Reverse;
+    if (Band.Tail1 != nullptr) {
+        Band.Tail1->Next = R1;
+    } else {
+        Band.Head1 = R1;
+    }
+    R1->Prev = Band.Tail1;
+    Band.Tail1 = R1;
+}
+
+// Side 1 wraps along E1: the edges the band now hides are dropped, the queued new edges linked in.
+void ExactHullBuilder::AdvanceSide1(MergeBand& Band, HullEdge* Min1, HullEdge* E1)
+{
+    if (Band.ToPrev1 != nullptr) {
+        for (HullEdge* E = Band.ToPrev1->Next; E != Min1;) {
+            HullEdge* Following = E->Next;
+            DropEdgePair(E);
+            E = Following;
+        }
+    }
+    if (Band.Head1 != nullptr) {
+        if (Band.ToPrev1 != nullptr) {
+            Link(Band.ToPrev1, Band.Head1);
+        } else {
+            Link(Min1->Prev, Band.Head1);
+            Band.FirstNew1 = Band.Head1;
+        }
+        Link(Band.Tail1, Min1);
+        Band.Head1 = Band.Tail1 = nullptr;
+    } else if (Band.ToPrev1 == nullptr) {
+        Band.FirstNew1 = Min1;
+    }
+    Band.Reference = Band.C1->Point;
+    Band.C1 = E1->Target;
+    Band.ToPrev1 = E1->Reverse;
+}
+
+// Side 0 wraps along E0, as side 1 does with the edge order mirrored.
+void ExactHullBuilder::AdvanceSide0(MergeBand& Band, HullEdge* Min0, HullEdge* E0)
+{
+    if (Band.ToPrev0 != nullptr) {
+        for (HullEdge* E = Band.ToPrev0->Prev; E != Min0;) {
+            HullEdge* Preceding = E->Prev;
+            DropEdgePair(E);
+            E = Preceding;
+        }
+    }
+    if (Band.Head0 != nullptr) {
+        if (Band.ToPrev0 != nullptr) {
+            Link(Band.Head0, Band.ToPrev0);
+        } else {
+            Link(Band.Head0, Min0->Next);
+            Band.FirstNew0 = Band.Head0;
+        }
+        Link(Min0, Band.Tail0);
+        Band.Head0 = Band.Tail0 = nullptr;
+    } else if (Band.ToPrev0 == nullptr) {
+        Band.FirstNew0 = Min0;
+    }
+    Band.Reference = Band.C0->Point;
+    Band.C0 = E0->Target;
+    Band.ToPrev0 = E0->Reverse;
+}
+
+// The wrap is back where it started: the last hidden edges go and the band is closed on both sides.
+void ExactHullBuilder::CloseBand(MergeBand& Band)
+{
+    if (Band.ToPrev0 == nullptr) {
+        Link(Band.Head0, Band.Tail0);
+        Band.C0->Edge = Band.Tail0;
+    } else {
+        for (HullEdge* E = Band.ToPrev0->Prev; E != Band.FirstNew0;) {
+            HullEdge* Preceding = E->Prev;
+            DropEdgePair(E);
+            E = Preceding;
+        }
+        if (Band.Head0 != nullptr) {
+            Link(Band.Head0, Band.ToPrev0);
+            Link(Band.FirstNew0, Band.Tail0);
+        }
+    }
+    if (Band.ToPrev1 == nullptr) {
+        Link(Band.Tail1, Band.Head1);
+        Band.C1->Edge = Band.Tail1;
+    } else {
+        for (HullEdge* E = Band.ToPrev1->Next; E != Band.FirstNew1;) {
+            HullEdge* Following = E->Next;
+            DropEdgePair(E);
+            E = Following;
+        }
+        if (Band.Head1 != nullptr) {
+            Link(Band.ToPrev1, Band.Head1);
+            Link(Band.Tail1, Band.FirstNew1);
+        }
+    }
+}
+
 int32_t ExactHullBuilder::NumberOutputVertex(HullVertex* V, HullArray<HullVertex*>& List)
 {
-    if (V->copy < 0) {
-        V->copy = static_cast<int32_t>(List.Size());
+    if (V->Copy < 0) {
+        V->Copy = static_cast<int32_t>(List.Size());
         List.PushBack(V);
     }
-    return V->copy;
+    return V->Copy;
 }
 
 void ExactHullBuilder::Output(ExactHullComputer& Out)
@@ -1044,13 +1097,13 @@ void ExactHullBuilder::Output(ExactHullComputer& Out)
     for (size_t I = 0; I < Numbered.Size(); ++I) {
         HullVertex* V = Numbered[I];
         float P[3];
-        P[Medium] = float(V->point.x) * Scaling[Medium] + Centre[Medium];
-        P[Largest] = float(V->point.y) * Scaling[Largest] + Centre[Largest];
-        P[Smallest] = float(V->point.z) * Scaling[Smallest] + Centre[Smallest];
+        P[Medium] = float(V->Point.x) * Scaling[Medium] + Centre[Medium];
+        P[Largest] = float(V->Point.y) * Scaling[Largest] + Centre[Largest];
+        P[Smallest] = float(V->Point.z) * Scaling[Smallest] + Centre[Smallest];
         Out.Vertices.PushBack({P[0], P[1], P[2]});
-        Out.Sources.PushBack(V->point.index);
+        Out.Sources.PushBack(V->Point.Index);
 
-        HullEdge* First = V->edge;
+        HullEdge* First = V->Edge;
         if (First == nullptr) {
             continue;
         }
@@ -1058,45 +1111,47 @@ void ExactHullBuilder::Output(ExactHullComputer& Out)
         int32_t PreviousIndex = -1;
         HullEdge* E = First;
         do {
-            if (E->copy < 0) {
+            if (E->Copy < 0) {
                 const int32_t Index = static_cast<int32_t>(Out.Edges.Size());
-                const int32_t Target = NumberOutputVertex(E->target, Numbered);
+                const int32_t Target = NumberOutputVertex(E->Target, Numbered);
                 Out.Edges.PushBack({0, 1, Target});
-                Out.Edges.PushBack({0, -1, V->copy});
-                E->copy = Index;
-                E->reverse->copy = Index + 1;
+                Out.Edges.PushBack({0, -1, V->Copy});
+                E->Copy = Index;
+                E->Reverse->Copy = Index + 1;
             }
-            const int32_t Index = E->copy;
+            const int32_t Index = E->Copy;
             if (PreviousIndex < 0) {
                 FirstIndex = Index;
             } else {
                 Out.Edges[size_t(Index)].Next = PreviousIndex - Index;
             }
             PreviousIndex = Index;
-            E = E->next;
+            E = E->Next;
         } while (E != First);
         Out.Edges[size_t(FirstIndex)].Next = PreviousIndex - FirstIndex;
     }
 
     for (size_t I = 0; I < Numbered.Size(); ++I) {
-        HullEdge* First = Numbered[I]->edge;
+        HullEdge* First = Numbered[I]->Edge;
         if (First == nullptr) {
             continue;
         }
         HullEdge* E = First;
         do {
-            if (E->copy >= 0) {
-                Out.Faces.PushBack(E->copy);
+            if (E->Copy >= 0) {
+                Out.Faces.PushBack(E->Copy);
                 HullEdge* F = E;
                 do {
-                    F->copy = -1;
-                    F = F->reverse->prev;
+                    F->Copy = -1;
+                    F = F->Reverse->Prev;
                 } while (F != E);
             }
-            E = E->next;
+            E = E->Next;
         } while (E != First);
     }
 }
+
+} // namespace
 
 void ExactHullComputer::Compute(const Vec3* Points, size_t Count)
 {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,11 @@ struct HullHalfEdgeMesh {
 
     void Clear();
     void ResetToTetrahedron(size_t A, size_t B, size_t C, size_t D);
+
+    // The half-edge invariants: every live half-edge has a live twin that names it back and ends where
+    // it starts, three live half-edges of one face form each face's loop, and every live face's edge is
+    // its own. False (with the first broken rule in Problem) otherwise.
+    bool Validate(std::string* Problem = nullptr) const;
 };
 
 struct FloatHullOutput {
@@ -63,21 +69,34 @@ struct FloatHullOutput {
     std::vector<size_t> Indices; // three per triangle
 };
 
+// How a build reads its points and writes its output.
+struct FloatHullOptions {
+    // Triangles counter-clockwise seen from outside (else clockwise).
+    bool bCounterClockwise = true;
+    // Output indices name the input points (else the output carries its own compact vertex list).
+    bool bKeepSourceIndices = false;
+    // Distances below this times the largest absolute extreme coordinate count as zero.
+    float RelativeEpsilon = 1e-4f;
+};
+
 // One builder per call in principle; a builder may be reused (its buffers keep their capacity, nothing
 // else carries over), which the quick hull does per thread.
 class FloatHullBuilder {
 public:
-    void Build(const FloatPoint* Points, size_t Count, bool bCounterClockwise, bool bKeepSourceIndices, bool& bSuccess,
-               float RelativeEpsilon, FloatHullOutput& Out);
-    FloatHullOutput Build(const FloatPoint* Points, size_t Count, bool bCounterClockwise, bool bKeepSourceIndices,
-                          bool& bSuccess, float RelativeEpsilon)
+    // bSuccess turns false (and Out stays empty) when rounding leaves no usable starting triangle: the
+    // caller then takes the exact hull.
+    void Build(const FloatPoint* Points, size_t Count, const FloatHullOptions& Options, bool& bSuccess,
+               FloatHullOutput& Out);
+    FloatHullOutput Build(const FloatPoint* Points, size_t Count, const FloatHullOptions& Options, bool& bSuccess)
     {
         FloatHullOutput Out;
-        Build(Points, Count, bCounterClockwise, bKeepSourceIndices, bSuccess, RelativeEpsilon, Out);
+        Build(Points, Count, Options, bSuccess, Out);
         return Out;
     }
 
     uint64_t FailedHorizons() const { return FailedHorizonCount; }
+    // The half-edge mesh the last build left, for the tests' validator.
+    const HullHalfEdgeMesh& HalfEdgeMesh() const { return Mesh; }
     bool WasPlanar() const { return bPlanar; }
 
 private:
@@ -90,8 +109,19 @@ private:
     bool AddToFirstOutsideFace(size_t Point, const size_t* FaceList, size_t FaceCount);
     void TakeList(Face& F);
     void ReleaseList(std::vector<size_t>&& List);
+    void Reset(const FloatPoint* Points, size_t Count, FloatHullOutput& Out);
+    void FindExtremesAndTolerance(float RelativeEpsilon);
+    void StartFromFirstPoints();
+    bool FindFarthestExtremePair(size_t& First, size_t& Second) const;
+    size_t FindFarthestFromLine(size_t First, size_t Second) const;
+    void StartFromLine(size_t First, size_t Second);
+    size_t FindFarthestFromPlane(const HullHalfEdgeMesh::Plane& Base) const;
+    size_t AddPointOffThePlane(size_t First, size_t Second, size_t Third);
+    void StartFromTetrahedron(size_t First, size_t Second, size_t Third, size_t Fourth);
+    void ExpandQueuedFaces();
+    void DropPointOffThePlane();
     void Expand(size_t TopFace);
-    void WriteOutput(bool bCounterClockwise, bool bKeepSourceIndices, FloatHullOutput& Out);
+    void WriteOutput(const FloatHullOptions& Options, FloatHullOutput& Out);
 
     float Epsilon = 0.0f;
     float EpsilonSquared = 0.0f;

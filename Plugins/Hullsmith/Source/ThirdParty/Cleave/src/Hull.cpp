@@ -1,5 +1,6 @@
 #include "Hull.h"
 
+#include "Assert.h"
 #include "Context.h"
 #include "ExactHull.h"
 #include "FloatHullBuilder.h"
@@ -59,6 +60,49 @@ void HullHalfEdgeMesh::Clear()
     HalfEdges.clear();
     FreeFaces.clear();
     FreeHalfEdges.clear();
+}
+
+bool HullHalfEdgeMesh::Validate(std::string* Problem) const
+{
+    const auto Fail = [Problem](const std::string& Why) {
+        if (Problem != nullptr) {
+            *Problem = Why;
+        }
+        return false;
+    };
+    const size_t EdgeCount = HalfEdges.size();
+    for (size_t I = 0; I < EdgeCount; ++I) {
+        const HalfEdge& E = HalfEdges[I];
+        if (E.EndVertex == None) {
+            continue;
+        }
+        const std::string Name = "half-edge " + std::to_string(I);
+        if (E.Opposite >= EdgeCount || HalfEdges[E.Opposite].EndVertex == None ||
+            HalfEdges[E.Opposite].Opposite != I) {
+            return Fail(Name + " has no live twin naming it back");
+        }
+        if (E.Next >= EdgeCount || HalfEdges[E.Next].EndVertex == None) {
+            return Fail(Name + " has no live next edge");
+        }
+        const size_t Second = E.Next, Third = HalfEdges[Second].Next;
+        if (Third >= EdgeCount || HalfEdges[Third].Next != I) {
+            return Fail(Name + " is not on a loop of three");
+        }
+        if (E.Face >= Faces.size() || Faces[E.Face].HalfEdge == None || HalfEdges[Second].Face != E.Face ||
+            HalfEdges[Third].Face != E.Face) {
+            return Fail(Name + " does not share a live face with its loop");
+        }
+        if (HalfEdges[E.Opposite].EndVertex != HalfEdges[Third].EndVertex) {
+            return Fail(Name + "'s twin does not end where it starts");
+        }
+    }
+    for (size_t F = 0; F < Faces.size(); ++F) {
+        const size_t Start = Faces[F].HalfEdge;
+        if (Start != None && (Start >= EdgeCount || HalfEdges[Start].EndVertex == None || HalfEdges[Start].Face != F)) {
+            return Fail("face " + std::to_string(F) + " names an edge not its own");
+        }
+    }
+    return true;
 }
 
 void HullHalfEdgeMesh::ResetToTetrahedron(size_t A, size_t B, size_t C, size_t D)
@@ -169,8 +213,54 @@ bool FloatHullBuilder::AddToFirstOutsideFace(size_t Point, const size_t* FaceLis
     return false;
 }
 
-void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, bool bCounterClockwise, bool bKeepSourceIndices,
-                             bool& bSuccess, float RelativeEpsilon, FloatHullOutput& Out)
+void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, const FloatHullOptions& Options, bool& bSuccess,
+                             FloatHullOutput& Out)
+{
+    bSuccess = true;
+    Reset(Points, Count, Out);
+    if (Count == 0) {
+        return;
+    }
+    FindExtremesAndTolerance(Options.RelativeEpsilon);
+    if (Count <= 4) {
+        StartFromFirstPoints();
+        WriteOutput(Options, Out);
+        return;
+    }
+    size_t First = None, Second = None;
+    if (!FindFarthestExtremePair(First, Second)) {
+        Mesh.ResetToTetrahedron(0, 1, 2, 3);
+        WriteOutput(Options, Out);
+        return;
+    }
+    const size_t Third = FindFarthestFromLine(First, Second);
+    if (Third == None) {
+        StartFromLine(First, Second);
+        WriteOutput(Options, Out);
+        return;
+    }
+    if (Third == First || Third == Second) {
+        // Rounding made a base endpoint look farthest from its own line: the base is unusable, so the
+        // caller takes the exact hull. Going on would build on a degenerate triangle.
+        bSuccess = false;
+        Mesh.Clear();
+        return;
+    }
+    size_t Fourth = FindFarthestFromPlane(PlaneOf(First, Second, Third, First));
+    if (Fourth == None) {
+        Fourth = AddPointOffThePlane(First, Second, Third);
+    }
+    StartFromTetrahedron(First, Second, Third, Fourth);
+    ExpandQueuedFaces();
+    ListPool.clear();
+    if (bPlanar) {
+        DropPointOffThePlane();
+    }
+    HS_CLEAVE_ASSERT(Mesh.Validate());
+    WriteOutput(Options, Out);
+}
+
+void FloatHullBuilder::Reset(const FloatPoint* Points, size_t Count, FloatHullOutput& Out)
 {
     Out.OwnVertices.clear();
     Out.Vertices = nullptr;
@@ -182,18 +272,19 @@ void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, bool bCount
     PlanarPoints.clear();
     bPlanar = false;
     FailedHorizonCount = 0;
-    bSuccess = true;
     SourcePoints = ViewPoints = Points;
     SourceCount = ViewCount = Count;
-    if (Count == 0) {
-        return;
-    }
+}
 
+// The extreme point on each side of each axis, and the tolerance scaled by the largest of their coordinates.
+void FloatHullBuilder::FindExtremesAndTolerance(float RelativeEpsilon)
+{
+    const FloatPoint* Points = SourcePoints;
     for (size_t& E : Extremes) {
         E = 0;
     }
     FloatPoint MaxValue = Points[0], MinValue = Points[0];
-    for (size_t I = 1; I < Count; ++I) {
+    for (size_t I = 1; I < SourceCount; ++I) {
         const FloatPoint& P = Points[I];
         if (P.x > MaxValue.x) {
             MaxValue.x = P.x;
@@ -226,22 +317,28 @@ void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, bool bCount
     Scale = std::max(Scale, std::fabs(Points[Extremes[5]].z));
     Epsilon = RelativeEpsilon * Scale;
     EpsilonSquared = Epsilon * Epsilon;
+}
 
-    if (Count <= 4) {
-        size_t S0 = 0, S1 = std::min<size_t>(1, Count - 1), S2 = std::min<size_t>(2, Count - 1);
-        const size_t S3 = std::min<size_t>(3, Count - 1);
-        const HullHalfEdgeMesh::Plane Base = PlaneOf(S0, S1, S2, S0);
-        if (SignedDistance(Base, PointAt(S3)) >= 0.0f) {
-            std::swap(S0, S1);
-        }
-        Mesh.ResetToTetrahedron(S0, S1, S2, S3);
-        WriteOutput(bCounterClockwise, bKeepSourceIndices, Out);
-        return;
+// Four or fewer points: their tetrahedron (repeating the last point where there are fewer), facing out.
+void FloatHullBuilder::StartFromFirstPoints()
+{
+    const size_t Count = SourceCount;
+    size_t S0 = 0, S1 = std::min<size_t>(1, Count - 1), S2 = std::min<size_t>(2, Count - 1);
+    const size_t S3 = std::min<size_t>(3, Count - 1);
+    const HullHalfEdgeMesh::Plane Base = PlaneOf(S0, S1, S2, S0);
+    if (SignedDistance(Base, PointAt(S3)) >= 0.0f) {
+        std::swap(S0, S1);
     }
+    Mesh.ResetToTetrahedron(S0, S1, S2, S3);
+}
 
-    // The farthest pair of extreme points.
+// The farthest pair of extreme points; false when all lie within the tolerance of each other.
+bool FloatHullBuilder::FindFarthestExtremePair(size_t& First, size_t& Second) const
+{
+    const FloatPoint* Points = SourcePoints;
     float BestPair = EpsilonSquared;
-    size_t First = None, Second = None;
+    First = None;
+    Second = None;
     for (int I = 0; I < 6; ++I) {
         for (int J = I + 1; J < 6; ++J) {
             const FloatPoint D = Sub(Points[Extremes[I]], Points[Extremes[J]]);
@@ -253,19 +350,19 @@ void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, bool bCount
             }
         }
     }
-    if (First == None) {
-        Mesh.ResetToTetrahedron(0, 1, 2, 3);
-        WriteOutput(bCounterClockwise, bKeepSourceIndices, Out);
-        return;
-    }
+    return First != None;
+}
 
-    // The point farthest from the line through them.
+// The point farthest from the line through First and Second; None when all lie on it.
+size_t FloatHullBuilder::FindFarthestFromLine(size_t First, size_t Second) const
+{
+    const FloatPoint* Points = SourcePoints;
     const FloatPoint Origin = Points[First];
     const FloatPoint Direction = Sub(Points[Second], Origin);
     const float DirectionSquared = DotF(Direction, Direction);
     float BestLine = EpsilonSquared;
     size_t Third = None;
-    for (size_t I = 0; I < Count; ++I) {
+    for (size_t I = 0; I < SourceCount; ++I) {
         const FloatPoint D = Sub(Points[I], Origin);
         const float Along = DotF(D, Direction);
         const float Squared = DotF(D, D) - Along * Along / DirectionSquared;
@@ -274,55 +371,64 @@ void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, bool bCount
             Third = I;
         }
     }
-    if (Third == None) {
-        // All on one line: a flat tetrahedron of distinct points where there are any.
-        size_t ThirdPoint = First;
-        for (size_t I = 0; I < Count; ++I) {
-            if (!SameCoordinates(Points[I], Points[First]) && !SameCoordinates(Points[I], Points[Second])) {
-                ThirdPoint = I;
-                break;
-            }
-        }
-        size_t FourthPoint = First;
-        for (size_t I = 0; I < Count; ++I) {
-            if (!SameCoordinates(Points[I], Points[First]) && !SameCoordinates(Points[I], Points[Second]) &&
-                !SameCoordinates(Points[I], Points[ThirdPoint])) {
-                FourthPoint = I;
-                break;
-            }
-        }
-        Mesh.ResetToTetrahedron(First, Second, ThirdPoint, FourthPoint);
-        WriteOutput(bCounterClockwise, bKeepSourceIndices, Out);
-        return;
-    }
-    if (Third == First || Third == Second) {
-        // Rounding made a base endpoint look farthest from its own line: the base is unusable, so the
-        // caller takes the exact hull. Going on would build on a degenerate triangle.
-        bSuccess = false;
-        Mesh.Clear();
-        return;
-    }
+    return Third;
+}
 
-    const HullHalfEdgeMesh::Plane Base = PlaneOf(First, Second, Third, First);
+// All on one line: a flat tetrahedron of distinct points where there are any.
+void FloatHullBuilder::StartFromLine(size_t First, size_t Second)
+{
+    const FloatPoint* Points = SourcePoints;
+    size_t ThirdPoint = First;
+    for (size_t I = 0; I < SourceCount; ++I) {
+        if (!SameCoordinates(Points[I], Points[First]) && !SameCoordinates(Points[I], Points[Second])) {
+            ThirdPoint = I;
+            break;
+        }
+    }
+    size_t FourthPoint = First;
+    for (size_t I = 0; I < SourceCount; ++I) {
+        if (!SameCoordinates(Points[I], Points[First]) && !SameCoordinates(Points[I], Points[Second]) &&
+            !SameCoordinates(Points[I], Points[ThirdPoint])) {
+            FourthPoint = I;
+            break;
+        }
+    }
+    Mesh.ResetToTetrahedron(First, Second, ThirdPoint, FourthPoint);
+}
+
+// The point farthest from the base plane on either side; None when all lie in it.
+size_t FloatHullBuilder::FindFarthestFromPlane(const HullHalfEdgeMesh::Plane& Base) const
+{
     float BestPlane = Epsilon;
     size_t Fourth = None;
-    for (size_t I = 0; I < Count; ++I) {
-        const float D = std::fabs(SignedDistance(Base, Points[I]));
+    for (size_t I = 0; I < SourceCount; ++I) {
+        const float D = std::fabs(SignedDistance(Base, SourcePoints[I]));
         if (D > BestPlane) {
             BestPlane = D;
             Fourth = I;
         }
     }
-    if (Fourth == None) {
-        // All in one plane: hull them with one extra point off the plane, removed again at the end.
-        bPlanar = true;
-        PlanarPoints.assign(Points, Points + Count);
-        const FloatPoint N1 = TriangleNormal(Points[Second], Points[Third], Points[First]);
-        PlanarPoints.push_back({Points[0].x + N1.x, Points[0].y + N1.y, Points[0].z + N1.z});
-        ViewPoints = PlanarPoints.data();
-        ViewCount = PlanarPoints.size();
-        Fourth = Count;
-    }
+    return Fourth;
+}
+
+// All in one plane: hull them with one extra point off the plane (index Count), removed again at the end.
+size_t FloatHullBuilder::AddPointOffThePlane(size_t First, size_t Second, size_t Third)
+{
+    const FloatPoint* Points = SourcePoints;
+    bPlanar = true;
+    PlanarPoints.assign(Points, Points + SourceCount);
+    const FloatPoint N1 = TriangleNormal(Points[Second], Points[Third], Points[First]);
+    PlanarPoints.push_back({Points[0].x + N1.x, Points[0].y + N1.y, Points[0].z + N1.z});
+    ViewPoints = PlanarPoints.data();
+    ViewCount = PlanarPoints.size();
+    return SourceCount;
+}
+
+// The starting tetrahedron facing out, every point handed to the first face it lies outside, and the
+// faces with outside points queued.
+void FloatHullBuilder::StartFromTetrahedron(size_t First, size_t Second, size_t Third, size_t Fourth)
+{
+    const HullHalfEdgeMesh::Plane Base = PlaneOf(First, Second, Third, First);
     if (SignedDistance(Base, PointAt(Fourth)) >= 0.0f) {
         std::swap(First, Second);
     }
@@ -331,16 +437,20 @@ void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, bool bCount
         SetFacePlane(F);
     }
     const size_t Initial[4] = {0, 1, 2, 3};
-    for (size_t I = 0; I < Count; ++I) {
+    for (size_t I = 0; I < SourceCount; ++I) {
         AddToFirstOutsideFace(I, Initial, 4);
     }
-
     for (size_t F = 0; F < 4; ++F) {
         if (Mesh.Faces[F].bHasList) {
             FaceQueue.push_back(F);
             Mesh.Faces[F].bInQueue = true;
         }
     }
+}
+
+// Grows the hull from the queued faces until no face has a point outside it.
+void FloatHullBuilder::ExpandQueuedFaces()
+{
     Stamp = 0;
     while (!FaceQueue.empty()) {
         Stamp = Stamp == ~uint64_t(0) - 1 ? 0 : Stamp + 1;
@@ -353,19 +463,19 @@ void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, bool bCount
         }
         Expand(Top);
     }
+}
 
-    ListPool.clear();
-    if (bPlanar) {
-        for (HalfEdge& E : Mesh.HalfEdges) {
-            if (E.EndVertex == Count) {
-                E.EndVertex = 0;
-            }
+// The extra point of a planar build becomes point 0 again and the view returns to the caller's points.
+void FloatHullBuilder::DropPointOffThePlane()
+{
+    for (HalfEdge& E : Mesh.HalfEdges) {
+        if (E.EndVertex == SourceCount) {
+            E.EndVertex = 0;
         }
-        ViewPoints = SourcePoints;
-        ViewCount = SourceCount;
-        PlanarPoints.clear();
     }
-    WriteOutput(bCounterClockwise, bKeepSourceIndices, Out);
+    ViewPoints = SourcePoints;
+    ViewCount = SourceCount;
+    PlanarPoints.clear();
 }
 
 void FloatHullBuilder::Expand(size_t TopFace)
@@ -556,8 +666,10 @@ void FloatHullBuilder::Expand(size_t TopFace)
     }
 }
 
-void FloatHullBuilder::WriteOutput(bool bCounterClockwise, bool bKeepSourceIndices, FloatHullOutput& Out)
+void FloatHullBuilder::WriteOutput(const FloatHullOptions& Options, FloatHullOutput& Out)
 {
+    const bool bKeepSourceIndices = Options.bKeepSourceIndices;
+    const bool bCounterClockwise = Options.bCounterClockwise;
     Out.OwnVertices.clear();
     Out.Indices.clear();
     if (bKeepSourceIndices) {
@@ -642,8 +754,10 @@ void QuickHull(const WorkMesh& Mesh, WorkMesh& Hull)
         PollCancellation();
         Points.push_back({float(P.x), float(P.y), float(P.z)});
     }
+    FloatHullOptions Options;
+    Options.RelativeEpsilon = DefaultHullEpsilon();
     bool bSuccess = true;
-    Builder.Build(Points.data(), Points.size(), true, false, bSuccess, DefaultHullEpsilon(), Output);
+    Builder.Build(Points.data(), Points.size(), Options, bSuccess, Output);
     if (!bSuccess) {
         ComputeExactHull(Mesh, Hull);
         return;
@@ -663,6 +777,6 @@ void QuickHull(const WorkMesh& Mesh, WorkMesh& Hull)
     }
 }
 
-float DefaultHullEpsilon() { return 1e-4f; }
+float DefaultHullEpsilon() { return FloatHullOptions{}.RelativeEpsilon; }
 
 } // namespace hs_cleave

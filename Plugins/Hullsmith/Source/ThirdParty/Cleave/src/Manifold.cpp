@@ -550,7 +550,7 @@ bool TriangleBvh::IntersectsTriangle(const Triangle& Query, int32_t Node)
 
 // ---- The check -------------------------------------------------------------------------------------
 
-bool IsTwoManifold(WorkMesh& Mesh)
+bool IsTwoManifold(const WorkMesh& Mesh)
 {
     if (!IndicesInRange(Mesh)) {
         return false;
@@ -586,12 +586,16 @@ bool IsTwoManifold(WorkMesh& Mesh)
         }
     }
 
+    return true;
+}
+
+void TurnOutward(WorkMesh& Mesh)
+{
     if (EnclosedVolume(Mesh) < 0.0) {
         for (Triangle& T : Mesh.Triangles) {
             std::swap(T[0], T[1]);
         }
     }
-    return true;
 }
 
 } // namespace hs_cleave

@@ -9,10 +9,13 @@
 namespace hs_cleave {
 
 // True when every triangle names existing points, no directed edge occurs twice, every edge has its
-// reverse, and no two triangles that share no (nearly) coincident corner cross. A passing mesh with
-// negative enclosed volume has the first two indices of every triangle swapped; a failing one is unchanged.
+// reverse, and no two triangles that share no (nearly) coincident corner cross. Reads the mesh only.
 // Throws Cancelled from its polls and std::logic_error from the triangle test's impossible cases.
-bool IsTwoManifold(WorkMesh& Mesh);
+bool IsTwoManifold(const WorkMesh& Mesh);
+
+// Swaps the first two indices of every triangle when the enclosed volume is negative, so a closed
+// 2-manifold faces outward; an outward mesh is left as it is.
+void TurnOutward(WorkMesh& Mesh);
 
 struct Vec3f {
     float x = 0.0f;

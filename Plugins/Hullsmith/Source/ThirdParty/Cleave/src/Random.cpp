@@ -33,23 +33,28 @@ uint32_t UnbiasedDraw(uint64_t Count)
     }
 }
 
+CutPlane AxisCandidatePlane(int Axis, double Position)
+{
+    CutPlane Plane;
+    Plane.a = Axis == 0 ? 1.0 : 0.0;
+    Plane.b = Axis == 1 ? 1.0 : 0.0;
+    Plane.c = Axis == 2 ? 1.0 : 0.0;
+    Plane.d = -Position;
+    return Plane;
+}
+
 void BuildAxisCandidatePlanes(const WorkMesh& Mesh, int32_t PlanesPerAxis, std::vector<CutPlane>& Out, bool bShuffle)
 {
     for (int Axis = 0; Axis < 3; ++Axis) {
         const double Lo = Mesh.Box.Min(Axis);
         const double Hi = Mesh.Box.Max(Axis);
         double Step = std::fabs(Lo - Hi) / (static_cast<double>(PlanesPerAxis) + 1.0);
-        Step = Step > 0.01 ? Step : 0.01;
-        const double Margin = Step > 0.015 ? Step : 0.015;
+        Step = Step > CandidatePlaneMinStep ? Step : CandidatePlaneMinStep;
+        const double Margin = Step > CandidatePlaneMinMargin ? Step : CandidatePlaneMinMargin;
         // An empty box (+DBL_MAX minimum) has no positions; the loop test rejects it at once.
-        for (double T = Lo + Margin; T <= Hi - Margin + 1e-6; T += Step) {
+        for (double T = Lo + Margin; T <= Hi - Margin + CandidatePlaneEndSlack; T += Step) {
             PollCancellation();
-            CutPlane Plane;
-            Plane.a = Axis == 0 ? 1.0 : 0.0;
-            Plane.b = Axis == 1 ? 1.0 : 0.0;
-            Plane.c = Axis == 2 ? 1.0 : 0.0;
-            Plane.d = -T;
-            Out.push_back(Plane);
+            Out.push_back(AxisCandidatePlane(Axis, T));
         }
     }
     if (bShuffle && Out.size() >= 2) {

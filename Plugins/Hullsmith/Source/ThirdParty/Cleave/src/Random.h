@@ -1,5 +1,6 @@
-// The library's only randomness: one mt19937 per thread, reseeded by every work item that draws, and
-// the axis-aligned candidate cutting planes with their shuffle.
+// The search's randomness: one mt19937 per thread, reseeded by every work item that draws, and the
+// axis-aligned candidate cutting planes with their shuffle. (The triangulation keeps its own small
+// generators for its point walk and insertion order; they never touch this one.)
 #pragma once
 
 #include "Types.h"
@@ -21,6 +22,16 @@ void ReseedThreadRandom(int32_t Seed);
 
 // Unbiased draw over Count values (2 to 2^32); a logic error outside that range.
 uint32_t UnbiasedDraw(uint64_t Count);
+
+// Candidate planes are at least this far apart, and keep at least the margin from the box's faces, so a
+// flat or tiny box still gets planes that cut it.
+constexpr double CandidatePlaneMinStep = 0.01;
+constexpr double CandidatePlaneMinMargin = 0.015;
+// Lets the last plane of an axis through when rounding puts it a hair past the far margin.
+constexpr double CandidatePlaneEndSlack = 1e-6;
+
+// The plane x = Position, y = Position or z = Position (Axis 0, 1, 2), facing the positive axis.
+CutPlane AxisCandidatePlane(int Axis, double Position);
 
 // Appends the candidate planes of the mesh's stored box (x, then y, then z) to Out, then shuffles the
 // whole list when asked.

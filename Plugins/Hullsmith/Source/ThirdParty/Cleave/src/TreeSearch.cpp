@@ -44,17 +44,6 @@ void AppendHalves(SearchState& State, WorkMesh&& Positive, WorkMesh&& Negative)
     State.Parts.emplace_back(State.Params, std::move(Negative));
 }
 
-CutPlane AxisPlane(int Axis, double Position)
-{
-    CutPlane Plane;
-    Plane.a = Axis == 0 ? 1.0 : 0.0;
-    Plane.b = Axis == 1 ? 1.0 : 0.0;
-    Plane.c = Axis == 2 ? 1.0 : 0.0;
-    Plane.d = -Position;
-    Plane.flag = 0;
-    return Plane;
-}
-
 } // namespace
 
 SearchPart::SearchPart(const SolverParams& InParams, WorkMesh InMesh) : Params(InParams), Mesh(std::move(InMesh))
@@ -391,9 +380,11 @@ void RefineCutPlane(const WorkMesh& Part, const SolverParams& Params, CutPlane& 
     const double Hi = Part.Box.Max(Axis);
     const double Position = -Plane.d;
     double Step = std::fabs(Hi - Lo) / (static_cast<double>(Params.PlanesPerAxis) + 1.0);
-    Step = Step > 0.01 ? Step : 0.01;
-    double Right = Hi - 0.01 < Position + Step ? Hi - 0.01 : Position + Step;
-    double Left = Lo + 0.01 > Position - Step ? Lo + 0.01 : Position - Step;
+    // The refinement keeps the candidate planes' minimum step, and its minimum step as the box margin.
+    Step = Step > CandidatePlaneMinStep ? Step : CandidatePlaneMinStep;
+    const double Margin = CandidatePlaneMinStep;
+    double Right = Hi - Margin < Position + Step ? Hi - Margin : Position + Step;
+    double Left = Lo + Margin > Position - Step ? Lo + Margin : Position - Step;
     if (Right < Left) {
         return;
     }
@@ -407,8 +398,8 @@ void RefineCutPlane(const WorkMesh& Part, const SolverParams& Params, CutPlane& 
         const double M2 = M1 + Third;
         double C1 = DBL_MAX;
         double C2 = DBL_MAX;
-        EvaluateCutCost(Part, Params, AxisPlane(Axis, M1), BestPath, C1);
-        EvaluateCutCost(Part, Params, AxisPlane(Axis, M2), BestPath, C2);
+        EvaluateCutCost(Part, Params, AxisCandidatePlane(Axis, M1), BestPath, C1);
+        EvaluateCutCost(Part, Params, AxisCandidatePlane(Axis, M2), BestPath, C2);
         if (C2 > C1) {
             Right = M2;
             BestPosition = M1;
@@ -417,7 +408,7 @@ void RefineCutPlane(const WorkMesh& Part, const SolverParams& Params, CutPlane& 
             BestPosition = M2;
         }
     }
-    const CutPlane Trial = AxisPlane(Axis, BestPosition);
+    const CutPlane Trial = AxisCandidatePlane(Axis, BestPosition);
     double TrialCost = DBL_MAX;
     EvaluateCutCost(Part, Params, Trial, BestPath, TrialCost);
     if (TrialCost < BestCost) {
