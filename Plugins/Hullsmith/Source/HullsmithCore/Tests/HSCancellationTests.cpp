@@ -26,7 +26,7 @@ TEST(HSCancellationTest, NewTokenIsClearWithoutBudget)
 	EXPECT_FALSE(Token.IsCancelRequested());
 	EXPECT_FALSE(Token.IsCancelledOrOverBudget());
 	EXPECT_EQ(Token.Deadline, 0.0);
-	FTestClockScope Clock(1.0e9); // whatever the clock reads
+	FTestClockScope Clock(1.0e6); // whatever the clock reads
 	EXPECT_FALSE(Token.IsCancelledOrOverBudget());
 }
 
@@ -81,7 +81,8 @@ TEST(HSCancellationTest, DeadlineOnTheEnginesClock)
 	EXPECT_FALSE(Token.IsCancelRequested());
 	FHSCancellationToken Endless;
 	Endless.SetTimeBudget(std::numeric_limits<double>::infinity());
-	FPlatformTime::AdvanceTestSeconds(1.0e12);
+	// Far on, but not so far that the clock the later tests read loses its sub-millisecond steps.
+	FPlatformTime::AdvanceTestSeconds(1.0e6);
 	EXPECT_FALSE(Endless.IsCancelledOrOverBudget());
 }
 
