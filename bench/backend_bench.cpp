@@ -10,6 +10,7 @@
 // actually used, and whether every run gave the same pieces (by the output hash).
 //
 //     backend_bench [--threads N] [--repeat R] [--quick] [folder-or-obj ...]
+#include "HSTestMeshes.h"
 #include "TestMeshes.h"
 #include "TestThreadPool.h"
 
@@ -173,20 +174,6 @@ void AddPath(const std::string& Path, std::vector<BenchMesh>& Out)
     }
 }
 
-FHSTriangleMesh ToPluginMesh(const hs_test::TestMesh& In)
-{
-    FHSTriangleMesh Out;
-    Out.Vertices.Reserve(static_cast<int32>(In.VertexCount()));
-    for (size_t I = 0; I + 2 < In.Vertices.size(); I += 3) {
-        Out.Vertices.Add(FVector(In.Vertices[I], In.Vertices[I + 1], In.Vertices[I + 2]));
-    }
-    Out.Triangles.Reserve(static_cast<int32>(In.TriangleCount()));
-    for (size_t I = 0; I + 2 < In.Indices.size(); I += 3) {
-        Out.Triangles.Add(FIntVector(In.Indices[I], In.Indices[I + 1], In.Indices[I + 2]));
-    }
-    return Out;
-}
-
 // ----- Runs
 
 struct RunResult {
@@ -343,7 +330,7 @@ int main(int Argc, char** Argv)
             std::printf("%-17s could not read the OBJ file\n", M.Name.c_str());
             continue;
         }
-        const FHSTriangleMesh PluginMesh = ToPluginMesh(M.Mesh);
+        const FHSTriangleMesh PluginMesh = hs_core_test::ToTriangleMesh(M.Mesh);
         RunResult D1, B1, DN, BN;
         // Interleaved, so that a slow moment of the machine does not fall on one kind only.
         for (int R = 0; R < Options.Repeat; ++R) {

@@ -4,6 +4,7 @@
 // the shapes, the collision QA's largest and mean deviation (cm), and the error or the first warning.
 //
 //     native_bench [--repeat R] [FILE.obj ...]
+#include "HSTestMeshes.h"
 #include "TestMeshes.h"
 
 #include <algorithm>
@@ -26,11 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 FHSTriangleMesh ToPluginMesh(const hs_test::TestMesh& In)
 {
-    FHSTriangleMesh Out;
-    for (size_t I = 0; I + 2 < In.Vertices.size(); I += 3)
-        Out.Vertices.Add(FVector(In.Vertices[I], In.Vertices[I + 1], In.Vertices[I + 2]));
-    for (size_t I = 0; I + 2 < In.Indices.size(); I += 3)
-        Out.Triangles.Add(FIntVector(In.Indices[I], In.Indices[I + 1], In.Indices[I + 2]));
+    FHSTriangleMesh Out = hs_core_test::ToTriangleMesh(In);
     FBox Box(Out.Vertices);
     const double Scale = 100.0 / std::max(Box.GetSize().GetMax(), 1e-12);
     for (FVector& Vertex : Out.Vertices)

@@ -9,6 +9,7 @@
 //
 //     pipeline_bench [--backend NAME] [--preset NAME] [folder-or-obj ...]
 //     pipeline_bench --mesh FILE.obj [--backend NAME] [--preset NAME] [--out SHAPES.obj]
+#include "HSTestMeshes.h"
 #include "TestMeshes.h"
 
 #include <algorithm>
@@ -93,16 +94,6 @@ std::vector<std::string> ObjFilesIn(const std::string& Folder)
     }
     std::sort(Files.begin(), Files.end());
     return Files;
-}
-
-FHSTriangleMesh ToPluginMesh(const hs_test::TestMesh& In)
-{
-    FHSTriangleMesh Out;
-    for (size_t I = 0; I + 2 < In.Vertices.size(); I += 3)
-        Out.Vertices.Add(FVector(In.Vertices[I], In.Vertices[I + 1], In.Vertices[I + 2]));
-    for (size_t I = 0; I + 2 < In.Indices.size(); I += 3)
-        Out.Triangles.Add(FIntVector(In.Indices[I], In.Indices[I + 1], In.Indices[I + 2]));
-    return Out;
 }
 
 struct FKindCounts {
@@ -262,7 +253,7 @@ int RunOneMesh(const FOptions& Options)
     if (!bOk)
         return 2;
     const FName Backend = Options.Backends.empty() ? FName(TEXT("PrimitiveFirst")) : FName(Options.Backends.front().c_str());
-    const FHSTriangleMesh Mesh = ToPluginMesh(Loaded);
+    const FHSTriangleMesh Mesh = hs_core_test::ToTriangleMesh(Loaded);
     const FRun Run = RunOnce(Mesh, Backend, Presets.front(), Options.bProtectWalkable);
     const FHSCollisionResult& Result = Run.Result;
     const FKindCounts Kinds = CountKinds(Result);
@@ -324,7 +315,7 @@ int RunTable(const FOptions& Options)
             std::printf("| %s | - | - | - | - | - | - | - | unreadable |\n", File.c_str());
             continue;
         }
-        const FHSTriangleMesh Mesh = ToPluginMesh(Loaded);
+        const FHSTriangleMesh Mesh = hs_core_test::ToTriangleMesh(Loaded);
         const std::string Name = File.substr(File.find_last_of('/') + 1);
         for (const FName& Backend : Backends) {
             for (EHSQualityPreset Preset : Presets) {
