@@ -9,6 +9,7 @@
 #include "HAL/PlatformTime.h"
 #include "HSAutoClosing.h"
 #include "HSClosingSurface.h"
+#include "HSTestClock.h"
 #include "HSTestMeshes.h"
 
 using namespace hs_core_test;
@@ -43,15 +44,7 @@ FBox BoxOf(const TArray<FVector>& Points)
 	return FBox(Points);
 }
 
-struct FClockScope
-{
-	FClockScope(double Seconds, double Step)
-	{
-		FPlatformTime::SetTestSeconds(Seconds);
-		FPlatformTime::SetTestSecondsStepPerRead(Step);
-	}
-	~FClockScope() { FPlatformTime::ClearTestSeconds(); }
-};
+using FClockScope = hs_core_test::FTestClockScope;
 
 const FHSTriangleMesh& Box100()
 {

@@ -8,16 +8,12 @@
 
 #include "HAL/PlatformTime.h"
 #include "HSCancellation.h"
+#include "HSTestClock.h"
 #include "Tasks/Task.h"
 
 namespace
 {
-// Restores the real clock whatever a test did with it.
-struct FTestClockScope
-{
-	explicit FTestClockScope(double Seconds) { FPlatformTime::SetTestSeconds(Seconds); }
-	~FTestClockScope() { FPlatformTime::ClearTestSeconds(); }
-};
+using hs_core_test::FTestClockScope;
 }
 
 TEST(HSCancellationTest, NewTokenIsClearWithoutBudget)

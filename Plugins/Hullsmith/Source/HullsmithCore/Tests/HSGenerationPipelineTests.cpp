@@ -11,6 +11,7 @@
 #include "HSCancellation.h"
 #include "HSGenerationPipeline.h"
 #include "HSTypes.h"
+#include "HSTestClock.h"
 #include "HSTestMeshes.h"
 #include "TestMeshes.h"
 
@@ -398,15 +399,7 @@ FHSTriangleMesh CubeMissingTwoAdjacentFaces() { return WithoutTriangles(Cube(), 
 
 TArray<int32> PaintedTopFace() { return TArray<int32>({2, 3}); }
 
-struct FClockScope
-{
-	FClockScope(double Seconds, double Step)
-	{
-		FPlatformTime::SetTestSeconds(Seconds);
-		FPlatformTime::SetTestSecondsStepPerRead(Step);
-	}
-	~FClockScope() { FPlatformTime::ClearTestSeconds(); }
-};
+using FClockScope = hs_core_test::FTestClockScope;
 
 TEST(GenerationPipeline, OpenAndFlatMeshesAreClosedOrFitted)
 {
