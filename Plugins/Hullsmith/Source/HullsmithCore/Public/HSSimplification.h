@@ -27,5 +27,8 @@ HULLSMITHCORE_API bool FitClearanceSafeHull(const TArray<FVector>& Points, int32
 											const FHSCancellationToken& Token, FHSShape& Out, double& Uncovered);
 
 // A default Convex whose Vertices are Points[HullIndices[i]] moved from Centre by Scale, in list order.
+// The n-th shape (n from 1) without identity gets HullId (0, 0, 0, n), and without a name "Hull_%03d".
+HULLSMITHCORE_API void AssignDefaultShapeNames(TArray<FHSShape>& Shapes);
+
 HULLSMITHCORE_API FHSShape MakeScaledHullShape(const TArray<int32>& HullIndices, const FVector& Centre, const TArray<FVector>& Points,
 											   double Scale);

@@ -277,14 +277,7 @@ void CoverPaintedSelection(FHSPipelineState& State, const IHSDecompositionBacken
 	}
 
 	Result.Shapes = MoveTemp(Covered);
-	for (int32 Index = 0; Index < Result.Shapes.Num(); ++Index)
-	{
-		FHSShape& Shape = Result.Shapes[Index];
-		if (Shape.HullId == FGuid())
-			Shape.HullId = FGuid(0, 0, 0, Index + 1);
-		if (Shape.Name.IsNone())
-			Shape.Name = FName(*FString::Printf(TEXT("Hull_%03d"), Index + 1));
-	}
+	AssignDefaultShapeNames(Result.Shapes);
 	AppendThinPaintTexts(Counts, Result);
 }
 

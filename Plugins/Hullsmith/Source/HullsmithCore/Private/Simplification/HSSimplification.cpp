@@ -227,18 +227,19 @@ EShapeOutcome SimplifyConvex(FHSCollisionResult& Result, FHSShape& Shape, const 
 	return EShapeOutcome::Done;
 }
 
-void NameShapes(FHSCollisionResult& Result)
+}
+
+void AssignDefaultShapeNames(TArray<FHSShape>& Shapes)
 {
-	for (int32 Index = 0; Index < Result.Shapes.Num(); ++Index)
+	for (int32 Index = 0; Index < Shapes.Num(); ++Index)
 	{
-		FHSShape& Shape = Result.Shapes[Index];
+		FHSShape& Shape = Shapes[Index];
 		const uint32 Number = uint32(Index + 1);
 		if (!Shape.HullId.IsValid())
 			Shape.HullId = FGuid(0, 0, 0, Number);
 		if (Shape.Name.IsNone())
 			Shape.Name = FName(FString::Printf(TEXT("Hull_%03d"), int32(Number)));
 	}
-}
 }
 
 FHSShape MakeScaledHullShape(const TArray<int32>& HullIndices, const FVector& Centre, const TArray<FVector>& Points, double Scale)
@@ -365,5 +366,5 @@ void SimplifyShapesToBudget(FHSCollisionResult& Result, const FHSDecompositionSe
 	if (Result.Shapes.Num() > HSElementWarningThreshold)
 		AddUniqueWarning(Result, FString::Printf(TEXT("%d collision elements exceed the warning threshold of %d. Consider a lower hull budget or merging."),
 												 Result.Shapes.Num(), HSElementWarningThreshold));
-	NameShapes(Result);
+	AssignDefaultShapeNames(Result.Shapes);
 }
