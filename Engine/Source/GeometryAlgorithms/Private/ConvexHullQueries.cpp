@@ -5,6 +5,7 @@
 
 #include "ConvexDecomposition3.h"
 #include "ConvexGeometryHelpers.h"
+#include "Distance/DistPoint3Triangle3.h"
 
 namespace UE::Geometry
 {
@@ -62,12 +63,7 @@ double PointTriangleDistanceSquared(const FVector& P, const FVector& A, const FV
 
 double PointSegmentDistanceSquared(const FVector& P, const FVector& A, const FVector& B)
 {
-	const FVector AB = B - A;
-	const double LengthSquared = AB.SizeSquared();
-	if (!(LengthSquared > 0.0))
-		return (P - A).SizeSquared();
-	const double T = std::clamp(((P - A) | AB) / LengthSquared, 0.0, 1.0);
-	return (P - (A + AB * T)).SizeSquared();
+	return (P - ClosestPointOnSegment3d(P, A, B)).SizeSquared();
 }
 
 double SolidHullVolume(const TArray<FVector>& Points, const TArray<FIndex3i>& Triangles)
