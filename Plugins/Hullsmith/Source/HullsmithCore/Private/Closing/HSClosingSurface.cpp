@@ -1,5 +1,7 @@
 #include "HSClosingSurface.h"
 
+#include "Mesh/HSUnionFind.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -24,16 +26,6 @@ FVector AreaVector2(const FHSTriangleMesh& Mesh, const FIntVector& T)
 FVector Centroid(const FHSTriangleMesh& Mesh, const FIntVector& T)
 {
 	return (Mesh.Vertices[T.X] + Mesh.Vertices[T.Y] + Mesh.Vertices[T.Z]) / 3.0;
-}
-
-int32 FindRoot(std::vector<int32>& Parent, int32 Node)
-{
-	while (Parent[Node] != Node)
-	{
-		Parent[Node] = Parent[Parent[Node]];
-		Node = Parent[Node];
-	}
-	return Node;
 }
 
 bool TriangleInRange(const FIntVector& T, int32 NumVertices)
@@ -66,10 +58,10 @@ bool OrientComponentsByWinding(const FHSFastWindingTree& SourceWinding, FHSTrian
 	{
 		if (!TriangleInRange(T, NumVertices))
 			continue;
-		const int32 Root = FindRoot(Parent, T.X);
+		const int32 Root = HSFindRoot(Parent, T.X);
 		for (const int32 Other : {T.Y, T.Z})
 		{
-			const int32 OtherRoot = FindRoot(Parent, Other);
+			const int32 OtherRoot = HSFindRoot(Parent, Other);
 			if (OtherRoot != Root)
 				Parent[OtherRoot] = Root;
 		}
@@ -82,7 +74,7 @@ bool OrientComponentsByWinding(const FHSFastWindingTree& SourceWinding, FHSTrian
 		const FIntVector& T = Mesh.Triangles[Index];
 		if (!TriangleInRange(T, NumVertices))
 			continue;
-		const auto Inserted = ComponentOfRoot.emplace(FindRoot(Parent, T.X), int32(Components.size()));
+		const auto Inserted = ComponentOfRoot.emplace(HSFindRoot(Parent, T.X), int32(Components.size()));
 		if (Inserted.second)
 			Components.emplace_back();
 		Components[size_t(Inserted.first->second)].push_back(Index);

@@ -1,5 +1,7 @@
 #include "Decomposition/HSPrimitiveFirstBackend.h"
 
+#include "Mesh/HSUnionFind.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -48,16 +50,6 @@ FHSQASettings MakeTrialQASettings(const FHSBackendRequest& Request)
 	QA.bMeasureSurfaceDistance = true;
 	QA.Cancel = MakeCancelCallback(*Request.Token);
 	return QA;
-}
-
-int32 FindRoot(std::vector<int32>& Parent, int32 Node)
-{
-	while (Parent[static_cast<size_t>(Node)] != Node)
-	{
-		Parent[static_cast<size_t>(Node)] = Parent[static_cast<size_t>(Parent[static_cast<size_t>(Node)])];
-		Node = Parent[static_cast<size_t>(Node)];
-	}
-	return Node;
 }
 
 double LargestExtent(const TArray<FVector>& Points)
@@ -109,10 +101,10 @@ bool SplitConnectedSolids(const FHSBackendRequest& Request, TArray<FHSPrimitiveF
 		if (TriangleIndex % SplitPollInterval == 0 && Token.IsCancelledOrOverBudget())
 			return false;
 		const FIntVector& Triangle = Mesh.Triangles[TriangleIndex];
-		const int32 Root = FindRoot(Parent, Triangle.X);
+		const int32 Root = HSFindRoot(Parent, Triangle.X);
 		for (const int32 Corner : {Triangle.Y, Triangle.Z})
 		{
-			const int32 Other = FindRoot(Parent, Corner);
+			const int32 Other = HSFindRoot(Parent, Corner);
 			if (Other != Root)
 				Parent[static_cast<size_t>(Other)] = Root;
 		}
@@ -127,7 +119,7 @@ bool SplitConnectedSolids(const FHSBackendRequest& Request, TArray<FHSPrimitiveF
 	{
 		if (TriangleIndex % SplitPollInterval == 0 && Token.IsCancelledOrOverBudget())
 			return false;
-		int32& Solid = SolidOfRoot[static_cast<size_t>(FindRoot(Parent, Mesh.Triangles[TriangleIndex].X))];
+		int32& Solid = SolidOfRoot[static_cast<size_t>(HSFindRoot(Parent, Mesh.Triangles[TriangleIndex].X))];
 		if (Solid < 0)
 			Solid = NumSolids++;
 		SolidOfTriangle[static_cast<size_t>(TriangleIndex)] = Solid;

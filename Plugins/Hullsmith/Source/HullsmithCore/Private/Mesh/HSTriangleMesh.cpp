@@ -1,5 +1,7 @@
 #include "HSTriangleMesh.h"
 
+#include "Mesh/HSUnionFind.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -100,16 +102,6 @@ private:
 	int32 Shift = 0;
 };
 
-int32 FindRoot(std::vector<int32>& Parent, int32 Node)
-{
-	while (Parent[static_cast<size_t>(Node)] != Node)
-	{
-		Parent[static_cast<size_t>(Node)] = Parent[static_cast<size_t>(Parent[static_cast<size_t>(Node)])];
-		Node = Parent[static_cast<size_t>(Node)];
-	}
-	return Node;
-}
-
 bool UVsMatch(const FEdgeUse& A, const FEdgeUse& B)
 {
 	constexpr double Tolerance = 1e-6;
@@ -163,8 +155,8 @@ void ComputeUVIslands(FHSTriangleMesh& Mesh, const TArray<FVector2D>& CornerUVs)
 				const FEdgeUse& Other = Uses[static_cast<size_t>(Earlier)];
 				if (UVsMatch(Use, Other))
 				{
-					const int32 RootA = FindRoot(Parent, TriangleIndex);
-					const int32 RootB = FindRoot(Parent, Other.Triangle);
+					const int32 RootA = HSFindRoot(Parent, TriangleIndex);
+					const int32 RootB = HSFindRoot(Parent, Other.Triangle);
 					if (RootA != RootB)
 						Parent[static_cast<size_t>(RootA < RootB ? RootB : RootA)] = RootA < RootB ? RootA : RootB;
 				}
@@ -179,7 +171,7 @@ void ComputeUVIslands(FHSTriangleMesh& Mesh, const TArray<FVector2D>& CornerUVs)
 	int32 NextIsland = 0;
 	for (int32 TriangleIndex = 0; TriangleIndex < NumTriangles; ++TriangleIndex)
 	{
-		int32& Island = IslandOfRoot[static_cast<size_t>(FindRoot(Parent, TriangleIndex))];
+		int32& Island = IslandOfRoot[static_cast<size_t>(HSFindRoot(Parent, TriangleIndex))];
 		if (Island < 0)
 			Island = NextIsland++;
 		Mesh.UVIslandIds[TriangleIndex] = Island;
