@@ -23,6 +23,9 @@ struct HULLSMITHCORE_API FHSBackendRequest
 	const FHSWalkableSamples* WalkableSamples = nullptr;
 };
 
+// Reports one progress step of a request, when its progress callable is bound.
+HULLSMITHCORE_API void ReportRequestProgress(const FHSBackendRequest& Request, double Fraction, const TCHAR* Stage);
+
 // A generation backend. Backends are stateless: one instance serves any number of requests at once.
 class HULLSMITHCORE_API IHSDecompositionBackend
 {

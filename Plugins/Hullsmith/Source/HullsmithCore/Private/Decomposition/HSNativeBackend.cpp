@@ -27,11 +27,6 @@ bool IsStopped(const FHSBackendRequest& Request)
 	return Request.Token != nullptr && Request.Token->IsCancelledOrOverBudget();
 }
 
-void ReportProgress(const FHSBackendRequest& Request, double Fraction, const TCHAR* Stage)
-{
-	if (Request.Progress != nullptr && *Request.Progress)
-		(*Request.Progress)(Fraction, FString(Stage));
-}
 }
 
 FName FHSNativeBackend::GetName() const
@@ -164,7 +159,7 @@ FHSCollisionResult GenerateNativeDecomposition(const FHSBackendRequest& Request)
 	{
 		if (IsStopped(Request))
 			return MakeCancelledResult();
-		ReportProgress(Request, Decomposition.NumHulls() * NativeSplitProgressScale / Settings.MaxHulls, TEXT("Splitting convex elements"));
+		ReportRequestProgress(Request, Decomposition.NumHulls() * NativeSplitProgressScale / Settings.MaxHulls, TEXT("Splitting convex elements"));
 		const int32 Added = Decomposition.SplitWorst(false, Tolerance, bNegativeSpace, -1.0);
 		if (Added == 0 || Decomposition.NumHulls() >= Settings.MaxHulls)
 			break;

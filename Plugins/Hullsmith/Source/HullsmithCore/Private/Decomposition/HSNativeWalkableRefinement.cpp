@@ -34,12 +34,6 @@ bool IsStopped(const FHSBackendRequest& Request)
 	return Request.Token != nullptr && Request.Token->IsCancelledOrOverBudget();
 }
 
-void ReportProgress(const FHSBackendRequest& Request, double Fraction, const TCHAR* Stage)
-{
-	if (Request.Progress != nullptr && *Request.Progress)
-		(*Request.Progress)(Fraction, FString(Stage));
-}
-
 FHSCollisionResult ErrorOnly(const FString& Error)
 {
 	FHSCollisionResult Result;
@@ -310,7 +304,7 @@ FHSCollisionResult GenerateNativeWalkableRefinement(const FHSBackendRequest& Req
 		}
 		if (Chosen < 0)
 			break;
-		ReportProgress(Request, ElementCount * SplitProgressScale / MaxHulls, TEXT("Splitting convex elements"));
+		ReportRequestProgress(Request, ElementCount * SplitProgressScale / MaxHulls, TEXT("Splitting convex elements"));
 		FHSNativeSourcePart& Part = Parts[Chosen];
 		const int32 Added = Part.Decomposition->SplitWorst(false, Part.SplitTolerance, true, -1.0);
 		if (Added == 0)
@@ -346,7 +340,7 @@ FHSCollisionResult GenerateNativeWalkableRefinement(const FHSBackendRequest& Req
 				break;
 			if (IsStopped(Request))
 				return MakeCancelledResult();
-			ReportProgress(Request, SplitProgressScale, TEXT("Refining convex elements around walkable clearance"));
+			ReportRequestProgress(Request, SplitProgressScale, TEXT("Refining convex elements around walkable clearance"));
 			const int32 Splits = FMath::Max(Part.Decomposition->NumHulls() / RefineSplitsDivisor, MinRefineSplits);
 			int32 AddedHere = 0;
 			for (int32 Split = 0; Split < Splits && ElementCount < MaxParts; ++Split)

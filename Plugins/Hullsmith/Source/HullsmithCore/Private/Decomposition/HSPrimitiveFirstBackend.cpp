@@ -57,11 +57,6 @@ double LargestExtent(const TArray<FVector>& Points)
 	return FBox(Points).GetSize().GetMax();
 }
 
-void ReportProgress(const FHSBackendRequest& Request, double Fraction, const TCHAR* Stage)
-{
-	if (*Request.Progress)
-		(*Request.Progress)(Fraction, FString(Stage));
-}
 }
 
 FName FHSPrimitiveFirstBackend::GetName() const
@@ -244,7 +239,7 @@ FHSCollisionResult GeneratePrimitiveFirst(const FHSBackendRequest& Request)
 		ClassifySolidAsPrimitive(Request, Solids[Index]);
 		if (Token.IsCancelledOrOverBudget())
 			return MakePrimitiveFirstFailure(Working, Request, FString());
-		ReportProgress(Request, (Index + 1) * ClassificationProgressRange / Solids.Num(), ClassifyingText);
+		ReportRequestProgress(Request, (Index + 1) * ClassificationProgressRange / Solids.Num(), ClassifyingText);
 		NumPrimitives += Solids[Index].bPrimitive ? 1 : 0;
 	}
 	const int32 NumResiduals = Solids.Num() - NumPrimitives;
@@ -312,6 +307,6 @@ FHSCollisionResult GeneratePrimitiveFirst(const FHSBackendRequest& Request)
 		Working.Notes.Add(FString::Printf(AllPrimitivesNoteFormat, NumPrimitives));
 	else
 		Working.Notes.Add(FString::Printf(MixedNoteFormat, NumPrimitives, NumResiduals));
-	ReportProgress(Request, FinalProgress, ReadyText);
+	ReportRequestProgress(Request, FinalProgress, ReadyText);
 	return Working;
 }

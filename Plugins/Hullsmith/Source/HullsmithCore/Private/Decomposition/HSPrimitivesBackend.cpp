@@ -57,11 +57,6 @@ int32 ChooseSplitAxis(const FHSTriangleMesh& Mesh, const TArray<int32>& Triangle
 	return Extent.Y >= Extent.Z ? 1 : 2;
 }
 
-void ReportProgress(const FHSBackendRequest& Request, double Fraction)
-{
-	if (*Request.Progress)
-		(*Request.Progress)(Fraction, FString(ProgressText));
-}
 }
 
 FName FHSPrimitivesBackend::GetName() const
@@ -185,7 +180,7 @@ FHSCollisionResult GeneratePrimitiveDecomposition(const FHSBackendRequest& Reque
 		{
 			Regions[Worst] = MoveTemp(Lower);
 			Regions.Add(MoveTemp(Upper));
-			ReportProgress(Request, SplitProgressRange / Settings.MaxHulls * Regions.Num());
+			ReportRequestProgress(Request, SplitProgressRange / Settings.MaxHulls * Regions.Num(), ProgressText);
 		}
 		else
 		{
