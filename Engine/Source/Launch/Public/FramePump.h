@@ -4,13 +4,15 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "LaunchEngineLoop.h"
 
 class UWorld;
 
 class FFramePump
 {
 public:
-	static constexpr float FixedDeltaSeconds = 1.0f / 60.0f;
+	// The process loop's step, so a pumped frame matches a real one.
+	static constexpr float FixedDeltaSeconds = FEngineLoop::FixedDeltaSeconds;
 
 	// One frame: the core ticker, the world's actors when a world is given, then a collection.
 	static void PumpFrame(UWorld* World = nullptr, float DeltaSeconds = FixedDeltaSeconds);
