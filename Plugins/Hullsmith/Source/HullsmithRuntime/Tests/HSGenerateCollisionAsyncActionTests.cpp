@@ -19,15 +19,7 @@ const FString CancelledText = TEXT("Collision generation was cancelled or exceed
 class HSAsyncActionTest : public FGameFixture
 {
 protected:
-	// A request with the Cleave backend (in every build) and no deadline.
-	static FHSRuntimeSettings CleaveSettings()
-	{
-		FHSRuntimeSettings Settings;
-		Settings.Decomposition.BackendName = FName(TEXT("Cleave"));
-		Settings.Decomposition.MaxHulls = 4;
-		Settings.TimeBudgetSeconds = 0.0;
-		return Settings;
-	}
+	static FHSRuntimeSettings CleaveSettings() { return MakeCleaveSettings(4); }
 
 	// One completion, cancelled in the standard way, and no shapes applied.
 	static void ExpectOneCancelledCompletion(const UEventRecorder* Recorder, UHSGenerateCollisionAsyncAction* Action)

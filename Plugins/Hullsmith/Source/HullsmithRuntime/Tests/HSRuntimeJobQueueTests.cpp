@@ -15,14 +15,7 @@ namespace
 class HSRuntimeJobQueueTest : public FGameFixture
 {
 protected:
-	static FHSRuntimeSettings QuickSettings()
-	{
-		FHSRuntimeSettings Settings;
-		Settings.Decomposition.BackendName = FName(TEXT("Cleave"));
-		Settings.Decomposition.MaxHulls = 2;
-		Settings.TimeBudgetSeconds = 0.0;
-		return Settings;
-	}
+	static FHSRuntimeSettings QuickSettings() { return MakeCleaveSettings(2); }
 
 	UHSGenerateCollisionAsyncAction* StartWatched(UObject* Target, const FHSRuntimeSettings& Settings, UEventRecorder* Recorder, UObject* Context, bool bKeepAlive = true)
 	{

@@ -67,16 +67,22 @@ void AppendTorus(UE::Geometry::FDynamicMesh3& Mesh, double Major, double Minor, 
 		}
 }
 
-FHSRuntimeSettings MakeLongRunningSettings()
+FHSRuntimeSettings MakeCleaveSettings(int32 MaxHulls)
 {
 	FHSRuntimeSettings Settings;
 	Settings.Decomposition.BackendName = FName(TEXT("Cleave"));
-	Settings.Decomposition.MaxHulls = 1024;
+	Settings.Decomposition.MaxHulls = MaxHulls;
+	Settings.TimeBudgetSeconds = 0.0;
+	return Settings;
+}
+
+FHSRuntimeSettings MakeLongRunningSettings()
+{
+	FHSRuntimeSettings Settings = MakeCleaveSettings(1024);
 	Settings.Decomposition.Threshold = 0.0001;
 	Settings.Decomposition.SampleResolution = 1000000;
 	Settings.Decomposition.SearchIterations = 10000;
 	Settings.Decomposition.SearchDepth = 10;
-	Settings.TimeBudgetSeconds = 0.0;
 	return Settings;
 }
 

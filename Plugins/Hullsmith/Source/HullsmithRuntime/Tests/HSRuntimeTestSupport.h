@@ -91,6 +91,8 @@ void AppendCube(UE::Geometry::FDynamicMesh3& Mesh, double Half);
 // a decomposition busy.
 void AppendTorus(UE::Geometry::FDynamicMesh3& Mesh, double Major, double Minor, int32 Rings, int32 Sides);
 
+// A request with the Cleave backend (in every build), at most MaxHulls pieces and no deadline.
+FHSRuntimeSettings MakeCleaveSettings(int32 MaxHulls);
 // Settings that make the Cleave backend work on a torus for far longer than any test waits.
 FHSRuntimeSettings MakeLongRunningSettings();
 
