@@ -2,7 +2,6 @@
 // BeginDestroy on every doomed object before deleting any of them.
 #include <algorithm>
 #include <atomic>
-#include <cxxabi.h>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -102,20 +101,6 @@ std::unordered_map<std::string, std::string>& ClassModules()
 {
 	static auto* Map = new std::unordered_map<std::string, std::string>();
 	return *Map;
-}
-
-std::string ClassNameOf(const std::type_info& Type)
-{
-	int Status = 0;
-	char* Demangled = abi::__cxa_demangle(Type.name(), nullptr, nullptr, &Status);
-	std::string Name = (Status == 0 && Demangled) ? Demangled : Type.name();
-	std::free(Demangled);
-	const size_t Colon = Name.rfind("::");
-	if (Colon != std::string::npos)
-		Name = Name.substr(Colon + 2);
-	if (Name.size() > 1 && (Name[0] == 'U' || Name[0] == 'A') && Name[1] >= 'A' && Name[1] <= 'Z')
-		Name = Name.substr(1);
-	return Name.empty() ? std::string("Object") : Name;
 }
 }
 
@@ -324,7 +309,7 @@ UClass* UClass::FindOrAdd(const std::type_info& Type)
 	UClass*& Class = Classes()[&Type];
 	if (!Class)
 	{
-		const std::string Name = ClassNameOf(Type);
+		const std::string Name = UE::CoreUObject::Private::ClassBaseName(Type);
 		Class = new UClass(Type, FName(Name.c_str()));
 		auto Module = ClassModules().find(Type.name());
 		Class->ModuleName = FString(Module != ClassModules().end() ? Module->second : std::string("Unregistered"));

@@ -12,10 +12,6 @@
 
 namespace UE::CoreUObject::Private
 {
-namespace
-{
-thread_local FObjectConstructionState* GConstructionState = nullptr;
-
 // "UStaticMesh" -> "StaticMesh": the class's C++ name without namespace and without its U/A prefix.
 std::string ClassBaseName(const std::type_info& Class)
 {
@@ -30,6 +26,10 @@ std::string ClassBaseName(const std::type_info& Class)
 		Name = Name.substr(1);
 	return Name.empty() ? std::string("Object") : Name;
 }
+
+namespace
+{
+thread_local FObjectConstructionState* GConstructionState = nullptr;
 
 std::mutex GNameMutex;
 std::unordered_map<std::string, int32>& NameCounters()

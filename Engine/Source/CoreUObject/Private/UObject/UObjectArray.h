@@ -3,6 +3,8 @@
 #pragma once
 
 #include <mutex>
+#include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "CoreTypes.h"
@@ -11,6 +13,9 @@
 
 namespace UE::CoreUObject::Private
 {
+// "UStaticMesh" -> "StaticMesh": the class's C++ name without namespace and without its U/A prefix.
+std::string ClassBaseName(const std::type_info& Class);
+
 class FUObjectArray
 {
 public:
