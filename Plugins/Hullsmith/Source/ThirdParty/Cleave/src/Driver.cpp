@@ -24,6 +24,8 @@ constexpr double MergeClosenessBound = 0.01;
 constexpr double RefineTolerance = 1e-4;
 constexpr int64_t PartLimitFloor = 32;
 constexpr int64_t PartLimitPerHull = 4;
+// A level of at most concurrency / this many parts runs its parts one by one, each side by side inside.
+constexpr int32_t PartsPerThreadShare = 2;
 
 int32_t FindRoot(std::vector<int32_t>& Parent, int32_t I)
 {
@@ -312,9 +314,19 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
         Slots.resize(Queue.size());
         // Decided before the region, from counts alone, so the pieces do not depend on the threads.
         const bool bMayCut = static_cast<int64_t>(Pieces.size() + Queue.size()) <= Limit;
-        ParallelFor(
-            Count, [&Queue, &Params, &Slots, bMayCut](int32_t I) { ProcessPart(Queue[I], Params, Slots[I], bMayCut); },
-            ParallelForMode::FirstFailure);
+        // A few parts go one after another, each using every thread inside its own search; more go side by
+        // side. Either way each part gives the same slot, and the first failure in order is the one raised.
+        if (Count <= AvailableConcurrency() / PartsPerThreadShare) {
+            for (int32_t I = 0; I < Count; ++I) {
+                PollCancellation();
+                ProcessPart(Queue[I], Params, Slots[I], bMayCut);
+            }
+        } else {
+            ParallelFor(
+                Count,
+                [&Queue, &Params, &Slots, bMayCut](int32_t I) { ProcessPart(Queue[I], Params, Slots[I], bMayCut); },
+                ParallelForMode::FirstFailure);
+        }
 
         NextQueue.clear();
         for (size_t I = 0; I < Slots.size(); ++I) {

@@ -45,6 +45,12 @@ void RunSerially(int32_t Count, ParallelItemAdapter Adapter, void* ItemContext, 
 
 } // namespace
 
+int32_t AvailableConcurrency()
+{
+    const CallbackContext* Context = ActiveCallbackContext;
+    return RunsInParallel(Context, 2) ? Context->Concurrency : 1;
+}
+
 uint32_t ReadFloatControl()
 {
 #if HS_CLEAVE_HAS_MXCSR

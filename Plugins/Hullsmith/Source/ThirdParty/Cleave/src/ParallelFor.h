@@ -58,6 +58,10 @@ void RunWorkItem(void* State, int32_t Index) noexcept;
 // Stores the item's exception and lowers FirstFailedIndex to Index when it is lower.
 void RecordWorkItemFailure(ParallelForState& State, int32_t Index, std::exception_ptr Failure) noexcept;
 
+// How many threads a region started here may use: the run's declared concurrency on its calling thread
+// when it has a parallel-for, otherwise 1 (inside a work item regions run serially).
+int32_t AvailableConcurrency();
+
 // Type-erased region; Slots are required in CollectAll mode.
 void ParallelForErased(int32_t Count, ParallelItemAdapter Adapter, void* ItemContext, ParallelForMode Mode,
                        std::vector<std::exception_ptr>* Slots);

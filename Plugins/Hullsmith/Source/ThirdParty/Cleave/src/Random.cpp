@@ -57,13 +57,25 @@ void BuildAxisCandidatePlanes(const WorkMesh& Mesh, int32_t PlanesPerAxis, std::
             Out.push_back(AxisCandidatePlane(Axis, T));
         }
     }
-    if (bShuffle && Out.size() >= 2) {
-        for (size_t I = 1; I < Out.size(); ++I) {
-            const size_t K = UnbiasedDraw(static_cast<uint64_t>(I) + 1u);
-            if (K != I) {
-                std::swap(Out[I], Out[K]);
-            }
+    if (bShuffle) {
+        ShuffleCandidatePlanes(Out);
+    }
+}
+
+void ShuffleCandidatePlanes(std::vector<CutPlane>& Planes)
+{
+    for (size_t I = 1; I < Planes.size(); ++I) {
+        const size_t K = UnbiasedDraw(static_cast<uint64_t>(I) + 1u);
+        if (K != I) {
+            std::swap(Planes[I], Planes[K]);
         }
+    }
+}
+
+void SkipShuffleDraws(size_t Count)
+{
+    for (size_t I = 1; I < Count; ++I) {
+        UnbiasedDraw(static_cast<uint64_t>(I) + 1u);
     }
 }
 

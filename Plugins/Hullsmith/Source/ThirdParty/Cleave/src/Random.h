@@ -37,4 +37,11 @@ CutPlane AxisCandidatePlane(int Axis, double Position);
 // whole list when asked.
 void BuildAxisCandidatePlanes(const WorkMesh& Mesh, int32_t PlanesPerAxis, std::vector<CutPlane>& Out, bool bShuffle);
 
+// The shuffle of BuildAxisCandidatePlanes on its own, drawing from the calling thread's generator.
+void ShuffleCandidatePlanes(std::vector<CutPlane>& Planes);
+
+// Draws exactly what shuffling Count planes draws, and moves nothing: how many values a shuffle takes
+// depends on the count alone, so work done elsewhere can leave the generator where the shuffle would.
+void SkipShuffleDraws(size_t Count);
+
 } // namespace hs_cleave

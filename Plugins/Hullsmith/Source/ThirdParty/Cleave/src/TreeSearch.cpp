@@ -4,9 +4,14 @@
 #include "Concavity.h"
 #include "Context.h"
 #include "Hull.h"
+#include "ParallelFor.h"
 #include "Random.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <exception>
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -25,30 +30,74 @@ void MakeEmpty(WorkMesh& Mesh)
     Mesh.Triangles.clear();
 }
 
+// Below this many triangles a cut's hulls take less time than handing them to other threads. Only the
+// speed depends on it: work done side by side gives the very values it gives in turn.
+constexpr size_t SideBySideMinTriangles = 1000;
+
 double QuickHullConcavity(const WorkMesh& Part, WorkMesh& HullScratch, double Weight)
 {
     ComputeHull(Part, HullScratch, SearchHullMode, false);
     return VolumeConcavity(Part, HullScratch, Weight);
 }
 
-// Appends the two halves of a cut (positive first) with their concavities; each new part shuffles its
-// own candidate planes, positive half first, which fixes the order of the generator's draws.
-void AppendHalves(SearchState& State, WorkMesh&& Positive, WorkMesh&& Negative)
+// The two halves' concavities against their quick hulls; large halves side by side.
+void HalfConcavities(const WorkMesh& Positive, const WorkMesh& Negative, double Weight, double& OutPositive,
+                     double& OutNegative)
 {
-    WorkMesh HullScratch;
-    const double PositiveConcavity = QuickHullConcavity(Positive, HullScratch, State.Params.VolumeWeight);
-    const double NegativeConcavity = QuickHullConcavity(Negative, HullScratch, State.Params.VolumeWeight);
+    if (Positive.Triangles.size() + Negative.Triangles.size() < SideBySideMinTriangles) {
+        WorkMesh HullScratch;
+        OutPositive = QuickHullConcavity(Positive, HullScratch, Weight);
+        OutNegative = QuickHullConcavity(Negative, HullScratch, Weight);
+        return;
+    }
+    const WorkMesh* Halves[2] = {&Positive, &Negative};
+    double Concavities[2] = {0.0, 0.0};
+    ParallelFor(
+        2,
+        [&Halves, &Concavities, Weight](int32_t I) {
+            WorkMesh HullScratch;
+            Concavities[I] = QuickHullConcavity(*Halves[I], HullScratch, Weight);
+        },
+        ParallelForMode::FirstFailure);
+    OutPositive = Concavities[0];
+    OutNegative = Concavities[1];
+}
+
+// Appends the two halves of a cut (positive first) with their concavities; each new part shuffles its
+// own candidate planes, positive half first, which fixes the order of the generator's draws. With
+// Deferred given the shuffles are left to the caller.
+void AppendHalves(SearchState& State, WorkMesh&& Positive, WorkMesh&& Negative, DeferredShuffles* Deferred)
+{
+    double PositiveConcavity = 0.0;
+    double NegativeConcavity = 0.0;
+    HalfConcavities(Positive, Negative, State.Params.VolumeWeight, PositiveConcavity, NegativeConcavity);
+    const bool bShuffle = Deferred == nullptr;
     State.Concavities.push_back(PositiveConcavity);
-    State.Parts.emplace_back(State.Params, std::move(Positive));
+    State.Parts.emplace_back(State.Params, std::move(Positive), bShuffle);
     State.Concavities.push_back(NegativeConcavity);
-    State.Parts.emplace_back(State.Params, std::move(Negative));
+    State.Parts.emplace_back(State.Params, std::move(Negative), bShuffle);
+    if (Deferred != nullptr) {
+        Deferred->Counts.push_back(State.Parts[State.Parts.size() - 2].CandidatePlanes.size());
+        Deferred->Counts.push_back(State.Parts.back().CandidatePlanes.size());
+    }
+}
+
+// A state at the search depth is never cut again nor rolled out: only its cost and plane are read, so
+// its parts' meshes are let go (a long search would otherwise keep a copy of every part in every leaf).
+void ReleaseLeafParts(SearchState& State)
+{
+    if (State.Depth >= State.Params.SearchDepth) {
+        State.Parts.clear();
+        State.Parts.shrink_to_fit();
+    }
 }
 
 } // namespace
 
-SearchPart::SearchPart(const SolverParams& InParams, WorkMesh InMesh) : Params(InParams), Mesh(std::move(InMesh))
+SearchPart::SearchPart(const SolverParams& InParams, WorkMesh InMesh, bool bShuffle)
+    : Params(InParams), Mesh(std::move(InMesh))
 {
-    BuildAxisCandidatePlanes(Mesh, Params.PlanesPerAxis, CandidatePlanes, true);
+    BuildAxisCandidatePlanes(Mesh, Params.PlanesPerAxis, CandidatePlanes, bShuffle);
 }
 
 SearchState MakeRootState(const SolverParams& Params, WorkMesh Part)
@@ -101,7 +150,13 @@ void NextSearchState(SearchState& State, SearchState& OutSuccessor)
     }
     const CutPlane Action = Current.CandidatePlanes[static_cast<size_t>(Current.NextAction)];
     ++Current.NextAction;
+    CutSearchState(State, Action, OutSuccessor);
+}
 
+void CutSearchState(const SearchState& State, const CutPlane& Action, SearchState& OutSuccessor,
+                    DeferredShuffles* Deferred)
+{
+    const SearchPart& Current = State.Parts[static_cast<size_t>(State.CurrentPart)];
     WorkMesh Positive;
     WorkMesh Negative;
     const bool bCut = ClipByPlane(Current.Mesh, Positive, Negative, Action);
@@ -129,7 +184,7 @@ void NextSearchState(SearchState& State, SearchState& OutSuccessor)
         OutSuccessor.Concavities.push_back(State.Concavities[I]);
         OutSuccessor.Parts.push_back(State.Parts[I]);
     }
-    AppendHalves(OutSuccessor, std::move(Positive), std::move(Negative));
+    AppendHalves(OutSuccessor, std::move(Positive), std::move(Negative), Deferred);
     OutSuccessor.CurrentPart = 0;
     OutSuccessor.Depth = State.Depth + 1;
     OutSuccessor.AccumulatedCost = State.AccumulatedCost + SelectWorstPart(OutSuccessor);
@@ -139,6 +194,7 @@ SearchNode* ExpandNode(SearchNode& Node)
 {
     SearchState Successor;
     NextSearchState(Node.State, Successor);
+    ReleaseLeafParts(Successor);
     Node.Children.push_back(std::make_unique<SearchNode>(Node.Params, std::move(Successor), &Node));
     return Node.Children.back().get();
 }
@@ -161,6 +217,62 @@ SearchNode* MctsSelectChild(const SearchNode& Node, bool bExplore, double Explor
     return Best;
 }
 
+namespace {
+
+// BestCutAmong with every plane's cut and hulls side by side, then the same choice in the planes' order.
+bool BestCutSideBySide(const WorkMesh& Mesh, const SolverParams& Params, const std::vector<CutPlane>& Planes,
+                       CutPlane& OutBestPlane, double& OutBestCost, WorkMesh* OutPositive, WorkMesh* OutNegative)
+{
+    struct Trial {
+        WorkMesh Positive;
+        WorkMesh Negative;
+        double Cost = DBL_MAX;
+        bool bEmptyHalf = false;
+    };
+    std::vector<Trial> Trials(Planes.size());
+    ParallelFor(
+        static_cast<int32_t>(Planes.size()),
+        [&Mesh, &Params, &Planes, &Trials](int32_t I) {
+            Trial& T = Trials[static_cast<size_t>(I)];
+            if (!ClipByPlane(Mesh, T.Positive, T.Negative, Planes[static_cast<size_t>(I)])) {
+                return;
+            }
+            if (T.Positive.Points.empty() || T.Negative.Points.empty()) {
+                T.bEmptyHalf = true;
+                return;
+            }
+            WorkMesh PositiveHull;
+            WorkMesh NegativeHull;
+            ComputeHull(T.Positive, PositiveHull, SearchHullMode, false);
+            ComputeHull(T.Negative, NegativeHull, SearchHullMode, false);
+            T.Cost = MaxHalfConcavity(T.Positive, PositiveHull, T.Negative, NegativeHull, Params.VolumeWeight);
+        },
+        ParallelForMode::FirstFailure);
+    const bool bKeepHalves = OutPositive != nullptr && OutNegative != nullptr;
+    bool bFound = false;
+    double BestCost = DBL_MAX;
+    size_t Best = 0;
+    for (size_t I = 0; I < Trials.size(); ++I) {
+        PollCancellation();
+        if (!Trials[I].bEmptyHalf && Trials[I].Cost < BestCost) {
+            BestCost = Trials[I].Cost;
+            Best = I;
+            bFound = true;
+        }
+    }
+    if (bFound) {
+        OutBestPlane = Planes[Best];
+        OutBestCost = BestCost;
+        if (bKeepHalves) {
+            *OutPositive = std::move(Trials[Best].Positive);
+            *OutNegative = std::move(Trials[Best].Negative);
+        }
+    }
+    return bFound;
+}
+
+} // namespace
+
 bool BestCutAmong(const WorkMesh& Mesh, const SolverParams& Params, const std::vector<CutPlane>& Planes,
                   CutPlane& OutBestPlane, double& OutBestCost, WorkMesh* OutPositive, WorkMesh* OutNegative)
 {
@@ -168,6 +280,10 @@ bool BestCutAmong(const WorkMesh& Mesh, const SolverParams& Params, const std::v
         return false;
     }
     const bool bKeepHalves = OutPositive != nullptr && OutNegative != nullptr;
+    if (Mesh.Triangles.size() >= SideBySideMinTriangles && Planes.size() > 1 &&
+        Planes.size() <= static_cast<size_t>(INT32_MAX)) {
+        return BestCutSideBySide(Mesh, Params, Planes, OutBestPlane, OutBestCost, OutPositive, OutNegative);
+    }
     bool bFound = false;
     double BestCost = DBL_MAX;
     WorkMesh Positive;
@@ -203,14 +319,25 @@ bool BestCutAmong(const WorkMesh& Mesh, const SolverParams& Params, const std::v
     return bFound;
 }
 
-double MctsRollout(const SearchNode& Node, const SolverParams& Params, std::vector<CutPlane>& RolloutPlanes)
+double MctsRollout(const SearchNode& Node, const SolverParams& Params, std::vector<CutPlane>& RolloutPlanes,
+                   DeferredShuffles* Deferred)
+{
+    return MctsRollout(Node.State, Params, RolloutPlanes, Deferred);
+}
+
+double MctsRollout(const SearchState& From, const SolverParams& Params, std::vector<CutPlane>& RolloutPlanes,
+                   DeferredShuffles* Deferred)
 {
     // A state whose cut failed stays at the largest double: divided by the depth it would look like a
     // finite cost and the failed cut could be chosen.
-    if (Node.State.AccumulatedCost >= DBL_MAX) {
+    if (From.AccumulatedCost >= DBL_MAX) {
         return DBL_MAX;
     }
-    SearchState State = Node.State;
+    // A state at the depth has nothing to roll out (and may have let its parts go).
+    if (From.Depth >= Params.SearchDepth) {
+        return From.AccumulatedCost / static_cast<double>(Params.SearchDepth);
+    }
+    SearchState State = From;
     std::vector<CutPlane> MidPlanes;
     WorkMesh Positive;
     WorkMesh Negative;
@@ -240,7 +367,7 @@ double MctsRollout(const SearchNode& Node, const SolverParams& Params, std::vect
         RolloutPlanes.push_back(Best);
         State.Parts.erase(State.Parts.begin() + static_cast<std::ptrdiff_t>(Current));
         State.Concavities.erase(State.Concavities.begin() + static_cast<std::ptrdiff_t>(Current));
-        AppendHalves(State, std::move(Positive), std::move(Negative));
+        AppendHalves(State, std::move(Positive), std::move(Negative), Deferred);
         State.AccumulatedCost += SelectWorstPart(State);
         ++State.Depth;
     }
@@ -265,6 +392,193 @@ void MctsBackup(SearchNode& Node, double Cost, const std::vector<CutPlane>& Roll
     }
 }
 
+namespace {
+
+// One expansion of the search worked out ahead of its iteration: the child's state and the rollout from
+// it, with every shuffle left undone. It depends on the parent's state and the action alone, so it can
+// be worked out on any thread, at any time before its iteration, and gives what the iteration would.
+struct Expansion {
+    SearchState Successor;
+    DeferredShuffles ChildShuffles;   // the child's two new parts (released already when it is a leaf)
+    DeferredShuffles RolloutShuffles; // the parts the rollout made
+    std::vector<CutPlane> RolloutPlanes;
+    double Cost = DBL_MAX;
+    // Raised when its iteration comes, as the iteration itself would have: a guess that failed but is
+    // never used must not end the run.
+    std::exception_ptr Failure;
+};
+
+void WorkOutExpansion(const SearchState& State, int32_t Action, const SolverParams& Params, Expansion& Out)
+{
+    const SearchPart& Current = State.Parts[static_cast<size_t>(State.CurrentPart)];
+    CutSearchState(State, Current.CandidatePlanes[static_cast<size_t>(Action)], Out.Successor, &Out.ChildShuffles);
+    Out.Cost = MctsRollout(Out.Successor, Params, Out.RolloutPlanes, &Out.RolloutShuffles);
+    ReleaseLeafParts(Out.Successor);
+}
+
+// The iteration's own part of an expansion, on the generator's thread and in iteration order: the
+// shuffles replayed as they would have been drawn (child first, then the rollout's), the child appended,
+// the cost backed up. Returns the child.
+SearchNode* CommitExpansion(SearchNode& Node, Expansion&& E, CutPath& BestPath)
+{
+    ++Node.State.Parts[static_cast<size_t>(Node.State.CurrentPart)].NextAction;
+    std::vector<SearchPart>& Parts = E.Successor.Parts;
+    if (!Parts.empty()) {
+        // A cut that succeeded made the successor's last two parts, positive half first.
+        ShuffleCandidatePlanes(Parts[Parts.size() - 2].CandidatePlanes);
+        ShuffleCandidatePlanes(Parts.back().CandidatePlanes);
+    } else {
+        for (size_t Shuffled : E.ChildShuffles.Counts) {
+            SkipShuffleDraws(Shuffled);
+        }
+    }
+    for (size_t Shuffled : E.RolloutShuffles.Counts) {
+        SkipShuffleDraws(Shuffled);
+    }
+    Node.Children.push_back(std::make_unique<SearchNode>(Node.Params, std::move(E.Successor), &Node));
+    SearchNode* Child = Node.Children.back().get();
+    MctsBackup(*Child, E.Cost, E.RolloutPlanes, BestPath);
+    return Child;
+}
+
+// The next action of a node that is expanded next, or -1 when its iteration does not expand it.
+int32_t NextExpansion(const SearchNode& Node)
+{
+    const SearchState& State = Node.State;
+    if (State.Depth >= State.Params.SearchDepth || State.CurrentPart < 0 ||
+        static_cast<size_t>(State.CurrentPart) >= State.Parts.size()) {
+        return -1;
+    }
+    const SearchPart& Current = State.Parts[static_cast<size_t>(State.CurrentPart)];
+    if (Current.NextAction < 0 || static_cast<size_t>(Current.NextAction) >= Current.CandidatePlanes.size()) {
+        return -1;
+    }
+    return Current.NextAction;
+}
+
+// Expansions worked out side by side ahead of their iterations. The first iterations each expand the
+// root's next plane, with no choice between them; later ones expand whichever node the selection
+// reaches, so the node's next few actions and its likeliest siblings' next actions are worked out with
+// it. A guess that is never used costs only time: nothing is committed before its iteration.
+class ExpansionAhead {
+public:
+    ExpansionAhead(const SolverParams& InParams, int32_t InWidth) : Params(InParams), Width(InWidth) {}
+
+    // Works out, side by side, every wanted expansion not yet worked out.
+    void WorkOut(const std::vector<std::pair<SearchNode*, int32_t>>& Wanted)
+    {
+        std::vector<std::pair<SearchNode*, int32_t>> Jobs;
+        for (const std::pair<SearchNode*, int32_t>& Job : Wanted) {
+            if (Ready.find(Job) == Ready.end() &&
+                std::find(Jobs.begin(), Jobs.end(), Job) == Jobs.end()) {
+                Jobs.push_back(Job);
+            }
+        }
+        if (Jobs.empty()) {
+            return;
+        }
+        std::vector<Expansion> Results(Jobs.size());
+        std::vector<std::exception_ptr> Failures;
+        ParallelFor(
+            static_cast<int32_t>(Jobs.size()),
+            [this, &Jobs, &Results](int32_t I) {
+                const std::pair<SearchNode*, int32_t>& Job = Jobs[static_cast<size_t>(I)];
+                WorkOutExpansion(Job.first->State, Job.second, Params, Results[static_cast<size_t>(I)]);
+            },
+            ParallelForMode::CollectAll, &Failures);
+        for (size_t I = 0; I < Jobs.size(); ++I) {
+            if (Failures[I]) {
+                Results[I] = Expansion{};
+                Results[I].Failure = Failures[I];
+            }
+            Ready.emplace(Jobs[I], std::move(Results[I]));
+        }
+    }
+
+    // The iteration's expansion of Node: worked out now (with guesses beside it) unless it already is.
+    SearchNode* Expand(SearchNode& Node, int32_t Action, double Exploration, CutPath& BestPath)
+    {
+        const std::pair<SearchNode*, int32_t> Key{&Node, Action};
+        auto Found = Ready.find(Key);
+        if (Found == Ready.end()) {
+            WorkOut(Guesses(Node, Action, Exploration));
+            Found = Ready.find(Key);
+        }
+        Expansion E = std::move(Found->second);
+        Ready.erase(Found);
+        if (E.Failure) {
+            std::rethrow_exception(E.Failure);
+        }
+        return CommitExpansion(Node, std::move(E), BestPath);
+    }
+
+private:
+    // Node's own next actions first (the selection tends to come back to a node that did well), then
+    // the next action of each sibling in the order the selection would rank them now; as many as the
+    // threads, fewer while many guesses wait unused.
+    std::vector<std::pair<SearchNode*, int32_t>> Guesses(SearchNode& Node, int32_t Action, double Exploration)
+    {
+        std::vector<std::pair<SearchNode*, int32_t>> Wanted{{&Node, Action}};
+        const size_t Room = Ready.size() < static_cast<size_t>(12 * Width) ? static_cast<size_t>(Width) : 1u;
+        const int32_t PlaneCount = static_cast<int32_t>(
+            Node.State.Parts[static_cast<size_t>(Node.State.CurrentPart)].CandidatePlanes.size());
+        for (int32_t Next = Action + 1; Next < PlaneCount && Wanted.size() < 2; ++Next) {
+            Wanted.push_back({&Node, Next});
+        }
+        SearchNode* Parent = Node.Parent;
+        if (Parent != nullptr && Wanted.size() < Room) {
+            const double Weight = Exploration / 1.4142135623730951;
+            const double LogVisits = std::log(static_cast<double>(Parent->Visits));
+            std::vector<std::pair<double, SearchNode*>> Ranked;
+            for (const std::unique_ptr<SearchNode>& Sibling : Parent->Children) {
+                if (Sibling.get() == &Node || NextExpansion(*Sibling) < 0 || Sibling->Visits <= 0) {
+                    continue;
+                }
+                const double Score =
+                    Sibling->BestCost - Weight * std::sqrt(2.0 * LogVisits / static_cast<double>(Sibling->Visits));
+                Ranked.push_back({Score, Sibling.get()});
+            }
+            std::stable_sort(Ranked.begin(), Ranked.end(),
+                             [](const auto& L, const auto& R) { return L.first < R.first; });
+            for (const std::pair<double, SearchNode*>& Candidate : Ranked) {
+                if (Wanted.size() >= Room) {
+                    break;
+                }
+                Wanted.push_back({Candidate.second, NextExpansion(*Candidate.second)});
+            }
+        }
+        return Wanted;
+    }
+
+    const SolverParams& Params;
+    int32_t Width;
+    std::map<std::pair<SearchNode*, int32_t>, Expansion> Ready;
+};
+
+// The first iterations, each expanding the root's next plane, worked out side by side; returns how
+// many were done.
+int32_t ExpandRootSideBySide(ExpansionAhead& Ahead, const SolverParams& Params, SearchNode& Root, CutPath& BestPath)
+{
+    if (!Root.Children.empty() || NextExpansion(Root) != 0) {
+        return 0;
+    }
+    const size_t PlaneCount = Root.State.Parts[static_cast<size_t>(Root.State.CurrentPart)].CandidatePlanes.size();
+    const int32_t Count = static_cast<int32_t>(
+        std::min<size_t>(PlaneCount, static_cast<size_t>(Params.SearchIterations > 0 ? Params.SearchIterations : 0)));
+    std::vector<std::pair<SearchNode*, int32_t>> Wanted;
+    for (int32_t Action = 0; Action < Count; ++Action) {
+        Wanted.push_back({&Root, Action});
+    }
+    Ahead.WorkOut(Wanted);
+    for (int32_t Action = 0; Action < Count; ++Action) {
+        PollCancellation();
+        Ahead.Expand(Root, Action, 0.0, BestPath);
+    }
+    return Count;
+}
+
+} // namespace
+
 SearchNode* MctsSearch(const SolverParams& Params, SearchNode& Root, CutPath& BestPath)
 {
     if (Root.State.Parts.empty()) {
@@ -276,11 +590,16 @@ SearchNode* MctsSearch(const SolverParams& Params, SearchNode& Root, CutPath& Be
         const WorkMesh& RootMesh = Root.State.Parts[0].Mesh;
         Exploration = QuickHullConcavity(RootMesh, Hull, Params.VolumeWeight) / static_cast<double>(Params.SearchDepth);
     }
+    // With other threads at hand, expansions are worked out ahead side by side; alone, one at a time.
+    const int32_t Threads = AvailableConcurrency();
+    ExpansionAhead Ahead(Params, Threads);
     std::vector<CutPlane> RolloutPlanes;
-    for (int32_t Iteration = 0; Iteration < Params.SearchIterations; ++Iteration) {
+    for (int32_t Iteration = Threads > 1 ? ExpandRootSideBySide(Ahead, Params, Root, BestPath) : 0;
+         Iteration < Params.SearchIterations; ++Iteration) {
         PollCancellation();
         RolloutPlanes.clear();
         SearchNode* Node = &Root;
+        bool bExpanded = false;
         while (Node->State.Depth < Node->State.Params.SearchDepth) {
             const SearchState& State = Node->State;
             if (State.CurrentPart < 0 || static_cast<size_t>(State.CurrentPart) >= State.Parts.size()) {
@@ -292,7 +611,13 @@ SearchNode* MctsSearch(const SolverParams& Params, SearchNode& Root, CutPath& Be
             }
             PollCancellation();
             if (Node->Children.size() < PlaneCount) {
-                Node = ExpandNode(*Node);
+                if (Threads > 1) {
+                    Node = Ahead.Expand(*Node, State.Parts[static_cast<size_t>(State.CurrentPart)].NextAction,
+                                        Exploration, BestPath);
+                    bExpanded = true;
+                } else {
+                    Node = ExpandNode(*Node);
+                }
                 break;
             }
             SearchNode* Child = MctsSelectChild(*Node, true, Exploration);
@@ -301,6 +626,9 @@ SearchNode* MctsSearch(const SolverParams& Params, SearchNode& Root, CutPath& Be
                 break;
             }
             Node = Child;
+        }
+        if (bExpanded) {
+            continue; // rolled out and backed up with its expansion
         }
         const double Cost = MctsRollout(*Node, Params, RolloutPlanes);
         MctsBackup(*Node, Cost, RolloutPlanes, BestPath);
@@ -317,9 +645,9 @@ bool EvaluateCutCost(const WorkMesh& Part, const SolverParams& Params, const Cut
         OutCost = DBL_MAX;
         return false;
     }
-    WorkMesh HullScratch;
-    const double PositiveConcavity = QuickHullConcavity(Positive, HullScratch, Params.VolumeWeight);
-    const double NegativeConcavity = QuickHullConcavity(Negative, HullScratch, Params.VolumeWeight);
+    double PositiveConcavity = 0.0;
+    double NegativeConcavity = 0.0;
+    HalfConcavities(Positive, Negative, Params.VolumeWeight, PositiveConcavity, NegativeConcavity);
     std::vector<WorkMesh> Parts;
     std::vector<double> Concavities;
     const size_t PathLength = BestPath.size();
@@ -341,8 +669,9 @@ bool EvaluateCutCost(const WorkMesh& Part, const SolverParams& Params, const Cut
             OutCost = DBL_MAX;
             return false;
         }
-        const double FirstConcavity = QuickHullConcavity(First, HullScratch, Params.VolumeWeight);
-        const double SecondConcavity = QuickHullConcavity(Second, HullScratch, Params.VolumeWeight);
+        double FirstConcavity = 0.0;
+        double SecondConcavity = 0.0;
+        HalfConcavities(First, Second, Params.VolumeWeight, FirstConcavity, SecondConcavity);
         Parts.erase(Parts.begin() + static_cast<std::ptrdiff_t>(Worst));
         Concavities.erase(Concavities.begin() + static_cast<std::ptrdiff_t>(Worst));
         Parts.push_back(std::move(First));
@@ -361,6 +690,104 @@ bool EvaluateCutCost(const WorkMesh& Part, const SolverParams& Params, const Cut
     OutCost = Cost / static_cast<double>(PathLength > 0 ? PathLength : 1);
     return true;
 }
+
+namespace {
+
+constexpr int RefineRounds = 10;
+
+// The refinement's costs by position. With other threads at hand and a large part, the positions of the
+// next rounds of both outcomes are priced side by side ahead of the rounds that ask for them (a cost
+// depends on its position alone); otherwise each is priced when asked.
+class RefineCosts {
+public:
+    RefineCosts(const WorkMesh& InPart, const SolverParams& InParams, const CutPath& InPath, int InAxis,
+                double InTolerance)
+        : Part(InPart), Params(InParams), Path(InPath), Axis(InAxis), Tolerance(InTolerance)
+    {
+        const int32_t Threads = Part.Triangles.size() >= SideBySideMinTriangles ? AvailableConcurrency() : 1;
+        // Rounds ahead: r rounds of both outcomes price 2^(r+1) - 2 positions, one wave of the threads.
+        Lookahead = Threads >= 14 ? 3 : (Threads >= 6 ? 2 : (Threads >= 2 ? 1 : 0));
+    }
+
+    // The cost at Position, asked in round Round of the interval [Left, Right].
+    double At(double Position, double Left, double Right, int Round)
+    {
+        if (Lookahead == 0) {
+            double Cost = DBL_MAX;
+            EvaluateCutCost(Part, Params, AxisCandidatePlane(Axis, Position), Path, Cost);
+            return Cost;
+        }
+        auto Found = Known.find(std::bit_cast<uint64_t>(Position));
+        if (Found == Known.end()) {
+            std::vector<double> Wanted{Position};
+            AddRounds(Left, Right, Round, Lookahead, Wanted);
+            PriceSideBySide(Wanted);
+            Found = Known.find(std::bit_cast<uint64_t>(Position));
+        }
+        if (Found->second.Failure) {
+            std::rethrow_exception(Found->second.Failure);
+        }
+        return Found->second.Cost;
+    }
+
+private:
+    struct Priced {
+        double Cost = DBL_MAX;
+        std::exception_ptr Failure; // raised only when a round asks for it, as pricing it then would
+    };
+
+    // The two positions of this round and, for each outcome, of the rounds after it.
+    void AddRounds(double Left, double Right, int Round, int Depth, std::vector<double>& Wanted) const
+    {
+        if (Depth == 0 || !(Round < RefineRounds && Right > Left + Tolerance)) {
+            return;
+        }
+        const double Third = (Right - Left) / 3.0;
+        const double M1 = Left + Third;
+        const double M2 = M1 + Third;
+        Wanted.push_back(M1);
+        Wanted.push_back(M2);
+        AddRounds(Left, M2, Round + 1, Depth - 1, Wanted);
+        AddRounds(M1, Right, Round + 1, Depth - 1, Wanted);
+    }
+
+    void PriceSideBySide(const std::vector<double>& Wanted)
+    {
+        // Positions by their bits: a cost belongs to the exact plane, so -0 and +0 are two positions.
+        std::vector<double> Positions;
+        for (double Position : Wanted) {
+            const uint64_t Key = std::bit_cast<uint64_t>(Position);
+            if (Known.find(Key) == Known.end() &&
+                std::none_of(Positions.begin(), Positions.end(),
+                             [Key](double Other) { return std::bit_cast<uint64_t>(Other) == Key; })) {
+                Positions.push_back(Position);
+            }
+        }
+        std::vector<Priced> Results(Positions.size());
+        std::vector<std::exception_ptr> Failures;
+        ParallelFor(
+            static_cast<int32_t>(Positions.size()),
+            [this, &Positions, &Results](int32_t I) {
+                EvaluateCutCost(Part, Params, AxisCandidatePlane(Axis, Positions[static_cast<size_t>(I)]), Path,
+                                Results[static_cast<size_t>(I)].Cost);
+            },
+            ParallelForMode::CollectAll, &Failures);
+        for (size_t I = 0; I < Positions.size(); ++I) {
+            Results[I].Failure = Failures[I];
+            Known.emplace(std::bit_cast<uint64_t>(Positions[I]), Results[I]);
+        }
+    }
+
+    const WorkMesh& Part;
+    const SolverParams& Params;
+    const CutPath& Path;
+    int Axis;
+    double Tolerance;
+    int Lookahead = 0;
+    std::map<uint64_t, Priced> Known;
+};
+
+} // namespace
 
 void RefineCutPlane(const WorkMesh& Part, const SolverParams& Params, CutPlane& Plane, const CutPath& BestPath,
                     double BestCost, double Tolerance)
@@ -391,15 +818,14 @@ void RefineCutPlane(const WorkMesh& Part, const SolverParams& Params, CutPlane& 
     // Should the interval already be narrower than the tolerance, the chosen position is the one
     // tried (kept within the interval, so the trial never leaves the box's margin).
     double BestPosition = Position < Left ? Left : (Position > Right ? Right : Position);
-    for (int Round = 0; Round < 10 && Right > Left + Tolerance; ++Round) {
+    RefineCosts Costs(Part, Params, BestPath, Axis, Tolerance);
+    for (int Round = 0; Round < RefineRounds && Right > Left + Tolerance; ++Round) {
         PollCancellation();
         const double Third = (Right - Left) / 3.0;
         const double M1 = Left + Third;
         const double M2 = M1 + Third;
-        double C1 = DBL_MAX;
-        double C2 = DBL_MAX;
-        EvaluateCutCost(Part, Params, AxisCandidatePlane(Axis, M1), BestPath, C1);
-        EvaluateCutCost(Part, Params, AxisCandidatePlane(Axis, M2), BestPath, C2);
+        const double C1 = Costs.At(M1, Left, Right, Round);
+        const double C2 = Costs.At(M2, Left, Right, Round);
         if (C2 > C1) {
             Right = M2;
             BestPosition = M1;
@@ -408,11 +834,10 @@ void RefineCutPlane(const WorkMesh& Part, const SolverParams& Params, CutPlane& 
             BestPosition = M2;
         }
     }
-    const CutPlane Trial = AxisCandidatePlane(Axis, BestPosition);
-    double TrialCost = DBL_MAX;
-    EvaluateCutCost(Part, Params, Trial, BestPath, TrialCost);
+    // The chosen position was priced in its round already; the same plane gives the same cost.
+    const double TrialCost = Costs.At(BestPosition, BestPosition, BestPosition, RefineRounds);
     if (TrialCost < BestCost) {
-        Plane = Trial;
+        Plane = AxisCandidatePlane(Axis, BestPosition);
     }
 }
 

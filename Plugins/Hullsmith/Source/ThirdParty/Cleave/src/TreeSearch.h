@@ -14,14 +14,21 @@
 namespace hs_cleave {
 
 // One part under search, with its own shuffled candidate planes (drawn from the thread's generator
-// when the part is made).
+// when the part is made, or later by whoever made it with bShuffle false).
 struct SearchPart {
     SolverParams Params;
     WorkMesh Mesh;
     int32_t NextAction = 0; // index of the next candidate plane to expand
     std::vector<CutPlane> CandidatePlanes;
 
-    SearchPart(const SolverParams& InParams, WorkMesh InMesh);
+    SearchPart(const SolverParams& InParams, WorkMesh InMesh, bool bShuffle = true);
+};
+
+// The shuffles a step of the search left undone, so that it can run on another thread than the one
+// whose generator they belong to: the candidate counts of the parts it made, in the order it made them.
+// Replayed in order on the generator's thread, they leave it where the step itself would have.
+struct DeferredShuffles {
+    std::vector<size_t> Counts;
 };
 
 // The parts left after a sequence of cuts.
@@ -72,10 +79,20 @@ SearchNode* ExpandNode(SearchNode& Node);
 // and writes the successor.
 void NextSearchState(SearchState& State, SearchState& OutSuccessor);
 
+// The successor of State cut by Action, State itself unchanged. With Deferred given, the two new parts
+// (the successor's last two) are left unshuffled and Deferred gets their counts.
+void CutSearchState(const SearchState& State, const CutPlane& Action, SearchState& OutSuccessor,
+                    DeferredShuffles* Deferred = nullptr);
+
 // Greedy mid-box cuts from a copy of the node's state down to SearchDepth; appends the planes used to
 // RolloutPlanes and returns the accumulated cost divided by SearchDepth (the largest double, undivided,
 // when the node's cut failed).
-double MctsRollout(const SearchNode& Node, const SolverParams& Params, std::vector<CutPlane>& RolloutPlanes);
+// With Deferred given, the parts the rollout makes are left unshuffled (a rollout only asks whether a
+// part has candidates) and Deferred gets their counts.
+double MctsRollout(const SearchNode& Node, const SolverParams& Params, std::vector<CutPlane>& RolloutPlanes,
+                   DeferredShuffles* Deferred = nullptr);
+double MctsRollout(const SearchState& From, const SolverParams& Params, std::vector<CutPlane>& RolloutPlanes,
+                   DeferredShuffles* Deferred = nullptr);
 
 // Backs Cost up from Node to the root; the root's best path is replaced when Cost improves on it.
 void MctsBackup(SearchNode& Node, double Cost, const std::vector<CutPlane>& RolloutPlanes, CutPath& BestPath);
