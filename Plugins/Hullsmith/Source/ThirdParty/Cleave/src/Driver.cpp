@@ -24,8 +24,27 @@ constexpr double MergeClosenessBound = 0.01;
 constexpr double RefineTolerance = 1e-4;
 constexpr int64_t PartLimitFloor = 32;
 constexpr int64_t PartLimitPerHull = 4;
-// A level of at most concurrency / this many parts runs its parts one by one, each side by side inside.
-constexpr int32_t PartsPerThreadShare = 2;
+// A part's search inside uses every thread about this well (the rest waits on its guesses and steps).
+constexpr double InsideShare = 0.6;
+
+// Whether a level's parts go one by one, each using every thread inside its own search, rather than
+// side by side: when the largest part would hold the others up, taking a part's work as its triangle
+// count. Only the time depends on it; each part gives the same slot either way.
+bool PartsOneByOne(const std::vector<WorkMesh>& Queue)
+{
+    const int32_t Threads = AvailableConcurrency();
+    if (Threads < 2 || Queue.size() < 2) {
+        return Threads >= 2;
+    }
+    double Total = 0.0;
+    double Largest = 0.0;
+    for (const WorkMesh& Part : Queue) {
+        const double Work = static_cast<double>(Part.Triangles.size());
+        Total += Work;
+        Largest = Largest > Work ? Largest : Work;
+    }
+    return Total < InsideShare * static_cast<double>(Threads) * Largest;
+}
 
 int32_t FindRoot(std::vector<int32_t>& Parent, int32_t I)
 {
@@ -314,9 +333,8 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
         Slots.resize(Queue.size());
         // Decided before the region, from counts alone, so the pieces do not depend on the threads.
         const bool bMayCut = static_cast<int64_t>(Pieces.size() + Queue.size()) <= Limit;
-        // A few parts go one after another, each using every thread inside its own search; more go side by
-        // side. Either way each part gives the same slot, and the first failure in order is the one raised.
-        if (Count <= AvailableConcurrency() / PartsPerThreadShare) {
+        // Either way each part gives the same slot, and the first failure in order is the one raised.
+        if (PartsOneByOne(Queue)) {
             for (int32_t I = 0; I < Count; ++I) {
                 PollCancellation();
                 ProcessPart(Queue[I], Params, Slots[I], bMayCut);
