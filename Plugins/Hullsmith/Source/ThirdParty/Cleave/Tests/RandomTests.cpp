@@ -91,3 +91,36 @@ TEST(ThreadRandomTest, ShuffleIsRepeatableAfterAReseedAndDrawsAreBounded)
     EXPECT_THROW(UnbiasedDraw(1), std::logic_error);
     EXPECT_THROW(UnbiasedDraw(4294967297ull), std::logic_error);
 }
+
+// Work done on another thread leaves its shuffles undone; skipping their draws must leave the generator
+// exactly where shuffling would, whatever the count (the rejection draws included).
+TEST(ThreadRandomTest, SkippedShuffleDrawsLeaveTheGeneratorWhereTheShuffleWould)
+{
+    for (size_t Count : {0u, 1u, 2u, 3u, 17u, 60u, 1536u}) {
+        std::vector<CutPlane> Planes(Count);
+        for (size_t I = 0; I < Count; ++I) {
+            Planes[I] = AxisCandidatePlane(static_cast<int>(I % 3), static_cast<double>(I));
+        }
+        ReseedThreadRandom(7);
+        ShuffleCandidatePlanes(Planes);
+        const uint32_t AfterShuffle = NextRandom();
+        ReseedThreadRandom(7);
+        SkipShuffleDraws(Count);
+        EXPECT_EQ(NextRandom(), AfterShuffle) << Count << " planes";
+    }
+    // The shuffle on its own is the one the candidate builder applies.
+    WorkMesh Box;
+    Box.Box = Box6{{-1.0, 1.0, -1.0, 1.0, -1.0, 1.0}};
+    std::vector<CutPlane> Built;
+    ReseedThreadRandom(3);
+    BuildAxisCandidatePlanes(Box, 5, Built, true);
+    std::vector<CutPlane> Shuffled;
+    BuildAxisCandidatePlanes(Box, 5, Shuffled, false);
+    ReseedThreadRandom(3);
+    ShuffleCandidatePlanes(Shuffled);
+    ASSERT_EQ(Built.size(), Shuffled.size());
+    for (size_t I = 0; I < Built.size(); ++I) {
+        EXPECT_EQ(Built[I].d, Shuffled[I].d);
+        EXPECT_EQ(Built[I].a, Shuffled[I].a);
+    }
+}

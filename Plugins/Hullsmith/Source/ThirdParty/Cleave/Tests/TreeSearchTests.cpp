@@ -3,6 +3,7 @@
 #include "Clip.h"
 #include "Concavity.h"
 #include "Context.h"
+#include "TestThreadPool.h"
 #include "Hull.h"
 #include "Random.h"
 #include "TreeSearch.h"
@@ -453,6 +454,39 @@ TEST(MctsSearch, SameTreePathAndPlaneOnAnyThread)
         EXPECT_TRUE(SameTree(*Here.Root, *Other->Root));
         EXPECT_TRUE(SamePath(Here.BestPath, Other->BestPath));
         EXPECT_TRUE(SamePlane(Here.Refined, Other->Refined));
+    }
+}
+
+// With other threads at hand the search works expansions, cuts, hulls and the refinement's rounds out
+// ahead, side by side: the tree, the path, the refined plane and the generator's next draw must be those
+// of the search in turn. The torus is large enough for every side-by-side step, and the iterations go
+// past the root's planes so that later expansions are guessed too.
+TEST(MctsSearch, SideBySideGivesTheSearchInTurn)
+{
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeTorus(1.0, 0.35, 48, 24));
+    ASSERT_GE(Mesh.Triangles.size(), 2000u);
+    for (const SolverParams& Params : {SearchParams(50, 3, 6), SearchParams(12, 2, 6), SearchParams(40, 1, 4)}) {
+        SearchRun InTurn;
+        RunSearch(Mesh, Params, InTurn);
+        const uint32_t NextInTurn = NextRandom();
+        ASSERT_NE(InTurn.Chosen, nullptr);
+        for (const hs_test::ThreadPoolOptions& Pooled :
+             {hs_test::ThreadPoolOptions{.Threads = 8}, hs_test::ThreadPoolOptions{.Threads = 3, .bCallerHelps = true}}) {
+            hs_test::TestThreadPool Pool(Pooled);
+            const hs_cleave_parallel_options Options = Pool.Options(Pooled.Threads);
+            CallbackContext Context;
+            Context.ParallelOptions = &Options;
+            Context.Concurrency = Pooled.Threads;
+            CallbackContextScope Scope(&Context);
+            SearchRun SideBySide;
+            RunSearch(Mesh, Params, SideBySide);
+            ASSERT_NE(SideBySide.Chosen, nullptr);
+            EXPECT_TRUE(SameTree(*InTurn.Root, *SideBySide.Root)) << Params.SearchIterations << " iterations";
+            EXPECT_TRUE(SamePath(InTurn.BestPath, SideBySide.BestPath));
+            EXPECT_TRUE(SamePlane(InTurn.Refined, SideBySide.Refined));
+            EXPECT_EQ(NextRandom(), NextInTurn);
+            EXPECT_GT(Pool.Calls(), 0);
+        }
     }
 }
 

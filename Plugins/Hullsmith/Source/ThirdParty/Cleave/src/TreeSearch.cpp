@@ -519,7 +519,7 @@ private:
     std::vector<std::pair<SearchNode*, int32_t>> Guesses(SearchNode& Node, int32_t Action, double Exploration)
     {
         std::vector<std::pair<SearchNode*, int32_t>> Wanted{{&Node, Action}};
-        const size_t Room = Ready.size() < static_cast<size_t>(12 * Width) ? static_cast<size_t>(Width) : 1u;
+        const size_t Room = Ready.size() < static_cast<size_t>(4 * Width) ? static_cast<size_t>(Width) : 1u;
         const int32_t PlaneCount = static_cast<int32_t>(
             Node.State.Parts[static_cast<size_t>(Node.State.CurrentPart)].CandidatePlanes.size());
         for (int32_t Next = Action + 1; Next < PlaneCount && Wanted.size() < 2; ++Next) {
