@@ -13,19 +13,6 @@ using namespace hs_test;
 
 namespace {
 
-hs_cleave_settings QuickSettings()
-{
-    hs_cleave_settings S{};
-    S.threshold = 0.05;
-    S.max_hulls = 64;
-    S.sample_resolution = 1000;
-    S.planes_per_axis = 10;
-    S.search_iterations = 30;
-    S.search_depth = 3;
-    S.seed = 1234;
-    return S;
-}
-
 // A run's result, copied out of the library's record.
 struct RunOutcome {
     hs_cleave_status Status = HS_CLEAVE_FAILED;
@@ -161,7 +148,7 @@ TEST(EndToEnd, ATetrahedronIsOnePieceWithTheWholeProgressSequence)
 {
     const TestMesh Tetra = MakeTetrahedron(2.0, 1.0, -1.0, 0.5);
     CallbackRecorder Recorder;
-    const RunOutcome Out = RunLibrary(Tetra, QuickSettings(), &Recorder.Callbacks);
+    const RunOutcome Out = RunLibrary(Tetra, EndToEndSettings(), &Recorder.Callbacks);
     ASSERT_EQ(Out.Status, HS_CLEAVE_OK) << Out.Error;
     EXPECT_EQ(Out.Error, "");
     ASSERT_EQ(Out.Pieces.size(), 1u);
@@ -186,7 +173,7 @@ TEST(EndToEnd, ATetrahedronIsOnePieceWithTheWholeProgressSequence)
 TEST(EndToEnd, AConcaveSolidIsCutIntoConvexPiecesThatMakeUpItsVolume)
 {
     for (const Solid& S : ConcaveSolids()) {
-        const hs_cleave_settings Settings = QuickSettings();
+        const hs_cleave_settings Settings = EndToEndSettings();
         const RunOutcome Out = RunLibrary(S.Mesh, Settings);
         ASSERT_EQ(Out.Status, HS_CLEAVE_OK) << S.Name << ": " << Out.Error;
         EXPECT_GE(Out.Pieces.size(), 2u) << S.Name;
@@ -210,7 +197,7 @@ TEST(EndToEnd, AConcaveSolidIsCutIntoConvexPiecesThatMakeUpItsVolume)
 TEST(EndToEnd, AHullBudgetOfOneGivesTheHull)
 {
     for (const Solid& S : ConcaveSolids()) {
-        hs_cleave_settings Settings = QuickSettings();
+        hs_cleave_settings Settings = EndToEndSettings();
         Settings.max_hulls = 1;
         CallbackRecorder Recorder;
         const RunOutcome Out = RunLibrary(S.Mesh, Settings, &Recorder.Callbacks);
@@ -246,21 +233,12 @@ void ExpectSamePiecesOnAnyThreads(const TestMesh& Mesh, const hs_cleave_settings
     }
 }
 
-hs_cleave_settings SharedMeshSettings()
-{
-    hs_cleave_settings S = QuickSettings();
-    S.sample_resolution = 500;
-    S.search_iterations = 20;
-    S.search_depth = 2;
-    return S;
-}
-
 } // namespace
 
 TEST(EndToEnd, PiecesAreByteIdenticalOnAnyThreads)
 {
     for (const Solid& S : ConcaveSolids()) {
-        ExpectSamePiecesOnAnyThreads(S.Mesh, QuickSettings(), S.Name);
+        ExpectSamePiecesOnAnyThreads(S.Mesh, EndToEndSettings(), S.Name);
     }
 }
 
@@ -278,7 +256,7 @@ protected:
 
 TEST_P(SharedClosedMesh, PiecesAreByteIdenticalOnAnyThreads)
 {
-    ExpectSamePiecesOnAnyThreads(Mesh, SharedMeshSettings(), GetParam());
+    ExpectSamePiecesOnAnyThreads(Mesh, EndToEndSharedSettings(), GetParam());
 }
 
 TEST_P(SharedClosedMesh, DecomposesIntoConvexPieces)
@@ -286,7 +264,7 @@ TEST_P(SharedClosedMesh, DecomposesIntoConvexPieces)
     const std::string& Name = GetParam();
     CallbackRecorder Recorder;
     TestPool Pool(PoolKind::Threads, 8);
-    const RunOutcome Out = RunLibrary(Mesh, SharedMeshSettings(), &Recorder.Callbacks, &Pool.Options);
+    const RunOutcome Out = RunLibrary(Mesh, EndToEndSharedSettings(), &Recorder.Callbacks, &Pool.Options);
     if (IsSelfCrossing(Name)) {
         EXPECT_EQ(Out.Status, HS_CLEAVE_FAILED);
         EXPECT_EQ(Out.Error, "The mesh is not a 2-manifold!");
@@ -294,7 +272,7 @@ TEST_P(SharedClosedMesh, DecomposesIntoConvexPieces)
     }
     ASSERT_EQ(Out.Status, HS_CLEAVE_OK) << Out.Error;
     EXPECT_FALSE(Out.Pieces.empty());
-    EXPECT_LE(Out.Pieces.size(), static_cast<size_t>(SharedMeshSettings().max_hulls));
+    EXPECT_LE(Out.Pieces.size(), static_cast<size_t>(EndToEndSharedSettings().max_hulls));
     const double Half = Extent(Mesh) / 2.0;
     for (const TestMesh& Piece : Out.Pieces) {
         EXPECT_GE(Piece.VertexCount(), 4u);
@@ -329,7 +307,7 @@ TEST(EndToEnd, SharedOpenMeshesAreRefusedAsNotManifold)
             continue;
         }
         ++Found;
-        const RunOutcome Out = RunLibrary(Mesh, SharedMeshSettings());
+        const RunOutcome Out = RunLibrary(Mesh, EndToEndSharedSettings());
         EXPECT_EQ(Out.Status, HS_CLEAVE_FAILED) << Name;
         EXPECT_EQ(Out.Error, "The mesh is not a 2-manifold!") << Name;
         EXPECT_TRUE(Out.Pieces.empty());

@@ -15,12 +15,6 @@
 
 namespace hs_test {
 
-// Small effort settings: enough to cut concave solids, quick under the sanitizers.
-inline hs_cleave_settings QuickSettings(int32_t MaxHulls = 8, double Threshold = 0.05)
-{
-    return {Threshold, MaxHulls, 400, 8, 24, 2, 1234};
-}
-
 struct RunOutcome {
     hs_cleave_status Status = -1;
     std::string Error;
