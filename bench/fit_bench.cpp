@@ -1,5 +1,6 @@
 // Speed of FitShape per kind and of RunCollisionQA, on the shared meshes (skipped when absent) and on
 // 10^5-point clouds, and of the 3D convex hull on 10^5 and 10^6 points. Usage: fit_bench [--quick]
+#include "BenchOptions.h"
 #include "CompGeom/ConvexHull3.h"
 #include "HSCollisionQA.h"
 #include "HSShapeFitting.h"
@@ -104,9 +105,14 @@ void BenchHull(const char* Kind, int Count)
 }
 }
 
-int main(int argc, char** argv)
+int main(int Argc, char** Argv)
 {
-    const bool bQuick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool bQuick = false;
+    hs_bench::Options Cli("fit_bench", "", "Times the primitive fits and the point-cloud hull on the shared meshes and on clouds.");
+    Cli.Flag("--quick", bQuick, "the first mesh found and fewer clouds");
+    if (const int Exit = Cli.Parse(Argc, Argv); Exit >= 0) {
+        return Exit;
+    }
     for (const char* Name : {"bunny.obj", "teapot.obj", "teddy.obj", "caterpillar.obj", "nefertiti.obj"}) {
         hs_test::TestMesh Source;
         if (!hs_test::LoadSharedMesh(Name, Source)) {

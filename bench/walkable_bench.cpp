@@ -2,6 +2,7 @@
 // random points of the mesh's box widened by a tenth) and BuildWalkableSamples at its largest sample budget,
 // on the shared meshes given by name (default: nefertiti.obj, the largest) or a code-made sphere when absent.
 // Usage: walkable_bench [mesh.obj ...]
+#include "BenchOptions.h"
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -86,8 +87,10 @@ void Run(const std::string& Name, const FHSTriangleMesh& Mesh)
 int main(int Argc, char** Argv)
 {
 	std::vector<std::string> Names;
-	for (int Index = 1; Index < Argc; ++Index)
-		Names.push_back(Argv[Index]);
+	hs_bench::Options Cli("walkable_bench", "[SHARED-NAME|FILE.obj ...]",
+						  "Times the walkable samples on shared meshes or OBJ files (default: nefertiti.obj).");
+	if (const int Exit = Cli.Parse(Argc, Argv, &Names); Exit >= 0)
+		return Exit;
 	if (Names.empty())
 		Names.push_back("nefertiti.obj");
 	for (const std::string& Name : Names)
