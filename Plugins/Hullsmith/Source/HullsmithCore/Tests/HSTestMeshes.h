@@ -7,10 +7,28 @@
 
 #include "CoreMinimal.h"
 #include "HSTriangleMesh.h"
+#include "HSTypes.h"
 #include "TestMeshes.h"
 
 namespace hs_core_test
 {
+
+// Light decomposition settings: a Cleave solve takes a fraction of a second yet still cuts a concave
+// solid (the coarser threshold keeps the merging of many small pieces short). Backend: a registry
+// name, or null to keep the default.
+inline FHSDecompositionSettings QuickDecompositionSettings(const TCHAR* Backend = nullptr)
+{
+	FHSDecompositionSettings Settings;
+	if (Backend != nullptr)
+		Settings.BackendName = FName(Backend);
+	Settings.Threshold = 0.1;
+	Settings.MaxHulls = 32;
+	Settings.SampleResolution = 500;
+	Settings.SearchIterations = 8;
+	Settings.SearchDepth = 2;
+	return Settings;
+}
+
 inline FHSTriangleMesh FromTestMesh(const hs_test::TestMesh& Source)
 {
 	FHSTriangleMesh Mesh;
