@@ -13,6 +13,7 @@
 //     cleave_bench [--threads N] [--quick] [--no-builtin] [--no-cancel] [folder-or-obj ...]
 #include "BenchOptions.h"
 #include "GoldenHashes.h"
+#include "RunHelpers.h"
 #include "TestMeshes.h"
 #include "TestThreadPool.h"
 
@@ -172,7 +173,7 @@ struct MemoryProbe {
 
 // ----- Runs
 
-struct RunOutcome {
+struct TimedRun {
     hs_cleave_status Status = HS_CLEAVE_FAILED;
     std::string Error;
     double Seconds = 0.0;
@@ -180,24 +181,6 @@ struct RunOutcome {
     double PeakMiB = 0.0;
     std::vector<std::string> Messages;
     hs_cleave_result Result{};
-};
-
-struct CallbackRecord {
-    std::vector<std::string>* Messages = nullptr;
-    std::atomic<bool>* bStop = nullptr;
-
-    static void OnMessage(void* User, const char* Text)
-    {
-        CallbackRecord& R = *static_cast<CallbackRecord*>(User);
-        if (R.Messages != nullptr) {
-            R.Messages->emplace_back(Text);
-        }
-    }
-    static int32_t OnCancel(void* User)
-    {
-        CallbackRecord& R = *static_cast<CallbackRecord*>(User);
-        return (R.bStop != nullptr && R.bStop->load(std::memory_order_relaxed)) ? 1 : 0;
-    }
 };
 
 // User plus system CPU seconds of the whole process so far (every thread, the pool's too).
@@ -220,13 +203,14 @@ struct Parallelism {
 // OnStart, when given, is called just before the run starts (after the memory probe's own work).
 template <class StartFn>
 void Decompose(const hs_test::TestMesh& Mesh, const hs_cleave_settings& Settings, const Parallelism& Parallel,
-               RunOutcome& Out, std::atomic<bool>* bStop, StartFn&& OnStart)
+               TimedRun& Out, std::atomic<bool>* bStop, StartFn&& OnStart)
 {
-    CallbackRecord Record{&Out.Messages, bStop};
-    hs_cleave_callbacks Callbacks{};
-    Callbacks.user = &Record;
-    Callbacks.cancel = &CallbackRecord::OnCancel;
-    Callbacks.message = &CallbackRecord::OnMessage;
+    hs_test::CallbackRecorder Record;
+    if (bStop != nullptr) {
+        Record.Cancel = [bStop](int) { return bStop->load(std::memory_order_relaxed); };
+    }
+    hs_cleave_callbacks Callbacks = Record.Callbacks;
+    Callbacks.progress = nullptr; // the bench times the work, not the recording of progress
     const hs_cleave_mesh View = Mesh.View();
     hs_cleave_parallel_options Options{};
     const bool bParallel = Parallel.Threads > 1 && Parallel.Pool != nullptr;
@@ -242,12 +226,13 @@ void Decompose(const hs_test::TestMesh& Mesh, const hs_cleave_settings& Settings
     Out.Status = hs_cleave_run_parallel(&View, &Settings, &Callbacks, bParallel ? &Options : nullptr, &Out.Result);
     Out.Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
     Out.CpuSeconds = ProcessCpuSeconds() - CpuStart;
+    Out.Messages = Record.Messages;
     Out.PeakMiB = Memory.PeakMiB();
     Out.Error = Out.Result.error;
 }
 
 void Decompose(const hs_test::TestMesh& Mesh, const hs_cleave_settings& Settings, const Parallelism& Parallel,
-               RunOutcome& Out)
+               TimedRun& Out)
 {
     Decompose(Mesh, Settings, Parallel, Out, nullptr, [] {});
 }
@@ -265,7 +250,7 @@ double PieceVolume(const hs_cleave_piece& Piece)
     return Sum / 6.0;
 }
 
-bool SameResults(const RunOutcome& L, const RunOutcome& R)
+bool SameResults(const TimedRun& L, const TimedRun& R)
 {
     if (L.Status != R.Status || L.Error != R.Error || L.Result.piece_count != R.Result.piece_count) {
         return false;
@@ -282,7 +267,7 @@ bool SameResults(const RunOutcome& L, const RunOutcome& R)
     return true;
 }
 
-std::string StatusText(const RunOutcome& Run)
+std::string StatusText(const TimedRun& Run)
 {
     switch (Run.Status) {
     case HS_CLEAVE_OK:
@@ -309,7 +294,7 @@ struct Note {
 
 // CPU seconds per wall second of a run: about 1 for a serial run, up to N for a run that keeps N
 // threads busy.
-std::string CpuUse(const RunOutcome& Run)
+std::string CpuUse(const TimedRun& Run)
 {
     char Text[32];
     std::snprintf(Text, sizeof(Text), "%.2f", Run.Seconds > 0.0 ? Run.CpuSeconds / Run.Seconds : 0.0);
@@ -336,9 +321,9 @@ void BenchmarkMeshes(const std::vector<BenchMesh>& Meshes, const hs_cleave_setti
         if (M.bOwnSettings) {
             PrintSettings(("  " + M.Name + " runs with its own settings").c_str(), Used);
         }
-        RunOutcome Serial;
+        TimedRun Serial;
         Decompose(M.Mesh, Used, Parallelism{1, nullptr}, Serial);
-        RunOutcome Threaded;
+        TimedRun Threaded;
         Decompose(M.Mesh, Used, Parallel, Threaded);
 
         char Pieces[32] = "-";
@@ -445,7 +430,7 @@ void MeasureCancellation(const hs_test::TestMesh& Mesh, const hs_cleave_settings
                 Timer.bFired = true;
                 Timer.bStop.store(true, std::memory_order_relaxed);
             });
-            RunOutcome Run;
+            TimedRun Run;
             Decompose(Mesh, Settings, P, Run, &Timer.bStop, [&Timer] {
                 {
                     std::lock_guard<std::mutex> Lock(Timer.Mutex);
