@@ -4,6 +4,7 @@
 #include "CompGeom/ConvexHull3.h"
 #include "HSCollisionQA.h"
 #include "HSShapeFitting.h"
+#include "HSTestMeshes.h"
 #include "TestMeshes.h"
 
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using hs_core_test::FromTestMesh;
 
 namespace {
 
@@ -29,16 +32,6 @@ double Seconds(const std::function<void()>& Work)
         Elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     } while (Elapsed < 0.2 && Runs < 50);
     return Elapsed / Runs;
-}
-
-FHSTriangleMesh FromTestMesh(const hs_test::TestMesh& Source)
-{
-    FHSTriangleMesh Mesh;
-    for (size_t I = 0; I + 2 < Source.Vertices.size(); I += 3)
-        Mesh.Vertices.Add(FVector(Source.Vertices[I], Source.Vertices[I + 1], Source.Vertices[I + 2]));
-    for (size_t I = 0; I + 2 < Source.Indices.size(); I += 3)
-        Mesh.Triangles.Add(FIntVector(Source.Indices[I], Source.Indices[I + 1], Source.Indices[I + 2]));
-    return Mesh;
 }
 
 TArray<FVector> Cloud(const char* Kind, int Count, unsigned Seed)

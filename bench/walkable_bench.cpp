@@ -13,7 +13,10 @@
 #include "MeshAdapter.h"
 #include "Spatial/FastWinding.h"
 #include "Spatial/MeshAABBTree3.h"
+#include "HSTestMeshes.h"
 #include "TestMeshes.h"
+
+using hs_core_test::FromTestMesh;
 
 namespace
 {
@@ -23,16 +26,6 @@ using FAdapter = UE::Geometry::TIndexMeshArrayAdapter<FVector, FIntVector>;
 double SecondsSince(FClock::time_point Start)
 {
 	return std::chrono::duration<double>(FClock::now() - Start).count();
-}
-
-FHSTriangleMesh FromTestMesh(const hs_test::TestMesh& Source)
-{
-	FHSTriangleMesh Mesh;
-	for (size_t Index = 0; Index + 2 < Source.Vertices.size(); Index += 3)
-		Mesh.Vertices.Add(FVector(Source.Vertices[Index], Source.Vertices[Index + 1], Source.Vertices[Index + 2]));
-	for (size_t Index = 0; Index + 2 < Source.Indices.size(); Index += 3)
-		Mesh.Triangles.Add(FIntVector(Source.Indices[Index], Source.Indices[Index + 1], Source.Indices[Index + 2]));
-	return Mesh;
 }
 
 void Run(const std::string& Name, const FHSTriangleMesh& Mesh)

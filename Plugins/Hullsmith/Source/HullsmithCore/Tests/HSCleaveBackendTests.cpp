@@ -39,15 +39,7 @@ void SetCVar(const TCHAR* Name, int32 Value)
 	Variable->Set(Value);
 }
 
-FHSTriangleMesh ToPluginMesh(const hs_test::TestMesh& In)
-{
-	FHSTriangleMesh Out;
-	for (size_t I = 0; I + 2 < In.Vertices.size(); I += 3)
-		Out.Vertices.Add(FVector(In.Vertices[I], In.Vertices[I + 1], In.Vertices[I + 2]));
-	for (size_t I = 0; I + 2 < In.Indices.size(); I += 3)
-		Out.Triangles.Add(FIntVector(In.Indices[I], In.Indices[I + 1], In.Indices[I + 2]));
-	return Out;
-}
+FHSTriangleMesh ToPluginMesh(const hs_test::TestMesh& In) { return hs_core_test::FromTestMesh(In); }
 
 FHSTriangleMesh TwoDisjoint(const hs_test::TestMesh& First, const hs_test::TestMesh& Second)
 {

@@ -203,6 +203,20 @@ inline TestMesh MakeLPrism() { return MakePrism({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0
 // A U-shaped prism: 3 wide, 2 high, with a 1 x 1.5 slot from the top. Volume 4.5.
 inline TestMesh MakeUPrism() { return MakePrism({0, 0, 3, 0, 3, 2, 2, 2, 2, 0.5, 1, 0.5, 1, 2, 0, 2}, 0.0, 1.0); }
 
+// Two triangles per cell of a Rows x Columns grid of vertices (row-major) that wraps both ways, as a
+// torus's surface does.
+inline void AddClosedGrid(TestMesh& M, int Rows, int Columns)
+{
+    for (int I = 0; I < Rows; ++I) {
+        for (int J = 0; J < Columns; ++J) {
+            const int32_t A = I * Columns + J, B = ((I + 1) % Rows) * Columns + J;
+            const int32_t C = ((I + 1) % Rows) * Columns + (J + 1) % Columns, D = I * Columns + (J + 1) % Columns;
+            M.AddTriangle(A, B, C);
+            M.AddTriangle(A, C, D);
+        }
+    }
+}
+
 // A torus around the z axis.
 inline TestMesh MakeTorus(double MajorRadius, double MinorRadius, int Major, int Minor)
 {
@@ -216,14 +230,7 @@ inline TestMesh MakeTorus(double MajorRadius, double MinorRadius, int Major, int
             M.AddVertex(R * std::cos(U), R * std::sin(U), MinorRadius * std::sin(V));
         }
     }
-    for (int I = 0; I < Major; ++I) {
-        for (int J = 0; J < Minor; ++J) {
-            const int32_t A = I * Minor + J, B = ((I + 1) % Major) * Minor + J;
-            const int32_t C = ((I + 1) % Major) * Minor + (J + 1) % Minor, D = I * Minor + (J + 1) % Minor;
-            M.AddTriangle(A, B, C);
-            M.AddTriangle(A, C, D);
-        }
-    }
+    AddClosedGrid(M, Major, Minor);
     return M;
 }
 
@@ -354,14 +361,7 @@ inline TestMesh MakeTorusKnot(int P, int Q, double TubeRadius, int Segments, int
                         Point[2] + Cn * Normal[2] + Sb * Binormal[2]);
         }
     }
-    for (int I = 0; I < Segments; ++I) {
-        for (int J = 0; J < Sides; ++J) {
-            const int32_t A = I * Sides + J, B = ((I + 1) % Segments) * Sides + J;
-            const int32_t C = ((I + 1) % Segments) * Sides + (J + 1) % Sides, D = I * Sides + (J + 1) % Sides;
-            M.AddTriangle(A, B, C);
-            M.AddTriangle(A, C, D);
-        }
-    }
+    AddClosedGrid(M, Segments, Sides);
     return SignedVolume(M) < 0.0 ? InsideOut(M) : M;
 }
 
