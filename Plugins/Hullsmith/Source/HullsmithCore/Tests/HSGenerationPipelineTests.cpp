@@ -21,6 +21,7 @@ const char* const CancelledText = "Collision generation was cancelled or exceede
 
 using hs_core_test::QuickDecompositionSettings;
 using hs_core_test::FromTestMesh;
+using hs_core_test::WithoutTriangles;
 
 FHSTriangleMesh Cube() { return hs_core_test::MakeBoxMesh(FVector(0, 0, 0), FVector(100, 100, 100)); }
 
@@ -371,17 +372,6 @@ TEST(GenerationPipeline, SharedClosedMeshesThroughEveryBackend)
 
 namespace
 {
-FHSTriangleMesh WithoutTriangles(const FHSTriangleMesh& Mesh, std::initializer_list<int32> Removed)
-{
-	FHSTriangleMesh Out = Mesh;
-	Out.Triangles.Empty();
-	for (int32 Index = 0; Index < Mesh.Triangles.Num(); ++Index)
-	{
-		if (std::find(Removed.begin(), Removed.end(), Index) == Removed.end())
-			Out.Triangles.Add(Mesh.Triangles[Index]);
-	}
-	return Out;
-}
 
 // Two adjacent faces of the cube missing: their common hole is not planar, so clean-up cannot cap it.
 FHSTriangleMesh CubeMissingTwoAdjacentFaces() { return WithoutTriangles(Cube(), {2, 3, 10, 11}); }

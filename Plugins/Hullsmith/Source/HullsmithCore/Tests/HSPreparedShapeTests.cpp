@@ -7,8 +7,11 @@
 
 #include "HSCollisionQA.h"
 #include "HSPreparedShape.h"
+#include "HSTestMeshes.h"
 #include "HSTestPrinters.h"
 #include "HSTriangleTree.h"
+
+using hs_core_test::MakeSphereShape;
 
 namespace
 {
@@ -23,14 +26,6 @@ FHSShape MakeBox(const FVector& Dimensions, const FTransform& Transform = FTrans
 	return S;
 }
 
-FHSShape MakeSphere(double Radius, const FVector& Centre = FVector(0, 0, 0))
-{
-	FHSShape S;
-	S.Type = EHSHullType::Sphere;
-	S.Radius = Radius;
-	S.Transform = FTransform(Centre);
-	return S;
-}
 
 FHSShape MakeCapsule(double Radius, double Length, const FTransform& Transform = FTransform::Identity)
 {
@@ -109,8 +104,8 @@ TEST(HSPreparedShapeTest, PreparationFailsWithItsTextsInOrder)
 	};
 	const double Stretch = std::sqrt(1.02);
 	const FCase Cases[] = {
-		{"rotation 2% long", WithRotation(MakeSphere(1), FQuat(0, 0, 0, Stretch)), "Invalid collision shape transform."},
-		{"NaN translation", MakeSphere(1, FVector(NaN, 0, 0)), "Invalid collision shape transform."},
+		{"rotation 2% long", WithRotation(MakeSphereShape(1), FQuat(0, 0, 0, Stretch)), "Invalid collision shape transform."},
+		{"NaN translation", MakeSphereShape(1, FVector(NaN, 0, 0)), "Invalid collision shape transform."},
 		{"zero scale", WithScale(MakeBox(FVector(1, 1, 1)), FVector(1, 0, 1)), "Collision shape scale cannot be zero."},
 		{"non-finite vertex", MakeConvex({FVector(0, 0, 0), FVector(1e308, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1)},
 										 FTransform(FQuat::Identity, FVector(0, 0, 0), FVector(10, 1, 1))),
@@ -122,7 +117,7 @@ TEST(HSPreparedShapeTest, PreparationFailsWithItsTextsInOrder)
 		{"three points", MakeConvex({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(1, 0, 0)}),
 		 "Convex surface requires non-coplanar vertices."},
 		{"flat box", MakeBox(FVector(1, 0, 1)), "Unsupported or degenerate collision shape."},
-		{"zero sphere", MakeSphere(0), "Unsupported or degenerate collision shape."},
+		{"zero sphere", MakeSphereShape(0), "Unsupported or degenerate collision shape."},
 		{"negative capsule length", MakeCapsule(1, -1), "Unsupported or degenerate collision shape."},
 		{"auto decompose", Auto, "Unsupported or degenerate collision shape."},
 	};
@@ -147,7 +142,7 @@ TEST(HSPreparedShapeTest, ScaleIsBakedAndSlightlyLongRotationsAreNormalised)
 	const FHSPreparedShape Box = Prepare(MakeBox(FVector(1, 1, 1), FTransform(FQuat::Identity, FVector(0, 0, 0), FVector(2, -3, 4))));
 	EXPECT_EQ(Box.Shape.Dimensions, FVector(2, 3, 4));
 	EXPECT_EQ(Box.Shape.Transform.GetScale3D(), FVector(1, 1, 1));
-	FHSShape Sphere = MakeSphere(1);
+	FHSShape Sphere = MakeSphereShape(1);
 	Sphere.Transform.SetScale3D(FVector(1, 5, 2));
 	EXPECT_EQ(Prepare(Sphere).Shape.Radius, 5.0);
 	const FHSPreparedShape Capsule = Prepare(MakeCapsule(1, 2, FTransform(FQuat::Identity, FVector(0, 0, 0), FVector(3, 3, 2))));
@@ -157,7 +152,7 @@ TEST(HSPreparedShapeTest, ScaleIsBakedAndSlightlyLongRotationsAreNormalised)
 	// A rotation 0.5% long is accepted; distances must not grow with it.
 	const double Stretch = std::sqrt(1.005);
 	const FQuat Long = FQuat(FVector(0, 0, 1), 0.4) * Stretch;
-	FHSShape LongSphere = MakeSphere(1);
+	FHSShape LongSphere = MakeSphereShape(1);
 	LongSphere.Transform.SetRotation(Long);
 	EXPECT_NEAR(PreparedShapeSignedDistance(Prepare(LongSphere), FVector(10, 0, 0)), 9.0, 1e-12);
 	FHSShape LongBox = MakeBox(FVector(2, 2, 2));
@@ -190,7 +185,7 @@ TEST(HSPreparedShapeTest, QueriesAgreeWithIndependentReferencesForEveryKind)
 	const FVector Half(0.8, 0.5, 0.3);
 	const FHSPreparedShape Box = Prepare(MakeBox(Half * 2.0, Tilted()));
 	const FHSPreparedShape ConvexBox = Prepare(MakeConvex(BoxCorners(Half), Tilted()));
-	const FHSPreparedShape Sphere = Prepare(MakeSphere(0.7, T));
+	const FHSPreparedShape Sphere = Prepare(MakeSphereShape(0.7, T));
 	const FHSPreparedShape Capsule = Prepare(MakeCapsule(0.4, 1.2, Tilted()));
 	const FVector AxisA = T + MatrixRotate(R, FVector(0, 0, -0.6)), AxisB = T + MatrixRotate(R, FVector(0, 0, 0.6));
 
@@ -249,8 +244,8 @@ TEST(HSPreparedShapeTest, QueriesAgreeWithIndependentReferencesForEveryKind)
 	EXPECT_NEAR(PreparedShapeVolume(Box), 8 * Half.X * Half.Y * Half.Z, 1e-14);
 	EXPECT_NEAR(PreparedShapeVolume(ConvexBox), 8 * Half.X * Half.Y * Half.Z, 1e-14);
 	EXPECT_NEAR(PreparedShapeVolume(Capsule), UE_DOUBLE_PI * 0.16 * 1.2 + 4.0 / 3.0 * UE_DOUBLE_PI * 0.064, 1e-14);
-	EXPECT_NEAR(ComputeShapeVolume(MakeSphere(2)), 32.0 / 3.0 * UE_DOUBLE_PI, 1e-12);
-	EXPECT_EQ(ComputeShapeVolume(MakeSphere(-1)), 0.0);
+	EXPECT_NEAR(ComputeShapeVolume(MakeSphereShape(2)), 32.0 / 3.0 * UE_DOUBLE_PI, 1e-12);
+	EXPECT_EQ(ComputeShapeVolume(MakeSphereShape(-1)), 0.0);
 	// Non-finite points.
 	EXPECT_EQ(PreparedShapeSignedDistance(Box, FVector(std::nan(""), 0, 0)), Largest);
 	EXPECT_FALSE(PreparedShapeContainsPoint(ConvexBox, FVector(INFINITY, 0, 0), 1.0));
@@ -262,7 +257,7 @@ TEST(HSPreparedShapeTest, BoxAndZeroLengthCapsuleSpecialCases)
 	EXPECT_EQ(PreparedShapeSignedDistance(Box, FVector(1, 1, 1)), -1.0);
 	EXPECT_EQ(PreparedShapeSignedDistance(Box, FVector(3, 1, 1)), 0.0);
 	const FHSPreparedShape Pill = Prepare(MakeCapsule(1.0, 0.0, FTransform(FVector(0, 0, 2))));
-	const FHSPreparedShape Ball = Prepare(MakeSphere(1.0, FVector(0, 0, 2)));
+	const FHSPreparedShape Ball = Prepare(MakeSphereShape(1.0, FVector(0, 0, 2)));
 	for (const FVector& P : {FVector(0, 0, 0), FVector(1, 2, 3), FVector(0.1, 0, 2)})
 		EXPECT_NEAR(PreparedShapeSignedDistance(Pill, P), PreparedShapeSignedDistance(Ball, P), 1e-15);
 	EXPECT_NEAR(PreparedShapeVolume(Pill), PreparedShapeVolume(Ball), 1e-15);
@@ -288,12 +283,12 @@ TEST(HSPreparedShapeTest, SampleCountsAndPlacement)
 		int32 Expected;
 	};
 	const FCase Cases[] = {
-		{"sphere at 1", MakeSphere(1.5, FVector(1, 2, 3)), 1, 12},
+		{"sphere at 1", MakeSphereShape(1.5, FVector(1, 2, 3)), 1, 12},
 		{"box at 100", MakeBox(FVector(1, 2, 3), Tilted()), 100, 6 * 16 + 8},
 		{"convex cube at 10", MakeConvex(BoxCorners(FVector(1, 1, 1)), Tilted()), 10, 8 + 10},
 		{"capsule at 200", MakeCapsule(0.5, 2.0, Tilted()), 200, 200 + 6},
-		{"count 0", MakeSphere(1), 0, 0},
-		{"invalid shape", MakeSphere(0), 50, 0},
+		{"count 0", MakeSphereShape(1), 0, 0},
+		{"invalid shape", MakeSphereShape(0), 50, 0},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -328,18 +323,18 @@ TEST(HSPreparedShapeTest, SampleCountsAndPlacement)
 
 TEST(HSPreparedShapeTest, SurfaceDeviationBetweenShapes)
 {
-	EXPECT_NEAR(MaxSurfaceDeviation(MakeSphere(1.5), MakeSphere(1.0), 64), 0.5, 1e-12);
+	EXPECT_NEAR(MaxSurfaceDeviation(MakeSphereShape(1.5), MakeSphereShape(1.0), 64), 0.5, 1e-12);
 	EXPECT_NEAR(MaxSurfaceDeviation(MakeBox(FVector(2, 2, 2)), MakeConvex(BoxCorners(FVector(1, 1, 1))), 64), 0.0, 1e-12);
 	// Sampled corners of a box against its inscribed sphere: sqrt(3) - 1.
-	EXPECT_NEAR(MaxSurfaceDeviation(MakeBox(FVector(2, 2, 2)), MakeSphere(1.0), 64), std::sqrt(3.0) - 1.0, 1e-12);
-	EXPECT_EQ(MaxSurfaceDeviation(MakeSphere(0), MakeSphere(1), 64), Largest);
-	EXPECT_EQ(MaxSurfaceDeviation(MakeSphere(1), MakeBox(FVector(0, 1, 1)), 64), Largest);
+	EXPECT_NEAR(MaxSurfaceDeviation(MakeBox(FVector(2, 2, 2)), MakeSphereShape(1.0), 64), std::sqrt(3.0) - 1.0, 1e-12);
+	EXPECT_EQ(MaxSurfaceDeviation(MakeSphereShape(0), MakeSphereShape(1), 64), Largest);
+	EXPECT_EQ(MaxSurfaceDeviation(MakeSphereShape(1), MakeBox(FVector(0, 1, 1)), 64), Largest);
 }
 
 TEST(HSPreparedShapeTest, OverlapMatchesTheDistanceBetweenShapes)
 {
-	const FHSPreparedShape A = Prepare(MakeSphere(1.0));
-	const FHSPreparedShape B = Prepare(MakeSphere(1.0, FVector(2.5, 0, 0)));
+	const FHSPreparedShape A = Prepare(MakeSphereShape(1.0));
+	const FHSPreparedShape B = Prepare(MakeSphereShape(1.0, FVector(2.5, 0, 0)));
 	EXPECT_FALSE(PreparedShapesOverlap(A, B, 0.4));
 	EXPECT_TRUE(PreparedShapesOverlap(A, B, 0.6));
 	EXPECT_TRUE(PreparedShapesOverlap(A, A, 0.0));
@@ -357,7 +352,7 @@ TEST(HSPreparedShapeTest, OverlapMatchesTheDistanceBetweenShapes)
 	for (int32 I = 0; I < 600; ++I)
 	{
 		const FVector C = Tilted().GetTranslation() + FVector(U(Gen), U(Gen), U(Gen));
-		const FHSPreparedShape Ball = Prepare(MakeSphere(0.25, C));
+		const FHSPreparedShape Ball = Prepare(MakeSphereShape(0.25, C));
 		for (const FHSPreparedShape* Shape : {&Box, &Capsule, &Convex})
 			for (const double Tol : {0.0, 0.1})
 			{
