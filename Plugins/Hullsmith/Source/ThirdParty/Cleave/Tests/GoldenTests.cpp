@@ -58,21 +58,11 @@ bool FindBenchSolid(bool bQuick, const std::string& Name, TestMesh& Out)
     return false;
 }
 
+// In the order of GoldenSource.
 const char* SourceTag(GoldenSource Source)
 {
-    switch (Source) {
-    case GoldenSource::Fixture:
-        return "Fixture";
-    case GoldenSource::BenchSolid:
-        return "Bench";
-    case GoldenSource::BenchQuickSolid:
-        return "BenchQuick";
-    case GoldenSource::SharedMesh:
-        return "Shared";
-    case GoldenSource::SlowCase:
-        return "Slow";
-    }
-    return "Unknown";
+    static const char* const Tags[] = {"Fixture", "Bench", "BenchQuick", "Shared", "Slow"};
+    return Tags[static_cast<int>(Source)];
 }
 
 const char* SettingsTag(const hs_cleave_settings& Settings)
@@ -125,23 +115,11 @@ void PrintTo(const GoldenCase& Case, std::ostream* Out) { *Out << CaseName(Case)
 // One schedule of a run: serial, a real pool of N threads, or one of the determinism tests' callbacks.
 enum class Schedule { Serial, Threads3, Threads8, Threads16, ReverseCalling, OtherRounding };
 
+// In the order of Schedule.
 const char* ScheduleName(Schedule Kind)
 {
-    switch (Kind) {
-    case Schedule::Serial:
-        return "Serial";
-    case Schedule::Threads3:
-        return "Threads3";
-    case Schedule::Threads8:
-        return "Threads8";
-    case Schedule::Threads16:
-        return "Threads16";
-    case Schedule::ReverseCalling:
-        return "ReverseOnCaller";
-    case Schedule::OtherRounding:
-        return "OtherRounding";
-    }
-    return "Unknown";
+    static const char* const Names[] = {"Serial", "Threads3", "Threads8", "Threads16", "ReverseOnCaller", "OtherRounding"};
+    return Names[static_cast<int>(Kind)];
 }
 
 void PrintTo(Schedule Kind, std::ostream* Out) { *Out << ScheduleName(Kind); }
