@@ -178,10 +178,10 @@ TEST_P(Golden, PiecesKeepTheirHash)
         break;
     }
     }
-    // Under the sanitizers a big mesh runs on fewer schedules, so the suite stays quick there too.
-    if (bSanitized && Mesh.TriangleCount() > 1000 &&
-        (Kind == Schedule::Threads8 || Kind == Schedule::Threads16 || Kind == Schedule::OtherRounding)) {
-        GTEST_SKIP() << "fewer schedules for a big mesh under the sanitizers";
+    // Under the sanitizers only the small fixtures run on every schedule; the heavier cases run serially
+    // and on one pool, so the suite stays quick there too (release runs them all).
+    if (bSanitized && Case.Source != GoldenSource::Fixture && Kind != Schedule::Serial && Kind != Schedule::Threads3) {
+        GTEST_SKIP() << "fewer schedules for the heavier cases under the sanitizers";
     }
 
     const RunOutcome Out = RunOn(Kind, Mesh, Settings);
