@@ -11,6 +11,7 @@
 #include "HSTestPrinters.h"
 #include "HSTriangleTree.h"
 
+using hs_core_test::MakeConvexShape;
 using hs_core_test::MakeSphereShape;
 
 namespace
@@ -33,15 +34,6 @@ FHSShape MakeCapsule(double Radius, double Length, const FTransform& Transform =
 	S.Type = EHSHullType::Capsule;
 	S.Radius = Radius;
 	S.Length = Length;
-	S.Transform = Transform;
-	return S;
-}
-
-FHSShape MakeConvex(const TArray<FVector>& Vertices, const FTransform& Transform = FTransform::Identity)
-{
-	FHSShape S;
-	S.Type = EHSHullType::Convex;
-	S.Vertices = Vertices;
 	S.Transform = Transform;
 	return S;
 }
@@ -107,14 +99,14 @@ TEST(HSPreparedShapeTest, PreparationFailsWithItsTextsInOrder)
 		{"rotation 2% long", WithRotation(MakeSphereShape(1), FQuat(0, 0, 0, Stretch)), "Invalid collision shape transform."},
 		{"NaN translation", MakeSphereShape(1, FVector(NaN, 0, 0)), "Invalid collision shape transform."},
 		{"zero scale", WithScale(MakeBox(FVector(1, 1, 1)), FVector(1, 0, 1)), "Collision shape scale cannot be zero."},
-		{"non-finite vertex", MakeConvex({FVector(0, 0, 0), FVector(1e308, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1)},
+		{"non-finite vertex", MakeConvexShape({FVector(0, 0, 0), FVector(1e308, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1)},
 										 FTransform(FQuat::Identity, FVector(0, 0, 0), FVector(10, 1, 1))),
 		 "Convex contains a non-finite coordinate."},
-		{"coincident vertices", MakeConvex({FVector(1, 2, 3), FVector(1, 2, 3), FVector(1, 2, 3), FVector(1, 2, 3)}),
+		{"coincident vertices", MakeConvexShape({FVector(1, 2, 3), FVector(1, 2, 3), FVector(1, 2, 3), FVector(1, 2, 3)}),
 		 "Convex surface requires finite non-coplanar vertices."},
-		{"no vertices", MakeConvex({}), "Convex surface requires finite non-coplanar vertices."},
-		{"coplanar", MakeConvex(Coplanar), "Convex surface requires non-coplanar vertices."},
-		{"three points", MakeConvex({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(1, 0, 0)}),
+		{"no vertices", MakeConvexShape({}), "Convex surface requires finite non-coplanar vertices."},
+		{"coplanar", MakeConvexShape(Coplanar), "Convex surface requires non-coplanar vertices."},
+		{"three points", MakeConvexShape({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(1, 0, 0)}),
 		 "Convex surface requires non-coplanar vertices."},
 		{"flat box", MakeBox(FVector(1, 0, 1)), "Unsupported or degenerate collision shape."},
 		{"zero sphere", MakeSphereShape(0), "Unsupported or degenerate collision shape."},
@@ -160,11 +152,11 @@ TEST(HSPreparedShapeTest, ScaleIsBakedAndSlightlyLongRotationsAreNormalised)
 	const FHSPreparedShape PreparedLongBox = Prepare(LongBox);
 	EXPECT_NEAR(PreparedLongBox.Shape.Transform.GetRotation().SizeSquared(), 1.0, 1e-15);
 	EXPECT_NEAR(PreparedShapeSignedDistance(PreparedLongBox, FVector(0, 0, 5)), 4.0, 1e-12);
-	FHSShape LongConvex = MakeConvex(BoxCorners(FVector(1, 1, 1)));
+	FHSShape LongConvex = MakeConvexShape(BoxCorners(FVector(1, 1, 1)));
 	LongConvex.Transform.SetRotation(Long);
 	EXPECT_NEAR(PreparedShapeVolume(Prepare(LongConvex)), 8.0, 1e-12);
 
-	const FHSPreparedShape Tetra = Prepare(MakeConvex({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1), FVector(0, 0, 1)}));
+	const FHSPreparedShape Tetra = Prepare(MakeConvexShape({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1), FVector(0, 0, 1)}));
 	EXPECT_EQ(Tetra.Points.Num(), 4);
 	EXPECT_EQ(Tetra.Triangles.Num(), 4);
 	EXPECT_EQ(Tetra.Planes.Num(), 4);
@@ -184,7 +176,7 @@ TEST(HSPreparedShapeTest, QueriesAgreeWithIndependentReferencesForEveryKind)
 	const FVector& T = Tilted().GetTranslation();
 	const FVector Half(0.8, 0.5, 0.3);
 	const FHSPreparedShape Box = Prepare(MakeBox(Half * 2.0, Tilted()));
-	const FHSPreparedShape ConvexBox = Prepare(MakeConvex(BoxCorners(Half), Tilted()));
+	const FHSPreparedShape ConvexBox = Prepare(MakeConvexShape(BoxCorners(Half), Tilted()));
 	const FHSPreparedShape Sphere = Prepare(MakeSphereShape(0.7, T));
 	const FHSPreparedShape Capsule = Prepare(MakeCapsule(0.4, 1.2, Tilted()));
 	const FVector AxisA = T + MatrixRotate(R, FVector(0, 0, -0.6)), AxisB = T + MatrixRotate(R, FVector(0, 0, 0.6));
@@ -265,7 +257,7 @@ TEST(HSPreparedShapeTest, BoxAndZeroLengthCapsuleSpecialCases)
 
 TEST(HSPreparedShapeTest, ConvexContainmentNearAnEdgeUsesTheTrueDistance)
 {
-	const FHSPreparedShape Cube = Prepare(MakeConvex(BoxCorners(FVector(1, 1, 1))));
+	const FHSPreparedShape Cube = Prepare(MakeConvexShape(BoxCorners(FVector(1, 1, 1))));
 	EXPECT_TRUE(PreparedShapeContainsPoint(Cube, FVector(1.05, 0, 0), 0.1));
 	EXPECT_TRUE(PreparedShapeContainsPoint(Cube, FVector(1.05, 1.05, 0), 0.1));	// 0.0707 away
 	EXPECT_FALSE(PreparedShapeContainsPoint(Cube, FVector(1.08, 1.08, 0), 0.1)); // each plane within, 0.113 away
@@ -285,7 +277,7 @@ TEST(HSPreparedShapeTest, SampleCountsAndPlacement)
 	const FCase Cases[] = {
 		{"sphere at 1", MakeSphereShape(1.5, FVector(1, 2, 3)), 1, 12},
 		{"box at 100", MakeBox(FVector(1, 2, 3), Tilted()), 100, 6 * 16 + 8},
-		{"convex cube at 10", MakeConvex(BoxCorners(FVector(1, 1, 1)), Tilted()), 10, 8 + 10},
+		{"convex cube at 10", MakeConvexShape(BoxCorners(FVector(1, 1, 1)), Tilted()), 10, 8 + 10},
 		{"capsule at 200", MakeCapsule(0.5, 2.0, Tilted()), 200, 200 + 6},
 		{"count 0", MakeSphereShape(1), 0, 0},
 		{"invalid shape", MakeSphereShape(0), 50, 0},
@@ -324,7 +316,7 @@ TEST(HSPreparedShapeTest, SampleCountsAndPlacement)
 TEST(HSPreparedShapeTest, SurfaceDeviationBetweenShapes)
 {
 	EXPECT_NEAR(MaxSurfaceDeviation(MakeSphereShape(1.5), MakeSphereShape(1.0), 64), 0.5, 1e-12);
-	EXPECT_NEAR(MaxSurfaceDeviation(MakeBox(FVector(2, 2, 2)), MakeConvex(BoxCorners(FVector(1, 1, 1))), 64), 0.0, 1e-12);
+	EXPECT_NEAR(MaxSurfaceDeviation(MakeBox(FVector(2, 2, 2)), MakeConvexShape(BoxCorners(FVector(1, 1, 1))), 64), 0.0, 1e-12);
 	// Sampled corners of a box against its inscribed sphere: sqrt(3) - 1.
 	EXPECT_NEAR(MaxSurfaceDeviation(MakeBox(FVector(2, 2, 2)), MakeSphereShape(1.0), 64), std::sqrt(3.0) - 1.0, 1e-12);
 	EXPECT_EQ(MaxSurfaceDeviation(MakeSphereShape(0), MakeSphereShape(1), 64), Largest);
@@ -344,7 +336,7 @@ TEST(HSPreparedShapeTest, OverlapMatchesTheDistanceBetweenShapes)
 	// A small sphere against a tilted box, a capsule and a convex: overlap exactly when the sphere centre's
 	// signed distance minus its radius is within the tolerance.
 	const FHSPreparedShape Capsule = Prepare(MakeCapsule(0.3, 1.0, Tilted()));
-	const FHSPreparedShape Convex = Prepare(MakeConvex({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1),
+	const FHSPreparedShape Convex = Prepare(MakeConvexShape({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1),
 														FVector(0.6, 0.6, 0.6)}, Tilted()));
 	std::mt19937 Gen(17);
 	std::uniform_real_distribution<double> U(-2.0, 2.0);

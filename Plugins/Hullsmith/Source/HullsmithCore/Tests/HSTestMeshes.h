@@ -55,6 +55,16 @@ inline FHSTriangleMesh WithoutTriangles(const FHSTriangleMesh& Mesh, std::initia
 	return Out;
 }
 
+// A convex shape of the given points (in the shape's frame).
+inline FHSShape MakeConvexShape(const TArray<FVector>& Vertices, const FTransform& Transform = FTransform::Identity)
+{
+	FHSShape S;
+	S.Type = EHSHullType::Convex;
+	S.Vertices = Vertices;
+	S.Transform = Transform;
+	return S;
+}
+
 // A sphere shape of the given radius about Centre.
 inline FHSShape MakeSphereShape(double Radius, const FVector& Centre = FVector(0, 0, 0))
 {
