@@ -10,6 +10,7 @@
 // actually used, and whether every run gave the same pieces (by the output hash).
 //
 //     backend_bench [--threads N] [--repeat R] [--quick] [folder-or-obj ...]
+#include "BenchOptions.h"
 #include "HSTestMeshes.h"
 #include "TestMeshes.h"
 #include "TestThreadPool.h"
@@ -21,9 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "CoreMinimal.h"
@@ -44,64 +43,22 @@ struct BenchOptions {
     std::vector<std::string> Paths;
 };
 
-void PrintUsage(FILE* Out)
-{
-    std::fprintf(Out,
-                 "Usage: backend_bench [--threads N] [--repeat R] [--quick] [--help] [FOLDER|FILE.obj ...]\n"
-                 "\n"
-                 "Runs built-in solids and OBJ meshes through the Cleave backend (hs.Cleave.MaxThreads 1 and N)\n"
-                 "and through the library directly (serial, and a std::thread pool of N threads), and prints\n"
-                 "the backend's overhead and the thread scaling. Without paths it reads the shared mesh folder\n"
-                 "when present.\n"
-                 "\n"
-                 "  --threads N   threads of the parallel runs, 2 to 64 (default 8)\n"
-                 "  --repeat R    runs of each kind per mesh, the fastest kept, 1 to 50 (default 3)\n"
-                 "  --quick       smaller solids, Draft-like settings, one run each\n"
-                 "  --help        this text\n");
-}
-
-bool ParseInt(const std::string& Text, int Low, int High, int& Out)
-{
-    char* End = nullptr;
-    const long Value = std::strtol(Text.c_str(), &End, 10);
-    if (Text.empty() || *End != '\0' || Value < Low || Value > High) {
-        return false;
-    }
-    Out = static_cast<int>(Value);
-    return true;
-}
-
-// 0: run; 1: help shown; 2: bad usage.
+// -1: run; otherwise the exit code.
 int ParseOptions(int Argc, char** Argv, BenchOptions& Options)
 {
-    for (int I = 1; I < Argc; ++I) {
-        const std::string Arg = Argv[I];
-        if (Arg == "--help" || Arg == "-h") {
-            PrintUsage(stdout);
-            return 1;
-        }
-        if (Arg == "--quick") {
-            Options.bQuick = true;
-            Options.Repeat = 1;
-        } else if (Arg == "--threads" || Arg == "--repeat") {
-            if (I + 1 >= Argc) {
-                std::fprintf(stderr, "backend_bench: %s needs a number\n", Arg.c_str());
-                return 2;
-            }
-            const bool bThreads = Arg == "--threads";
-            if (!ParseInt(Argv[++I], bThreads ? 2 : 1, bThreads ? 64 : 50, bThreads ? Options.Threads : Options.Repeat)) {
-                std::fprintf(stderr, "backend_bench: bad value for %s: '%s'\n", Arg.c_str(), Argv[I]);
-                return 2;
-            }
-        } else if (Arg.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "backend_bench: unknown option '%s'\n", Arg.c_str());
-            PrintUsage(stderr);
-            return 2;
-        } else {
-            Options.Paths.push_back(Arg);
-        }
+    hs_bench::Options Cli("backend_bench", "[FOLDER|FILE.obj ...]",
+                          "Runs built-in solids and OBJ meshes through the Cleave backend (hs.Cleave.MaxThreads 1 and N)\n"
+                          "and through the library directly (serial, and a std::thread pool of N threads), and prints\n"
+                          "the backend's overhead and the thread scaling. Without paths it reads the shared mesh folder\n"
+                          "when present.");
+    Cli.Int("--threads", "N", 2, 64, Options.Threads, "threads of the parallel runs (default 8)");
+    Cli.Int("--repeat", "R", 1, 50, Options.Repeat, "runs of each kind per mesh, the fastest kept (default 3)");
+    Cli.Flag("--quick", Options.bQuick, "smaller solids, Draft-like settings, one run each (whatever --repeat says)");
+    const int Exit = Cli.Parse(Argc, Argv, &Options.Paths);
+    if (Options.bQuick) {
+        Options.Repeat = 1;
     }
-    return 0;
+    return Exit;
 }
 
 // ----- Meshes
@@ -112,63 +69,22 @@ struct BenchMesh {
     bool bLoaded = true;
 };
 
-// A five-pointed star, extruded.
-hs_test::TestMesh MakeStarPrism()
-{
-    const double Pi = 3.14159265358979323846;
-    std::vector<double> Poly;
-    for (int I = 0; I < 10; ++I) {
-        const double A = Pi / 2 + 2.0 * Pi * I / 10;
-        const double R = (I % 2 == 0) ? 1.0 : 0.4;
-        Poly.push_back(R * std::cos(A));
-        Poly.push_back(R * std::sin(A));
-    }
-    return hs_test::MakePrism(Poly, 0.0, 0.3);
-}
-
 std::vector<BenchMesh> BuiltInMeshes(bool bQuick)
 {
     std::vector<BenchMesh> Out;
     Out.push_back({"L prism", hs_test::MakeLPrism()});
     Out.push_back({"U prism", hs_test::MakeUPrism()});
-    Out.push_back({"star prism", MakeStarPrism()});
+    Out.push_back({"star prism", hs_test::MakeStarPrism()});
     Out.push_back({"torus", bQuick ? hs_test::MakeTorus(1.0, 0.35, 24, 12) : hs_test::MakeTorus(1.0, 0.35, 48, 24)});
     Out.push_back({"jittered sphere", bQuick ? hs_test::MakeSphere(1.0, 10, 16, 0.2) : hs_test::MakeSphere(1.0, 20, 32, 0.2)});
     return Out;
 }
 
-bool IsDirectory(const std::string& Path)
-{
-    struct stat Info;
-    return stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
-}
-
-std::string BaseName(const std::string& Path)
-{
-    const size_t Slash = Path.find_last_of('/');
-    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-}
-
 void AddPath(const std::string& Path, std::vector<BenchMesh>& Out)
 {
-    std::vector<std::string> Files;
-    if (IsDirectory(Path)) {
-        if (DIR* Dir = opendir(Path.c_str())) {
-            while (dirent* Entry = readdir(Dir)) {
-                const std::string Name = Entry->d_name;
-                if (Name.size() > 4 && Name.compare(Name.size() - 4, 4, ".obj") == 0) {
-                    Files.push_back(Path + "/" + Name);
-                }
-            }
-            closedir(Dir);
-        }
-        std::sort(Files.begin(), Files.end());
-    } else {
-        Files.push_back(Path);
-    }
-    for (const std::string& File : Files) {
+    for (const std::string& File : hs_bench::ObjFiles(Path)) {
         BenchMesh M;
-        M.Name = BaseName(File);
+        M.Name = hs_bench::BaseName(File);
         M.bLoaded = hs_test::LoadObj(File, M.Mesh);
         Out.push_back(std::move(M));
     }
@@ -278,13 +194,13 @@ std::string Percent(double Backend, double Direct)
 int main(int Argc, char** Argv)
 {
     BenchOptions Options;
-    if (const int Parsed = ParseOptions(Argc, Argv, Options); Parsed != 0) {
-        return Parsed == 1 ? 0 : 2;
+    if (const int Exit = ParseOptions(Argc, Argv, Options); Exit >= 0) {
+        return Exit;
     }
 
     std::vector<BenchMesh> Meshes = BuiltInMeshes(Options.bQuick);
     if (Options.Paths.empty()) {
-        if (IsDirectory(hs_test::SharedMeshDir())) {
+        if (hs_bench::IsDirectory(hs_test::SharedMeshDir())) {
             AddPath(hs_test::SharedMeshDir(), Meshes);
         }
     } else {

@@ -1,15 +1,19 @@
 // Benchmark of the decomposition library through its plain-function interface.
 //
 // Decomposes a built-in set of generated solids and every OBJ file of the folders (or files) given on the
-// command line, once serially and once on a pool of N threads behind the parallel_for callback, and prints
-// one row per mesh: triangles, pieces, wall times and speed-up, peak memory, hull volume against mesh
-// volume, whether the pieces are byte-identical across the thread counts, an FNV-1a hash of the serial run's
-// pieces, and the status or error text. An OBJ file whose first line names library settings ("... library
-// settings: threshold 0.11 max_hulls 1 ...", as the shared slow cases do) runs with those settings; the
-// shared slow cases themselves are added when their folder is beside the checkout.
+// command line (without any: the shared meshes and the shared slow cases beside the checkout), once
+// serially and once on a pool of N threads behind the parallel_for callback, and prints one row per
+// mesh: triangles, pieces, wall times and speed-up, CPU use, peak memory, hull volume against mesh volume,
+// whether the pieces are byte-identical across the thread counts, the golden hash of the serial run's
+// pieces and whether it matches the recorded one, and the status or error text. An OBJ file whose first
+// line names library settings ("... library settings: threshold 0.11 max_hulls 1 ...", as the shared
+// slow cases do) runs with those settings.
 // Then it measures how long a run takes to return once the cancel callback starts answering "stop".
 //
-//     cleave_bench [--threads N] [--quick] [folder-or-obj ...]
+//     cleave_bench [--threads N] [--quick] [--no-builtin] [--no-cancel] [folder-or-obj ...]
+#include "BenchOptions.h"
+#include "GoldenHashes.h"
+#include "RunHelpers.h"
 #include "TestMeshes.h"
 #include "TestThreadPool.h"
 
@@ -22,13 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <malloc.h>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -39,63 +41,25 @@ using Clock = std::chrono::steady_clock;
 struct BenchOptions {
     int Threads = 0; // 0: hardware threads, capped at 8
     bool bQuick = false;
+    bool bNoBuiltIn = false;
+    bool bNoCancel = false;
     std::vector<std::string> Paths;
 };
 
-void PrintUsage(FILE* Out)
-{
-    std::fprintf(Out,
-                 "Usage: cleave_bench [--threads N] [--quick] [--help] [FOLDER|FILE.obj ...]\n"
-                 "\n"
-                 "Decomposes built-in generated solids and every .obj file of the given folders (or the given\n"
-                 "files) with hs_cleave_run_parallel, serially and on N threads, and prints one row per mesh.\n"
-                 "Then measures the cancellation latency of a long decomposition.\n"
-                 "\n"
-                 "  --threads N   threads of the parallel runs, 1 to %d (default: hardware threads, at most 8)\n"
-                 "  --quick       smaller solids, lighter settings, fewer cancellation runs\n"
-                 "  --help        this text\n",
-                 HS_CLEAVE_MAX_CONCURRENCY);
-}
-
-// 0: run; 1: help shown; 2: bad usage.
+// -1: run; otherwise the exit code.
 int ParseOptions(int Argc, char** Argv, BenchOptions& Options)
 {
-    for (int I = 1; I < Argc; ++I) {
-        const std::string Arg = Argv[I];
-        if (Arg == "--help" || Arg == "-h") {
-            PrintUsage(stdout);
-            return 1;
-        }
-        if (Arg == "--quick") {
-            Options.bQuick = true;
-        } else if (Arg == "--threads" || Arg.rfind("--threads=", 0) == 0) {
-            std::string Value;
-            if (Arg == "--threads") {
-                if (I + 1 >= Argc) {
-                    std::fprintf(stderr, "cleave_bench: --threads needs a number\n");
-                    return 2;
-                }
-                Value = Argv[++I];
-            } else {
-                Value = Arg.substr(10);
-            }
-            char* End = nullptr;
-            const long N = std::strtol(Value.c_str(), &End, 10);
-            if (Value.empty() || *End != '\0' || N < 1 || N > HS_CLEAVE_MAX_CONCURRENCY) {
-                std::fprintf(stderr, "cleave_bench: --threads takes 1 to %d, not '%s'\n", HS_CLEAVE_MAX_CONCURRENCY,
-                             Value.c_str());
-                return 2;
-            }
-            Options.Threads = static_cast<int>(N);
-        } else if (Arg.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "cleave_bench: unknown option '%s'\n", Arg.c_str());
-            PrintUsage(stderr);
-            return 2;
-        } else {
-            Options.Paths.push_back(Arg);
-        }
-    }
-    return 0;
+    hs_bench::Options Cli("cleave_bench", "[FOLDER|FILE.obj ...]",
+                          "Decomposes built-in generated solids and every .obj file of the given folders (or the given\n"
+                          "files; without any, the shared meshes and slow cases beside the checkout) with\n"
+                          "hs_cleave_run_parallel, serially and on N threads, and prints one row per mesh. Then\n"
+                          "measures the cancellation latency of a long decomposition.");
+    Cli.Int("--threads", "N", 1, HS_CLEAVE_MAX_CONCURRENCY, Options.Threads,
+            "threads of the parallel runs (default: hardware threads, at most 8)");
+    Cli.Flag("--quick", Options.bQuick, "smaller solids, lighter settings, fewer cancellation runs");
+    Cli.Flag("--no-builtin", Options.bNoBuiltIn, "leave out the built-in solids (to time one mesh alone)");
+    Cli.Flag("--no-cancel", Options.bNoCancel, "leave out the cancellation latency runs");
+    return Cli.Parse(Argc, Argv, &Options.Paths);
 }
 
 // ----- Meshes
@@ -106,133 +70,54 @@ struct BenchMesh {
     std::string LoadError; // non-empty when the file could not be read
     bool bOwnSettings = false; // a case file that names its settings on its first line
     hs_cleave_settings Settings{};
+    // Where the golden table knows this mesh from; unknown meshes (any other file) have no golden hash.
+    bool bKnown = false;
+    hs_test::GoldenSource Source = hs_test::GoldenSource::SharedMesh;
 };
-
-// Revolves a closed profile (radius, z) around the z axis. The first and last profile points lie on the
-// axis; the triangles are turned to face outward.
-hs_test::TestMesh Revolve(const std::vector<std::pair<double, double>>& Profile, int Slices)
-{
-    hs_test::TestMesh M;
-    const double Pi = 3.14159265358979323846;
-    const int Rings = static_cast<int>(Profile.size()) - 2;
-    M.AddVertex(0.0, 0.0, Profile.front().second);
-    for (int R = 1; R <= Rings; ++R) {
-        for (int S = 0; S < Slices; ++S) {
-            const double Angle = 2.0 * Pi * S / Slices;
-            M.AddVertex(Profile[R].first * std::cos(Angle), Profile[R].first * std::sin(Angle), Profile[R].second);
-        }
-    }
-    M.AddVertex(0.0, 0.0, Profile.back().second);
-    const int32_t Last = static_cast<int32_t>(M.VertexCount()) - 1;
-    auto Ring = [Slices](int R, int S) { return static_cast<int32_t>(1 + (R - 1) * Slices + (S % Slices)); };
-    for (int S = 0; S < Slices; ++S) {
-        M.AddTriangle(0, Ring(1, S), Ring(1, S + 1));
-        M.AddTriangle(Last, Ring(Rings, S + 1), Ring(Rings, S));
-    }
-    for (int R = 1; R < Rings; ++R) {
-        for (int S = 0; S < Slices; ++S) {
-            M.AddTriangle(Ring(R, S), Ring(R + 1, S), Ring(R + 1, S + 1));
-            M.AddTriangle(Ring(R, S), Ring(R + 1, S + 1), Ring(R, S + 1));
-        }
-    }
-    return hs_test::SignedVolume(M) < 0.0 ? hs_test::InsideOut(M) : M;
-}
-
-// A bowl: an outer hemisphere, a flat rim and an inner hemisphere, revolved; open side up.
-hs_test::TestMesh MakeBowl(double Outer, double Inner, int Steps, int Slices)
-{
-    const double Pi = 3.14159265358979323846;
-    std::vector<std::pair<double, double>> Profile;
-    for (int I = 0; I <= Steps; ++I) { // outer surface, bottom pole to rim
-        const double A = -Pi / 2 + (Pi / 2) * I / Steps;
-        Profile.emplace_back(I == 0 ? 0.0 : Outer * std::cos(A), Outer * std::sin(A));
-    }
-    for (int I = 0; I <= Steps; ++I) { // inner surface, rim down to the inner pole
-        const double A = (Pi / 2) * I / Steps;
-        Profile.emplace_back(I == Steps ? 0.0 : Inner * std::cos(-A), Inner * std::sin(-A));
-    }
-    return Revolve(Profile, Slices);
-}
-
-// A five-pointed star, extruded.
-hs_test::TestMesh MakeStarPrism()
-{
-    const double Pi = 3.14159265358979323846;
-    std::vector<double> Poly;
-    for (int I = 0; I < 10; ++I) {
-        const double A = Pi / 2 + 2.0 * Pi * I / 10;
-        const double R = (I % 2 == 0) ? 1.0 : 0.4;
-        Poly.push_back(R * std::cos(A));
-        Poly.push_back(R * std::sin(A));
-    }
-    return hs_test::MakePrism(Poly, 0.0, 0.3);
-}
 
 std::vector<BenchMesh> BuiltInMeshes(bool bQuick)
 {
     std::vector<BenchMesh> Out;
-    Out.push_back({"L prism", hs_test::MakeLPrism(), {}});
-    Out.push_back({"U prism", hs_test::MakeUPrism(), {}});
-    Out.push_back({"star prism", MakeStarPrism(), {}});
-    Out.push_back({"torus", bQuick ? hs_test::MakeTorus(1.0, 0.35, 24, 12) : hs_test::MakeTorus(1.0, 0.35, 48, 24), {}});
-    Out.push_back({"bowl", bQuick ? MakeBowl(1.0, 0.85, 6, 16) : MakeBowl(1.0, 0.85, 12, 32), {}});
-    Out.push_back({"jittered sphere",
-                   bQuick ? hs_test::MakeSphere(1.0, 10, 16, 0.2) : hs_test::MakeSphere(1.0, 20, 32, 0.2), {}});
+    for (hs_test::NamedMesh& Solid : hs_test::BenchSolids(bQuick)) {
+        BenchMesh M;
+        M.Name = Solid.Name;
+        M.Mesh = std::move(Solid.Mesh);
+        M.bKnown = true;
+        M.Source = bQuick ? hs_test::GoldenSource::BenchQuickSolid : hs_test::GoldenSource::BenchSolid;
+        Out.push_back(std::move(M));
+    }
     return Out;
 }
 
-bool IsDirectory(const std::string& Path)
-{
-    struct stat Info;
-    return stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
-}
-
-bool EndsWithObj(const std::string& Name)
-{
-    if (Name.size() < 4) {
-        return false;
-    }
-    std::string Tail = Name.substr(Name.size() - 4);
-    std::transform(Tail.begin(), Tail.end(), Tail.begin(), [](unsigned char C) { return std::tolower(C); });
-    return Tail == ".obj";
-}
-
-std::string BaseName(const std::string& Path)
+// The folder a path lies in, resolved, so a shared mesh is known however it was named.
+std::string RealFolder(const std::string& Path)
 {
     const size_t Slash = Path.find_last_of('/');
-    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-}
-
-void AddObjFile(const std::string& Path, std::vector<BenchMesh>& Out)
-{
-    BenchMesh M;
-    M.Name = BaseName(Path);
-    if (!hs_test::LoadObj(Path, M.Mesh)) {
-        M.LoadError = "could not read the OBJ file";
+    const std::string Folder = Slash == std::string::npos ? "." : Path.substr(0, Slash);
+    char* Real = realpath(Folder.c_str(), nullptr);
+    if (Real == nullptr) {
+        return Folder;
     }
-    M.bOwnSettings = hs_test::ReadCaseSettings(Path, M.Settings);
-    Out.push_back(std::move(M));
+    std::string Out = Real;
+    std::free(Real);
+    return Out;
 }
 
 void AddPath(const std::string& Path, std::vector<BenchMesh>& Out)
 {
-    if (!IsDirectory(Path)) {
-        AddObjFile(Path, Out);
-        return;
-    }
-    std::vector<std::string> Files;
-    if (DIR* Dir = opendir(Path.c_str())) {
-        while (dirent* Entry = readdir(Dir)) {
-            const std::string Name = Entry->d_name;
-            if (EndsWithObj(Name) && !IsDirectory(Path + "/" + Name)) {
-                Files.push_back(Name);
-            }
+    const std::string SharedMeshes = RealFolder(hs_test::SharedMeshDir() + "/x");
+    const std::string SlowCases = RealFolder(hs_test::SharedCaseDir() + "/cleave-slow/x");
+    for (const std::string& File : hs_bench::ObjFiles(Path)) {
+        BenchMesh M;
+        M.Name = hs_bench::BaseName(File);
+        if (!hs_test::LoadObj(File, M.Mesh)) {
+            M.LoadError = "could not read the OBJ file";
         }
-        closedir(Dir);
-    }
-    std::sort(Files.begin(), Files.end());
-    for (const std::string& Name : Files) {
-        AddObjFile(Path + "/" + Name, Out);
+        M.bOwnSettings = hs_test::ReadCaseSettings(File, M.Settings);
+        const std::string Folder = RealFolder(File);
+        M.bKnown = Folder == SharedMeshes || Folder == SlowCases;
+        M.Source = Folder == SlowCases ? hs_test::GoldenSource::SlowCase : hs_test::GoldenSource::SharedMesh;
+        Out.push_back(std::move(M));
     }
 }
 
@@ -288,32 +173,24 @@ struct MemoryProbe {
 
 // ----- Runs
 
-struct RunOutcome {
+struct TimedRun {
     hs_cleave_status Status = HS_CLEAVE_FAILED;
     std::string Error;
     double Seconds = 0.0;
+    double CpuSeconds = 0.0; // user + system time of the whole process during the run
     double PeakMiB = 0.0;
     std::vector<std::string> Messages;
     hs_cleave_result Result{};
 };
 
-struct CallbackRecord {
-    std::vector<std::string>* Messages = nullptr;
-    std::atomic<bool>* bStop = nullptr;
-
-    static void OnMessage(void* User, const char* Text)
-    {
-        CallbackRecord& R = *static_cast<CallbackRecord*>(User);
-        if (R.Messages != nullptr) {
-            R.Messages->emplace_back(Text);
-        }
-    }
-    static int32_t OnCancel(void* User)
-    {
-        CallbackRecord& R = *static_cast<CallbackRecord*>(User);
-        return (R.bStop != nullptr && R.bStop->load(std::memory_order_relaxed)) ? 1 : 0;
-    }
-};
+// User plus system CPU seconds of the whole process so far (every thread, the pool's too).
+double ProcessCpuSeconds()
+{
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    return static_cast<double>(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+           static_cast<double>(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) * 1e-6;
+}
 
 // The pool behind the parallel_for callback: Threads - 1 pool threads plus the calling thread.
 struct Parallelism {
@@ -326,13 +203,14 @@ struct Parallelism {
 // OnStart, when given, is called just before the run starts (after the memory probe's own work).
 template <class StartFn>
 void Decompose(const hs_test::TestMesh& Mesh, const hs_cleave_settings& Settings, const Parallelism& Parallel,
-               RunOutcome& Out, std::atomic<bool>* bStop, StartFn&& OnStart)
+               TimedRun& Out, std::atomic<bool>* bStop, StartFn&& OnStart)
 {
-    CallbackRecord Record{&Out.Messages, bStop};
-    hs_cleave_callbacks Callbacks{};
-    Callbacks.user = &Record;
-    Callbacks.cancel = &CallbackRecord::OnCancel;
-    Callbacks.message = &CallbackRecord::OnMessage;
+    hs_test::CallbackRecorder Record;
+    if (bStop != nullptr) {
+        Record.Cancel = [bStop](int) { return bStop->load(std::memory_order_relaxed); };
+    }
+    hs_cleave_callbacks Callbacks = Record.Callbacks;
+    Callbacks.progress = nullptr; // the bench times the work, not the recording of progress
     const hs_cleave_mesh View = Mesh.View();
     hs_cleave_parallel_options Options{};
     const bool bParallel = Parallel.Threads > 1 && Parallel.Pool != nullptr;
@@ -343,15 +221,18 @@ void Decompose(const hs_test::TestMesh& Mesh, const hs_cleave_settings& Settings
     MemoryProbe Memory;
     Memory.Start();
     OnStart();
+    const double CpuStart = ProcessCpuSeconds();
     const Clock::time_point Start = Clock::now();
     Out.Status = hs_cleave_run_parallel(&View, &Settings, &Callbacks, bParallel ? &Options : nullptr, &Out.Result);
     Out.Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
+    Out.CpuSeconds = ProcessCpuSeconds() - CpuStart;
+    Out.Messages = Record.Messages;
     Out.PeakMiB = Memory.PeakMiB();
     Out.Error = Out.Result.error;
 }
 
 void Decompose(const hs_test::TestMesh& Mesh, const hs_cleave_settings& Settings, const Parallelism& Parallel,
-               RunOutcome& Out)
+               TimedRun& Out)
 {
     Decompose(Mesh, Settings, Parallel, Out, nullptr, [] {});
 }
@@ -369,7 +250,7 @@ double PieceVolume(const hs_cleave_piece& Piece)
     return Sum / 6.0;
 }
 
-bool SameResults(const RunOutcome& L, const RunOutcome& R)
+bool SameResults(const TimedRun& L, const TimedRun& R)
 {
     if (L.Status != R.Status || L.Error != R.Error || L.Result.piece_count != R.Result.piece_count) {
         return false;
@@ -386,7 +267,7 @@ bool SameResults(const RunOutcome& L, const RunOutcome& R)
     return true;
 }
 
-std::string StatusText(const RunOutcome& Run)
+std::string StatusText(const TimedRun& Run)
 {
     switch (Run.Status) {
     case HS_CLEAVE_OK:
@@ -396,19 +277,6 @@ std::string StatusText(const RunOutcome& Run)
     default:
         return "failed: " + Run.Error;
     }
-}
-
-hs_cleave_settings Preset(bool bQuick)
-{
-    hs_cleave_settings S{};
-    S.threshold = 0.05;
-    S.max_hulls = 32;
-    S.sample_resolution = bQuick ? 1000 : 2000;
-    S.planes_per_axis = bQuick ? 12 : 20;
-    S.search_iterations = bQuick ? 60 : 150;
-    S.search_depth = 3;
-    S.seed = 1234;
-    return S;
 }
 
 void PrintSettings(const char* Label, const hs_cleave_settings& S)
@@ -424,16 +292,28 @@ struct Note {
     std::string Text;
 };
 
+// CPU seconds per wall second of a run: about 1 for a serial run, up to N for a run that keeps N
+// threads busy.
+std::string CpuUse(const TimedRun& Run)
+{
+    char Text[32];
+    std::snprintf(Text, sizeof(Text), "%.2f", Run.Seconds > 0.0 ? Run.CpuSeconds / Run.Seconds : 0.0);
+    return Text;
+}
+
 void BenchmarkMeshes(const std::vector<BenchMesh>& Meshes, const hs_cleave_settings& Settings,
                      const Parallelism& Parallel)
 {
-    std::printf("\n%-22s %8s %6s %9s %9s %7s %15s %9s %5s %16s  %s\n", "mesh", "tris", "pieces", "t1 s", "tN s",
-                "speedup", "peak MiB 1/N", "hull/vol", "same", "piece hash", "status");
+    const char* Header = "\n%-22s %8s %6s %9s %9s %7s %11s %15s %9s %5s %16s %6s  %s\n";
+    const char* Row = "%-22s %8s %6s %9s %9s %7s %11s %15s %9s %5s %16s %6s  %s\n";
+    std::printf(Header, "mesh", "tris", "pieces", "t1 s", "tN s", "speedup", "cpu 1/N", "peak MiB 1/N", "hull/vol",
+                "same", "golden hash", "golden", "status");
     std::vector<Note> Notes;
+    std::vector<std::string> Moved;
+    int Checked = 0;
     for (const BenchMesh& M : Meshes) {
         if (!M.LoadError.empty()) {
-            std::printf("%-22s %8s %6s %9s %9s %7s %15s %9s %5s %16s  %s\n", M.Name.c_str(), "-", "-", "-", "-", "-",
-                        "-", "-", "-", "-", M.LoadError.c_str());
+            std::printf(Row, M.Name.c_str(), "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", M.LoadError.c_str());
             std::fflush(stdout);
             continue;
         }
@@ -441,9 +321,9 @@ void BenchmarkMeshes(const std::vector<BenchMesh>& Meshes, const hs_cleave_setti
         if (M.bOwnSettings) {
             PrintSettings(("  " + M.Name + " runs with its own settings").c_str(), Used);
         }
-        RunOutcome Serial;
+        TimedRun Serial;
         Decompose(M.Mesh, Used, Parallelism{1, nullptr}, Serial);
-        RunOutcome Threaded;
+        TimedRun Threaded;
         Decompose(M.Mesh, Used, Parallel, Threaded);
 
         char Pieces[32] = "-";
@@ -459,23 +339,50 @@ void BenchmarkMeshes(const std::vector<BenchMesh>& Meshes, const hs_cleave_setti
                 std::snprintf(Ratio, sizeof(Ratio), "%.4f", HullVolume / MeshVolume);
             }
         }
+        char Triangles[32];
+        std::snprintf(Triangles, sizeof(Triangles), "%llu", static_cast<unsigned long long>(M.Mesh.TriangleCount()));
+        char T1[32];
+        char TN[32];
+        char Speedup[32];
+        std::snprintf(T1, sizeof(T1), "%.3f", Serial.Seconds);
+        std::snprintf(TN, sizeof(TN), "%.3f", Threaded.Seconds);
+        std::snprintf(Speedup, sizeof(Speedup), "%.2fx", Threaded.Seconds > 0.0 ? Serial.Seconds / Threaded.Seconds : 0.0);
+        const std::string Cpu = CpuUse(Serial) + " / " + CpuUse(Threaded);
         char Memory[48];
         std::snprintf(Memory, sizeof(Memory), "%.1f / %.1f", Serial.PeakMiB, Threaded.PeakMiB);
-        const double Speedup = Threaded.Seconds > 0.0 ? Serial.Seconds / Threaded.Seconds : 0.0;
         std::string Status = StatusText(Serial);
         if (Threaded.Status != Serial.Status || Threaded.Error != Serial.Error) {
             Status += " | N threads: " + StatusText(Threaded);
         }
-        std::printf("%-22s %8llu %6s %9.3f %9.3f %6.2fx %15s %9s %5s %016llx  %s\n", M.Name.c_str(),
-                    static_cast<unsigned long long>(M.Mesh.TriangleCount()), Pieces, Serial.Seconds, Threaded.Seconds,
-                    Speedup, Memory, Ratio, SameResults(Serial, Threaded) ? "yes" : "NO",
-                    static_cast<unsigned long long>(hs_test::PieceHash(Serial.Result)), Status.c_str());
+        const uint64_t Hash = hs_test::GoldenHash(Serial.Status, Serial.Result);
+        char HashText[32];
+        std::snprintf(HashText, sizeof(HashText), "%016llx", static_cast<unsigned long long>(Hash));
+        const hs_test::GoldenCase* Golden = M.bKnown ? hs_test::FindGoldenCase(M.Source, M.Name, Used) : nullptr;
+        const char* GoldenText = "-";
+        if (Golden != nullptr) {
+            ++Checked;
+            GoldenText = Golden->Hash == Hash ? "ok" : "MOVED";
+            if (Golden->Hash != Hash) {
+                Moved.push_back(M.Name);
+            }
+        }
+        std::printf(Row, M.Name.c_str(), Triangles, Pieces, T1, TN, Speedup, Cpu.c_str(), Memory, Ratio,
+                    SameResults(Serial, Threaded) ? "yes" : "NO", HashText, GoldenText, Status.c_str());
         std::fflush(stdout);
         for (const std::string& Text : Serial.Messages) {
             Notes.push_back({M.Name, Text});
         }
         hs_cleave_free_result(&Serial.Result);
         hs_cleave_free_result(&Threaded.Result);
+    }
+    if (Moved.empty()) {
+        std::printf("\nGolden hashes: %d of %zu rows recorded, none moved.\n", Checked, Meshes.size());
+    } else {
+        std::string List;
+        for (const std::string& Name : Moved) {
+            List += (List.empty() ? "" : ", ") + Name;
+        }
+        std::printf("\nGolden hashes: %d of %zu rows recorded; MOVED: %s.\n", Checked, Meshes.size(), List.c_str());
     }
     if (!Notes.empty()) {
         std::printf("\nMessages of the serial runs:\n");
@@ -523,7 +430,7 @@ void MeasureCancellation(const hs_test::TestMesh& Mesh, const hs_cleave_settings
                 Timer.bFired = true;
                 Timer.bStop.store(true, std::memory_order_relaxed);
             });
-            RunOutcome Run;
+            TimedRun Run;
             Decompose(Mesh, Settings, P, Run, &Timer.bStop, [&Timer] {
                 {
                     std::lock_guard<std::mutex> Lock(Timer.Mutex);
@@ -556,15 +463,27 @@ void MeasureCancellation(const hs_test::TestMesh& Mesh, const hs_cleave_settings
     }
 }
 
+// A long decomposition to cancel: the built-in torus with heavier search settings.
+void MeasureCancellationOfTorus(const hs_cleave_settings& Settings, const Parallelism& Parallel, bool bQuick)
+{
+    hs_cleave_settings Heavy = Settings;
+    Heavy.search_iterations = bQuick ? 400 : 2000;
+    Heavy.sample_resolution = 4000;
+    std::printf("\n");
+    PrintSettings("Cancellation settings (torus)", Heavy);
+    const hs_test::TestMesh Torus = hs_test::MakeTorus(1.0, 0.35, 48, 24);
+    const std::vector<double> Delays = bQuick ? std::vector<double>{0.1} : std::vector<double>{0.05, 0.25, 1.0};
+    MeasureCancellation(Torus, Heavy, Parallel, Delays);
+}
+
 } // namespace
 
 int main(int Argc, char** Argv)
 {
     const Clock::time_point BenchStart = Clock::now();
     BenchOptions Options;
-    const int Parsed = ParseOptions(Argc, Argv, Options);
-    if (Parsed != 0) {
-        return Parsed == 1 ? 0 : 2;
+    if (const int Exit = ParseOptions(Argc, Argv, Options); Exit >= 0) {
+        return Exit;
     }
     int Threads = Options.Threads;
     if (Threads == 0) {
@@ -572,15 +491,23 @@ int main(int Argc, char** Argv)
         Threads = static_cast<int>(std::clamp(Hardware == 0 ? 1u : Hardware, 1u, 8u));
     }
 
-    std::vector<BenchMesh> Meshes = BuiltInMeshes(Options.bQuick);
-    for (const std::string& Path : Options.Paths) {
-        AddPath(Path, Meshes);
+    std::vector<BenchMesh> Meshes;
+    if (!Options.bNoBuiltIn) {
+        Meshes = BuiltInMeshes(Options.bQuick);
     }
-    // The shared slow cases, when they are beside the checkout: tiny solids whose settings once took
-    // seconds to minutes; each runs with the settings its first line names.
-    const std::string SlowCases = hs_test::SharedCaseDir() + "/cleave-slow";
-    if (IsDirectory(SlowCases)) {
-        AddPath(SlowCases, Meshes);
+    std::vector<std::string> Paths = Options.Paths;
+    if (Paths.empty()) {
+        // The shared meshes (nefertiti, caterpillar and the small ones) and the shared slow cases, when
+        // they are beside the checkout: tiny solids whose settings once took seconds to minutes, each run
+        // with the settings its first line names.
+        for (const std::string& Folder : {hs_test::SharedMeshDir(), hs_test::SharedCaseDir() + "/cleave-slow"}) {
+            if (hs_bench::IsDirectory(Folder)) {
+                Paths.push_back(Folder);
+            }
+        }
+    }
+    for (const std::string& Path : Paths) {
+        AddPath(Path, Meshes);
     }
 
     // The pool's threads plus the calling thread, which helps while it waits.
@@ -590,7 +517,7 @@ int main(int Argc, char** Argv)
     hs_test::TestThreadPool Pool(PoolOptions);
     const Parallelism Parallel{Threads, Threads > 1 ? &Pool : nullptr};
 
-    const hs_cleave_settings Settings = Preset(Options.bQuick);
+    const hs_cleave_settings Settings = hs_test::BenchSettings(Options.bQuick);
     std::printf("cleave_bench: decomposition through hs_cleave_run_parallel, serial (t1) and on N = %d threads (tN)%s\n",
                 Threads, Options.bQuick ? ", quick" : "");
     PrintSettings("Settings", Settings);
@@ -598,19 +525,16 @@ int main(int Argc, char** Argv)
                 "/proc/self/clear_refs after malloc_trim; the getrusage max-RSS rise where that is refused),\n"
                 "serial / N threads. hull/vol: summed piece volume over mesh volume (pieces overlap and cover the\n"
                 "mesh, so about 1 or more; exact hulls sit on a fine grid and may fall a hair short).\n"
-                "same: the pieces (and the status and error) are byte-identical at 1 and N threads.\n");
+                "same: the pieces (and the status and error) are byte-identical at 1 and N threads.\n"
+                "cpu: process CPU seconds (user + system) over wall seconds of the run, serial / N threads.\n"
+                "golden: the serial run's hash against the one recorded for this mesh and settings (ok, MOVED;\n"
+                "- where none is recorded).\n");
 
     BenchmarkMeshes(Meshes, Settings, Parallel);
 
-    // A long decomposition to cancel: the built-in torus with heavier search settings.
-    hs_cleave_settings Heavy = Settings;
-    Heavy.search_iterations = Options.bQuick ? 400 : 2000;
-    Heavy.sample_resolution = 4000;
-    std::printf("\n");
-    PrintSettings("Cancellation settings (torus)", Heavy);
-    const hs_test::TestMesh Torus = hs_test::MakeTorus(1.0, 0.35, 48, 24);
-    const std::vector<double> Delays = Options.bQuick ? std::vector<double>{0.1} : std::vector<double>{0.05, 0.25, 1.0};
-    MeasureCancellation(Torus, Heavy, Parallel, Delays);
+    if (!Options.bNoCancel) {
+        MeasureCancellationOfTorus(Settings, Parallel, Options.bQuick);
+    }
     std::printf("\nTotal %.1f s\n", std::chrono::duration<double>(Clock::now() - BenchStart).count());
     return 0;
 }

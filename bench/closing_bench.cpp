@@ -26,15 +26,6 @@ long PeakKilobytes()
 	return Usage.ru_maxrss;
 }
 
-FHSTriangleMesh Without(const FHSTriangleMesh& Mesh, std::initializer_list<int32> Drop)
-{
-	FHSTriangleMesh Out;
-	Out.Vertices = Mesh.Vertices;
-	for (int32 Index = 0; Index < Mesh.Triangles.Num(); ++Index)
-		if (std::find(Drop.begin(), Drop.end(), Index) == Drop.end())
-			Out.Triangles.Add(Mesh.Triangles[Index]);
-	return Out;
-}
 
 FHSTriangleMesh OpenHemisphere()
 {
@@ -57,8 +48,8 @@ int main()
 	};
 	std::vector<FItem> Items;
 	const FHSTriangleMesh Box = MakeBoxMesh(FVector(0, 0, 0), FVector(100, 100, 100));
-	Items.push_back({"box, one face open", Without(Box, {2, 3})});
-	Items.push_back({"box, two faces open", Without(Box, {2, 3, 10, 11})});
+	Items.push_back({"box, one face open", hs_core_test::WithoutTriangles(Box, {2, 3})});
+	Items.push_back({"box, two faces open", hs_core_test::WithoutTriangles(Box, {2, 3, 10, 11})});
 	Items.push_back({"open hemisphere", OpenHemisphere()});
 	for (const char* Name : {"bunny.obj", "teapot.obj"})
 	{

@@ -1,8 +1,10 @@
 // Speed of FitShape per kind and of RunCollisionQA, on the shared meshes (skipped when absent) and on
 // 10^5-point clouds, and of the 3D convex hull on 10^5 and 10^6 points. Usage: fit_bench [--quick]
+#include "BenchOptions.h"
 #include "CompGeom/ConvexHull3.h"
 #include "HSCollisionQA.h"
 #include "HSShapeFitting.h"
+#include "HSTestMeshes.h"
 #include "TestMeshes.h"
 
 #include <chrono>
@@ -13,6 +15,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using hs_core_test::FromTestMesh;
 
 namespace {
 
@@ -28,16 +32,6 @@ double Seconds(const std::function<void()>& Work)
         Elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     } while (Elapsed < 0.2 && Runs < 50);
     return Elapsed / Runs;
-}
-
-FHSTriangleMesh FromTestMesh(const hs_test::TestMesh& Source)
-{
-    FHSTriangleMesh Mesh;
-    for (size_t I = 0; I + 2 < Source.Vertices.size(); I += 3)
-        Mesh.Vertices.Add(FVector(Source.Vertices[I], Source.Vertices[I + 1], Source.Vertices[I + 2]));
-    for (size_t I = 0; I + 2 < Source.Indices.size(); I += 3)
-        Mesh.Triangles.Add(FIntVector(Source.Indices[I], Source.Indices[I + 1], Source.Indices[I + 2]));
-    return Mesh;
 }
 
 TArray<FVector> Cloud(const char* Kind, int Count, unsigned Seed)
@@ -104,9 +98,14 @@ void BenchHull(const char* Kind, int Count)
 }
 }
 
-int main(int argc, char** argv)
+int main(int Argc, char** Argv)
 {
-    const bool bQuick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool bQuick = false;
+    hs_bench::Options Cli("fit_bench", "", "Times the primitive fits and the point-cloud hull on the shared meshes and on clouds.");
+    Cli.Flag("--quick", bQuick, "the first mesh found and fewer clouds");
+    if (const int Exit = Cli.Parse(Argc, Argv); Exit >= 0) {
+        return Exit;
+    }
     for (const char* Name : {"bunny.obj", "teapot.obj", "teddy.obj", "caterpillar.obj", "nefertiti.obj"}) {
         hs_test::TestMesh Source;
         if (!hs_test::LoadSharedMesh(Name, Source)) {

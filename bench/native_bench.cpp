@@ -4,6 +4,7 @@
 // the shapes, the collision QA's largest and mean deviation (cm), and the error or the first warning.
 //
 //     native_bench [--repeat R] [FILE.obj ...]
+#include "BenchOptions.h"
 #include "HSTestMeshes.h"
 #include "TestMeshes.h"
 
@@ -80,14 +81,12 @@ int main(int Argc, char** Argv)
 {
     int Repeat = 1;
     std::vector<std::string> Files;
-    for (int I = 1; I < Argc; ++I) {
-        if (std::strcmp(Argv[I], "--repeat") == 0 && I + 1 < Argc)
-            Repeat = std::max(1, std::atoi(Argv[++I]));
-        else if (std::strcmp(Argv[I], "--help") == 0) {
-            std::printf("Usage: native_bench [--repeat R] [FILE.obj ...]\n");
-            return 0;
-        } else
-            Files.push_back(Argv[I]);
+    hs_bench::Options Cli("native_bench", "[FILE.obj ...]",
+                          "Times the Native backend's plain decomposition and walkable-clearance refinement on built-in\n"
+                          "solids and the given OBJ files (default: the shared closed meshes).");
+    Cli.Int("--repeat", "R", 1, 100, Repeat, "runs per mesh and path, the fastest kept (default 1)");
+    if (const int Exit = Cli.Parse(Argc, Argv, &Files); Exit >= 0) {
+        return Exit;
     }
     std::vector<std::pair<std::string, hs_test::TestMesh>> Meshes = {
         {"u-prism", hs_test::MakeUPrism()},
@@ -104,7 +103,7 @@ int main(int Argc, char** Argv)
     for (const std::string& File : Files) {
         hs_test::TestMesh Mesh;
         if (hs_test::LoadObj(File, Mesh))
-            Meshes.push_back({File.substr(File.find_last_of('/') + 1), Mesh});
+            Meshes.push_back({hs_bench::BaseName(File), Mesh});
     }
     std::printf("%-16s %-9s %6s %6s %9s %8s %7s %9s %9s  %s\n", "mesh", "path", "verts", "samples", "sample s", "solve s",
                 "shapes", "max dev", "mean dev", "error or first warning");

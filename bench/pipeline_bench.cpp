@@ -9,6 +9,7 @@
 //
 //     pipeline_bench [--backend NAME] [--preset NAME] [folder-or-obj ...]
 //     pipeline_bench --mesh FILE.obj [--backend NAME] [--preset NAME] [--out SHAPES.obj]
+#include "BenchOptions.h"
 #include "HSTestMeshes.h"
 #include "TestMeshes.h"
 
@@ -19,9 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <dirent.h>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "CoreMinimal.h"
@@ -43,25 +42,6 @@ struct FOptions {
     bool bProtectWalkable = false;
 };
 
-void PrintUsage(FILE* Out)
-{
-    std::fprintf(Out,
-                 "Usage: pipeline_bench [--backend NAME] [--preset NAME] [FOLDER|FILE.obj ...]\n"
-                 "       pipeline_bench --mesh FILE.obj [--backend NAME] [--preset NAME] [--out SHAPES.obj]\n"
-                 "\n"
-                 "Runs meshes through the generation core. Without --mesh it prints one row per mesh, backend\n"
-                 "and preset (all registered backends and Draft, Balanced, Precise unless named; the shared mesh\n"
-                 "folder when no path is given). With --mesh it prints that one result in full.\n"
-                 "\n"
-                 "  --backend NAME  a registry name (may be repeated); default: every registered backend\n"
-                 "  --preset NAME   Draft, Balanced, Precise or Turbo (may be repeated); default: the first three\n"
-                 "                  (one-mesh mode: Balanced)\n"
-                 "  --mesh FILE     one OBJ file, printed in full\n"
-                 "  --out FILE      with --mesh: write the shapes as an OBJ file\n"
-                 "  --walkable      protect walkable clearance (which runs Native whatever the backend)\n"
-                 "  --help          this text\n");
-}
-
 bool ParsePreset(const std::string& Name, EHSQualityPreset& Out)
 {
     const struct { const char* Name; EHSQualityPreset Preset; } Table[] = {
@@ -73,27 +53,6 @@ bool ParsePreset(const std::string& Name, EHSQualityPreset& Out)
             return true;
         }
     return false;
-}
-
-bool IsDirectory(const std::string& Path)
-{
-    struct stat Info;
-    return stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
-}
-
-std::vector<std::string> ObjFilesIn(const std::string& Folder)
-{
-    std::vector<std::string> Files;
-    if (DIR* Dir = opendir(Folder.c_str())) {
-        while (dirent* Entry = readdir(Dir)) {
-            const std::string Name = Entry->d_name;
-            if (Name.size() > 4 && Name.compare(Name.size() - 4, 4, ".obj") == 0)
-                Files.push_back(Folder + "/" + Name);
-        }
-        closedir(Dir);
-    }
-    std::sort(Files.begin(), Files.end());
-    return Files;
 }
 
 struct FKindCounts {
@@ -285,15 +244,11 @@ int RunTable(const FOptions& Options)
 {
     std::vector<std::string> Files;
     std::vector<std::string> Paths = Options.Paths;
-    if (Paths.empty() && IsDirectory(hs_test::SharedMeshDir()))
+    if (Paths.empty() && hs_bench::IsDirectory(hs_test::SharedMeshDir()))
         Paths.push_back(hs_test::SharedMeshDir());
     for (const std::string& Path : Paths) {
-        if (IsDirectory(Path)) {
-            const std::vector<std::string> InFolder = ObjFilesIn(Path);
-            Files.insert(Files.end(), InFolder.begin(), InFolder.end());
-        } else {
-            Files.push_back(Path);
-        }
+        const std::vector<std::string> InFolder = hs_bench::ObjFiles(Path);
+        Files.insert(Files.end(), InFolder.begin(), InFolder.end());
     }
     if (Files.empty()) {
         std::fprintf(stderr, "pipeline_bench: no OBJ files (give a folder or file, or place ../shared/meshes)\n");
@@ -337,35 +292,18 @@ int RunTable(const FOptions& Options)
 int main(int Argc, char** Argv)
 {
     FOptions Options;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string Arg = Argv[I];
-        auto Next = [&](const char* Flag) -> const char* {
-            if (I + 1 >= Argc) {
-                std::fprintf(stderr, "pipeline_bench: %s needs a value\n", Flag);
-                std::exit(2);
-            }
-            return Argv[++I];
-        };
-        if (Arg == "--help" || Arg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        } else if (Arg == "--walkable") {
-            Options.bProtectWalkable = true;
-        } else if (Arg == "--mesh") {
-            Options.Mesh = Next("--mesh");
-        } else if (Arg == "--out") {
-            Options.Out = Next("--out");
-        } else if (Arg == "--backend") {
-            Options.Backends.push_back(Next("--backend"));
-        } else if (Arg == "--preset") {
-            Options.Presets.push_back(Next("--preset"));
-        } else if (!Arg.empty() && Arg[0] == '-') {
-            std::fprintf(stderr, "pipeline_bench: unknown option '%s'\n", Arg.c_str());
-            PrintUsage(stderr);
-            return 2;
-        } else {
-            Options.Paths.push_back(Arg);
-        }
+    hs_bench::Options Cli("pipeline_bench", "[FOLDER|FILE.obj ...]",
+                          "Runs meshes through the generation core. Without --mesh it prints one row per mesh, backend\n"
+                          "and preset (all registered backends and Draft, Balanced, Precise unless named; the shared mesh\n"
+                          "folder when no path is given). With --mesh it prints that one result in full.");
+    Cli.List("--backend", "NAME", Options.Backends, "a registry name (may be repeated); default: every registered backend");
+    Cli.List("--preset", "NAME", Options.Presets,
+             "Draft, Balanced, Precise or Turbo (may be repeated); default: the first three (one mesh: Balanced)");
+    Cli.Text("--mesh", "FILE", Options.Mesh, "one OBJ file, printed in full");
+    Cli.Text("--out", "FILE", Options.Out, "with --mesh: write the shapes as an OBJ file");
+    Cli.Flag("--walkable", Options.bProtectWalkable, "protect walkable clearance (which runs Native whatever the backend)");
+    if (const int Exit = Cli.Parse(Argc, Argv, &Options.Paths); Exit >= 0) {
+        return Exit;
     }
     if (!Options.Out.empty() && Options.Mesh.empty()) {
         std::fprintf(stderr, "pipeline_bench: --out needs --mesh\n");

@@ -5,6 +5,7 @@ if(TARGET HullsmithCore)
   target_link_libraries(walkable_bench PRIVATE HullsmithCore Threads::Threads)
   target_include_directories(walkable_bench PRIVATE
                              ${CMAKE_SOURCE_DIR}/Plugins/Hullsmith/Source/ThirdParty/Cleave/include
-                             ${CMAKE_SOURCE_DIR}/Plugins/Hullsmith/Source/ThirdParty/Cleave/Tests)
+                             ${CMAKE_SOURCE_DIR}/Plugins/Hullsmith/Source/ThirdParty/Cleave/Tests
+                             ${CMAKE_SOURCE_DIR}/Plugins/Hullsmith/Source/HullsmithCore/Tests)
   target_compile_definitions(walkable_bench PRIVATE HS_SHARED_MESH_DIR="${HS_SHARED_MESH_DIR}")
 endif()

@@ -2,6 +2,7 @@
 // random points of the mesh's box widened by a tenth) and BuildWalkableSamples at its largest sample budget,
 // on the shared meshes given by name (default: nefertiti.obj, the largest) or a code-made sphere when absent.
 // Usage: walkable_bench [mesh.obj ...]
+#include "BenchOptions.h"
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -12,7 +13,10 @@
 #include "MeshAdapter.h"
 #include "Spatial/FastWinding.h"
 #include "Spatial/MeshAABBTree3.h"
+#include "HSTestMeshes.h"
 #include "TestMeshes.h"
+
+using hs_core_test::FromTestMesh;
 
 namespace
 {
@@ -22,16 +26,6 @@ using FAdapter = UE::Geometry::TIndexMeshArrayAdapter<FVector, FIntVector>;
 double SecondsSince(FClock::time_point Start)
 {
 	return std::chrono::duration<double>(FClock::now() - Start).count();
-}
-
-FHSTriangleMesh FromTestMesh(const hs_test::TestMesh& Source)
-{
-	FHSTriangleMesh Mesh;
-	for (size_t Index = 0; Index + 2 < Source.Vertices.size(); Index += 3)
-		Mesh.Vertices.Add(FVector(Source.Vertices[Index], Source.Vertices[Index + 1], Source.Vertices[Index + 2]));
-	for (size_t Index = 0; Index + 2 < Source.Indices.size(); Index += 3)
-		Mesh.Triangles.Add(FIntVector(Source.Indices[Index], Source.Indices[Index + 1], Source.Indices[Index + 2]));
-	return Mesh;
 }
 
 void Run(const std::string& Name, const FHSTriangleMesh& Mesh)
@@ -86,8 +80,10 @@ void Run(const std::string& Name, const FHSTriangleMesh& Mesh)
 int main(int Argc, char** Argv)
 {
 	std::vector<std::string> Names;
-	for (int Index = 1; Index < Argc; ++Index)
-		Names.push_back(Argv[Index]);
+	hs_bench::Options Cli("walkable_bench", "[SHARED-NAME|FILE.obj ...]",
+						  "Times the walkable samples on shared meshes or OBJ files (default: nefertiti.obj).");
+	if (const int Exit = Cli.Parse(Argc, Argv, &Names); Exit >= 0)
+		return Exit;
 	if (Names.empty())
 		Names.push_back("nefertiti.obj");
 	for (const std::string& Name : Names)

@@ -14,17 +14,10 @@
 
 using namespace hs_core_test;
 
+using hs_core_test::WithoutTriangles;
+
 namespace
 {
-FHSTriangleMesh WithoutTriangles(const FHSTriangleMesh& Mesh, std::initializer_list<int32> Drop)
-{
-	FHSTriangleMesh Out;
-	Out.Vertices = Mesh.Vertices;
-	for (int32 Index = 0; Index < Mesh.Triangles.Num(); ++Index)
-		if (std::find(Drop.begin(), Drop.end(), Index) == Drop.end())
-			Out.Triangles.Add(Mesh.Triangles[Index]);
-	return Out;
-}
 
 // Every directed edge used once and its reverse once.
 bool EveryEdgeOnceEachWay(const FHSTriangleMesh& Mesh)

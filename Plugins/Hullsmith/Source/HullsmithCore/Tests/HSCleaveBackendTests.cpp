@@ -20,6 +20,7 @@
 #include "HSCancellation.h"
 #include "Internationalization/Text.h"
 #include "Tasks/Task.h"
+#include "HSTestMeshes.h"
 #include "TestMeshes.h"
 
 namespace
@@ -38,15 +39,7 @@ void SetCVar(const TCHAR* Name, int32 Value)
 	Variable->Set(Value);
 }
 
-FHSTriangleMesh ToPluginMesh(const hs_test::TestMesh& In)
-{
-	FHSTriangleMesh Out;
-	for (size_t I = 0; I + 2 < In.Vertices.size(); I += 3)
-		Out.Vertices.Add(FVector(In.Vertices[I], In.Vertices[I + 1], In.Vertices[I + 2]));
-	for (size_t I = 0; I + 2 < In.Indices.size(); I += 3)
-		Out.Triangles.Add(FIntVector(In.Indices[I], In.Indices[I + 1], In.Indices[I + 2]));
-	return Out;
-}
+FHSTriangleMesh ToPluginMesh(const hs_test::TestMesh& In) { return hs_core_test::FromTestMesh(In); }
 
 FHSTriangleMesh TwoDisjoint(const hs_test::TestMesh& First, const hs_test::TestMesh& Second)
 {
@@ -55,24 +48,12 @@ FHSTriangleMesh TwoDisjoint(const hs_test::TestMesh& First, const hs_test::TestM
 	return ToPluginMesh(Both);
 }
 
-// Light enough that a solve takes a fraction of a second, heavy enough to cut concave solids (a coarser
-// threshold keeps the merging of many small pieces short).
-FHSDecompositionSettings QuickSettings()
-{
-	FHSDecompositionSettings Settings;
-	Settings.Threshold = 0.1;
-	Settings.MaxHulls = 32;
-	Settings.SampleResolution = 500;
-	Settings.SearchIterations = 8;
-	Settings.SearchDepth = 2;
-	return Settings;
-}
-
 TSharedPtr<IHSDecompositionBackend> CleaveBackend()
 {
 	return FHSBackendRegistry::Get().FindBackend(FName(TEXT("Cleave")));
 }
 
+using hs_core_test::QuickDecompositionSettings;
 using FFixtureMaker = hs_test::TestMesh (*)();
 
 hs_test::TestMesh MakeLumpySphere() { return hs_test::MakeSphere(1.0, 10, 16, 0.2); }
@@ -260,7 +241,7 @@ TEST_F(HSCleaveBackendTest, ConsoleVariablesWithTheirHelpTexts)
 TEST_F(HSCleaveBackendTest, ClosedCubeGivesOneConvexShape)
 {
 	SetCVar(TEXT("hs.Cleave.MaxThreads"), 4);
-	const FHSCollisionResult Result = Solve(ToPluginMesh(hs_test::MakeBox(-50, -50, 0, 50, 50, 100)), QuickSettings());
+	const FHSCollisionResult Result = Solve(ToPluginMesh(hs_test::MakeBox(-50, -50, 0, 50, 50, 100)), QuickDecompositionSettings());
 	EXPECT_STREQ(*Result.Error, "");
 	EXPECT_FALSE(Result.bCancelled);
 	EXPECT_FALSE(Result.bNonManifoldFailure);
@@ -292,7 +273,7 @@ TEST_F(HSCleaveBackendTest, ClosedCubeGivesOneConvexShape)
 TEST_F(HSCleaveBackendTest, TwoDisjointCubesGiveTwoShapesAndTheNote)
 {
 	const FHSCollisionResult Result =
-		Solve(TwoDisjoint(hs_test::MakeBox(0, 0, 0, 1, 1, 1), hs_test::MakeBox(3, 0, 0, 5, 1, 1)), QuickSettings());
+		Solve(TwoDisjoint(hs_test::MakeBox(0, 0, 0, 1, 1, 1), hs_test::MakeBox(3, 0, 0, 5, 1, 1)), QuickDecompositionSettings());
 	EXPECT_STREQ(*Result.Error, "");
 	ASSERT_EQ(Result.Shapes.Num(), 2);
 	// In the order of the components' first triangles.
@@ -315,7 +296,7 @@ TEST_F(HSCleaveBackendTest, HullLimitMessageOfASolveIsANote)
 	};
 	for (const FCase Case : {FCase{&hs_test::MakeUPrism, 2}, FCase{&MakeLumpySphere, 4}})
 	{
-		FHSDecompositionSettings Few = QuickSettings();
+		FHSDecompositionSettings Few = QuickDecompositionSettings();
 		Few.MaxHulls = Case.MaxHulls;
 		const FHSCollisionResult Result = Solve(ToPluginMesh(Case.Make()), Few);
 		EXPECT_STREQ(*Result.Error, "");
@@ -393,7 +374,7 @@ class HSCleaveSharedMeshTest : public HSCleaveBackendTest, public ::testing::Wit
 
 TEST_P(HSCleaveCodeFixtureTest, SameShapesAndHashForEveryThreadCount)
 {
-	ExpectSameForEveryThreadCount(ToPluginMesh(GetParam().Make()), QuickSettings(), 2);
+	ExpectSameForEveryThreadCount(ToPluginMesh(GetParam().Make()), QuickDecompositionSettings(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodeMade, HSCleaveCodeFixtureTest, ::testing::ValuesIn(CodeFixtures),
@@ -411,14 +392,14 @@ TEST_P(HSCleaveSharedMeshTest, SameShapesAndHashForEveryThreadCount)
 		for (const int32 Threads : {1, 8})
 		{
 			SetCVar(TEXT("hs.Cleave.MaxThreads"), Threads);
-			const FHSCollisionResult Result = Solve(Mesh, QuickSettings());
+			const FHSCollisionResult Result = Solve(Mesh, QuickDecompositionSettings());
 			EXPECT_STREQ(*Result.Error, NonManifoldText);
 			EXPECT_TRUE(Result.bNonManifoldFailure);
 			EXPECT_EQ(Result.Shapes.Num(), 0);
 		}
 		return;
 	}
-	ExpectSameForEveryThreadCount(Mesh, QuickSettings(), 1);
+	ExpectSameForEveryThreadCount(Mesh, QuickDecompositionSettings(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, HSCleaveSharedMeshTest,
@@ -464,7 +445,7 @@ TEST_F(HSCleaveBackendTest, ThreadCountFromTheConsoleVariables)
 			if (BorrowedDuring.load() < 0)
 				BorrowedDuring = GCleaveBorrowedHelpers.load();
 		};
-		const FHSCollisionResult Result = Solve(Mesh, QuickSettings(), FHSCancellationToken(), Progress);
+		const FHSCollisionResult Result = Solve(Mesh, QuickDecompositionSettings(), FHSCancellationToken(), Progress);
 		EXPECT_STREQ(*Result.Error, "");
 		EXPECT_EQ(Result.SolverThreads, Case.SolverThreads) << Case.MaxThreads << " " << Case.HelperBudget;
 		EXPECT_GE(Result.SolverThreadsUsed, 1);
@@ -515,9 +496,9 @@ TEST_F(HSCleaveBackendTest, BackgroundHelpersGiveTheSameResult)
 	SetCVar(TEXT("hs.Cleave.MaxThreads"), 4);
 	SetCVar(TEXT("hs.Cleave.BackgroundHelpers"), 1);
 	const FHSTriangleMesh Mesh = ToPluginMesh(hs_test::MakeUPrism());
-	const FHSCollisionResult Background = Solve(Mesh, QuickSettings());
+	const FHSCollisionResult Background = Solve(Mesh, QuickDecompositionSettings());
 	SetCVar(TEXT("hs.Cleave.BackgroundHelpers"), 0);
-	const FHSCollisionResult Normal = Solve(Mesh, QuickSettings());
+	const FHSCollisionResult Normal = Solve(Mesh, QuickDecompositionSettings());
 	EXPECT_STREQ(*Background.Error, "");
 	EXPECT_EQ(Background.SolverThreads, 4);
 	EXPECT_EQ(Background.SolverOutputHash, Normal.SolverOutputHash);
@@ -554,11 +535,11 @@ TEST_F(HSCleaveBackendTest, ConcurrentSolveWithoutFreeHelpersRunsAloneWithTheSam
 			}
 		};
 		FHSCollisionResult First;
-		std::thread FirstThread([&] { First = Solve(Mesh, QuickSettings(), FHSCancellationToken(), HoldFirst); });
+		std::thread FirstThread([&] { First = Solve(Mesh, QuickDecompositionSettings(), FHSCancellationToken(), HoldFirst); });
 		// (Never an ASSERT while the first solve's thread is still joinable.)
 		EXPECT_TRUE(FirstInside.WaitOpen());
 		EXPECT_EQ(GCleaveBorrowedHelpers.load(), 7);
-		const FHSCollisionResult Second = Solve(Mesh, QuickSettings());
+		const FHSCollisionResult Second = Solve(Mesh, QuickDecompositionSettings());
 		SecondDone.Open();
 		FirstThread.join();
 		EXPECT_TRUE(bHeldLongEnough.load());
@@ -585,10 +566,10 @@ TEST_F(HSCleaveBackendTest, SolvesOnEveryWorkerAtOnceFinish)
 	SetCVar(TEXT("hs.Cleave.MaxThreads"), 8);
 	SetCVar(TEXT("hs.Cleave.HelperBudget"), 64);
 	const FHSTriangleMesh Mesh = ToPluginMesh(hs_test::MakeLPrism());
-	const FHSCollisionResult Reference = Solve(Mesh, QuickSettings());
+	const FHSCollisionResult Reference = Solve(Mesh, QuickDecompositionSettings());
 	TArray<UE::Tasks::TTask<FHSCollisionResult>> Tasks;
 	for (int32 Index = 0; Index < 4; ++Index)
-		Tasks.Add(UE::Tasks::Launch(UE_SOURCE_LOCATION, [&Mesh]() { return Solve(Mesh, QuickSettings()); }));
+		Tasks.Add(UE::Tasks::Launch(UE_SOURCE_LOCATION, [&Mesh]() { return Solve(Mesh, QuickDecompositionSettings()); }));
 	for (const UE::Tasks::TTask<FHSCollisionResult>& Task : Tasks)
 	{
 		const FHSCollisionResult& Result = Task.GetResult();
@@ -610,13 +591,13 @@ TEST_F(HSCleaveBackendTest, StoppedTokenBeforeTheCallGivesTheCancelledResult)
 
 	FHSCancellationToken Cancelled;
 	Cancelled.Cancel();
-	EXPECT_EQ(Solve(Mesh, QuickSettings(), Cancelled, Progress), MakeCancelledResult());
+	EXPECT_EQ(Solve(Mesh, QuickDecompositionSettings(), Cancelled, Progress), MakeCancelledResult());
 
 	FPlatformTime::SetTestSeconds(100.0);
 	FHSCancellationToken OverBudget;
 	OverBudget.SetTimeBudget(1.0);
 	FPlatformTime::AdvanceTestSeconds(1.0);
-	EXPECT_EQ(Solve(Mesh, QuickSettings(), OverBudget, Progress), MakeCancelledResult());
+	EXPECT_EQ(Solve(Mesh, QuickDecompositionSettings(), OverBudget, Progress), MakeCancelledResult());
 
 	EXPECT_EQ(ProgressCalls, 0);
 	EXPECT_EQ(GCleaveBorrowedHelpers.load(), 0);
@@ -642,7 +623,7 @@ TEST_F(HSCleaveBackendTest, CancelDuringTheSolveGivesTheCancelledResultWithoutMe
 				bCancelled = true;
 			}
 		};
-		const FHSCollisionResult Result = Solve(Mesh, QuickSettings(), Token, Progress);
+		const FHSCollisionResult Result = Solve(Mesh, QuickDecompositionSettings(), Token, Progress);
 		ASSERT_TRUE(bCancelled);
 		FHSCollisionResult Expected = MakeCancelledResult();
 		Expected.SolverThreads = Threads;
@@ -670,7 +651,7 @@ TEST_F(HSCleaveBackendTest, TimeBudgetThatRunsOutStopsTheSolveAtOnce)
 		if (++Reports == 3)
 			FPlatformTime::AdvanceTestSeconds(5.0);
 	};
-	const FHSCollisionResult Result = Solve(ToPluginMesh(hs_test::MakeUPrism()), QuickSettings(), Token, Progress);
+	const FHSCollisionResult Result = Solve(ToPluginMesh(hs_test::MakeUPrism()), QuickDecompositionSettings(), Token, Progress);
 	EXPECT_EQ(Reports, 3);
 	EXPECT_EQ(AfterDeadline, 0);
 	EXPECT_TRUE(Result.bCancelled);
@@ -715,7 +696,7 @@ TEST_F(HSCleaveBackendTest, OpenMeshFailsAsNonManifoldForTheNativeRetry)
 	for (const int32 Threads : {1, 8})
 	{
 		SetCVar(TEXT("hs.Cleave.MaxThreads"), Threads);
-		const FHSCollisionResult Result = Solve(ToPluginMesh(Open), QuickSettings());
+		const FHSCollisionResult Result = Solve(ToPluginMesh(Open), QuickDecompositionSettings());
 		EXPECT_STREQ(*Result.Error, NonManifoldText);
 		EXPECT_TRUE(Result.bNonManifoldFailure);
 		EXPECT_FALSE(Result.bCancelled);
@@ -733,9 +714,9 @@ TEST_F(HSCleaveBackendTest, FailuresCarryTheLibrarysTextAndKeepTheMessages)
 	WithNaN.Vertices[4] = NaN;
 	hs_test::TestMesh OpenSecond = hs_test::Translated(hs_test::MakeCube(), 3, 0, 0);
 	OpenSecond.Indices.resize(OpenSecond.Indices.size() - 3);
-	FHSDecompositionSettings OneHull = QuickSettings();
+	FHSDecompositionSettings OneHull = QuickDecompositionSettings();
 	OneHull.MaxHulls = 1;
-	FHSDecompositionSettings BadThreshold = QuickSettings();
+	FHSDecompositionSettings BadThreshold = QuickDecompositionSettings();
 	BadThreshold.Threshold = 2.0;
 
 	struct FCase
@@ -748,15 +729,15 @@ TEST_F(HSCleaveBackendTest, FailuresCarryTheLibrarysTextAndKeepTheMessages)
 		int32 Notes;
 	};
 	const FCase Cases[] = {
-		{"empty", FHSTriangleMesh(), QuickSettings(), "Expected a non-empty closed triangle mesh with 32-bit indices.", false, 0},
-		{"nan", ToPluginMesh(WithNaN), QuickSettings(), "Mesh contains a non-finite vertex.", false, 0},
+		{"empty", FHSTriangleMesh(), QuickDecompositionSettings(), "Expected a non-empty closed triangle mesh with 32-bit indices.", false, 0},
+		{"nan", ToPluginMesh(WithNaN), QuickDecompositionSettings(), "Mesh contains a non-finite vertex.", false, 0},
 		{"settings", ToPluginMesh(hs_test::MakeCube()), BadThreshold, "Invalid decomposition settings.", false, 0},
 		{"budget", TwoDisjoint(hs_test::MakeCube(), hs_test::Translated(hs_test::MakeCube(), 3, 0, 0)), OneHull,
 		 "The hull budget is smaller than the number of connected components; increase MaxHulls or combine the source "
 		 "geometry.",
 		 false, 0},
 		// The note about the two shells arrives before the open one is refused, and stays.
-		{"open second shell", TwoDisjoint(hs_test::MakeCube(), OpenSecond), QuickSettings(), NonManifoldText, true, 1},
+		{"open second shell", TwoDisjoint(hs_test::MakeCube(), OpenSecond), QuickDecompositionSettings(), NonManifoldText, true, 1},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -866,7 +847,7 @@ TEST_F(HSCleaveBackendTest, ProgressOfASolveRunsFromZeroToNineTenths)
 	SetCVar(TEXT("hs.Cleave.MaxThreads"), 8);
 	std::vector<FProgressEvent> Seen;
 	const FHSProgressCallback Progress = [&Seen](double Fraction, const FString& Stage) { Seen.push_back({Fraction, *Stage}); };
-	const FHSCollisionResult Result = Solve(ToPluginMesh(hs_test::MakeLPrism()), QuickSettings(), FHSCancellationToken(), Progress);
+	const FHSCollisionResult Result = Solve(ToPluginMesh(hs_test::MakeLPrism()), QuickDecompositionSettings(), FHSCancellationToken(), Progress);
 	EXPECT_STREQ(*Result.Error, "");
 	ASSERT_GE(Seen.size(), 3u);
 	EXPECT_EQ(Seen.front().Fraction, 0.0);

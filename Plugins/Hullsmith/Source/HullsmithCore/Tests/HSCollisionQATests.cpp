@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "HSCollisionQA.h"
+#include "HSTestMeshes.h"
 #include "HSTestPrinters.h"
+
+using hs_core_test::MakeSphereShape;
 
 namespace
 {
@@ -26,14 +29,6 @@ FHSShape MakeBox(const FVector& Dimensions, const FVector& Centre = FVector(0, 0
 	return S;
 }
 
-FHSShape MakeSphere(double Radius, const FVector& Centre = FVector(0, 0, 0))
-{
-	FHSShape S;
-	S.Type = EHSHullType::Sphere;
-	S.Radius = Radius;
-	S.Transform = FTransform(Centre);
-	return S;
-}
 
 FHSQASettings Quiet()
 {
@@ -72,7 +67,7 @@ TEST(HSCollisionQATest, RefusesBadInputWithItsTexts)
 		{"infinite angle", MakeOctahedron(), One, BadAngle, Settings},
 		{"negative tolerance", MakeOctahedron(), One, NegativeTol, Settings},
 		{"NaN tolerance", MakeOctahedron(), One, NaNTol, Settings},
-		{"second shape broken", MakeOctahedron(), {MakeBox(FVector(2, 2, 2)), MakeSphere(0)}, Quiet(),
+		{"second shape broken", MakeOctahedron(), {MakeBox(FVector(2, 2, 2)), MakeSphereShape(0)}, Quiet(),
 		 TEXT("Unsupported or degenerate collision shape.")},
 	};
 	for (const FCase& Case : Cases)
@@ -107,7 +102,7 @@ TEST(HSCollisionQATest, ReportsTheDeviationsOfASmallFixture)
 	// Every vertex strictly inside: no vertex outside, but a positive absolute distance.
 	FHSQASettings NoSurface = Quiet();
 	NoSurface.bMeasureSurfaceDistance = false;
-	const FHSQAReport In = RunCollisionQA(MakeOctahedron(), {MakeSphere(2.0)}, NoSurface);
+	const FHSQAReport In = RunCollisionQA(MakeOctahedron(), {MakeSphereShape(2.0)}, NoSurface);
 	ASSERT_TRUE(In.Error.IsEmpty());
 	EXPECT_EQ(In.MaxVertexDistance, 0.0);
 	EXPECT_NEAR(In.MaxAbsVertexDistance, 1.0, 1e-12);

@@ -4,7 +4,10 @@
 #include <limits>
 
 #include "HSConversion.h"
+#include "HSTestMeshes.h"
 #include "HSTypes.h"
+
+using hs_core_test::MakeConvexShape;
 
 namespace
 {
@@ -23,15 +26,6 @@ FHSShape MakeRoundShape(EHSHullType Type, double Radius, double Length = 0, cons
 	Shape.Type = Type;
 	Shape.Radius = Radius;
 	Shape.Length = Length;
-	Shape.Transform = Transform;
-	return Shape;
-}
-
-FHSShape MakeConvexShape(const TArray<FVector>& Vertices, const FTransform& Transform = FTransform::Identity)
-{
-	FHSShape Shape;
-	Shape.Type = EHSHullType::Convex;
-	Shape.Vertices = Vertices;
 	Shape.Transform = Transform;
 	return Shape;
 }

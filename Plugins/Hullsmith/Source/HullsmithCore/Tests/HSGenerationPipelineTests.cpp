@@ -19,7 +19,9 @@ namespace
 {
 const char* const CancelledText = "Collision generation was cancelled or exceeded its time budget.";
 
+using hs_core_test::QuickDecompositionSettings;
 using hs_core_test::FromTestMesh;
+using hs_core_test::WithoutTriangles;
 
 FHSTriangleMesh Cube() { return hs_core_test::MakeBoxMesh(FVector(0, 0, 0), FVector(100, 100, 100)); }
 
@@ -31,18 +33,6 @@ FHSTriangleMesh TwoCubes()
 }
 
 FHSTriangleMesh LPrism() { return hs_core_test::Scaled(FromTestMesh(hs_test::MakeLPrism()), 100.0); }
-
-// Light Cleave settings: a solve takes a fraction of a second yet still cuts a concave solid.
-FHSDecompositionSettings QuickSettings(const TCHAR* Backend)
-{
-	FHSDecompositionSettings Settings;
-	Settings.BackendName = FName(Backend);
-	Settings.Threshold = 0.1;
-	Settings.SampleResolution = 500;
-	Settings.SearchIterations = 8;
-	Settings.SearchDepth = 2;
-	return Settings;
-}
 
 struct FProgressRecord
 {
@@ -130,7 +120,7 @@ TEST(GenerationPipeline, EachBoundOfTheRangeCheck)
 	};
 	for (const FCase& Case : Cases)
 	{
-		FHSDecompositionSettings Settings = QuickSettings(TEXT("Cleave"));
+		FHSDecompositionSettings Settings = QuickDecompositionSettings(TEXT("Cleave"));
 		Case.Change(Settings);
 		EXPECT_EQ(AreDecompositionSettingsInRange(Settings), Case.bPasses) << Case.Name;
 		if (Case.bPasses)
@@ -171,7 +161,7 @@ TEST(GenerationPipeline, EachBackendServesTheFixtures)
 	{
 		SCOPED_TRACE(std::string(Case.Backend) + " on " + Case.MeshName);
 		FProgressRecord Progress;
-		const FHSCollisionResult Result = RunRequest(Case.Mesh, QuickSettings(Case.Backend), Progress);
+		const FHSCollisionResult Result = RunRequest(Case.Mesh, QuickDecompositionSettings(Case.Backend), Progress);
 		ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
 		EXPECT_FALSE(Result.bCancelled);
 		EXPECT_GE(Result.Shapes.Num(), Case.MinShapes);
@@ -188,7 +178,7 @@ TEST(GenerationPipeline, EachBackendServesTheFixtures)
 TEST(GenerationPipeline, PrimitiveFirstGivesOneBoxForACubeSplitAtItsEdges)
 {
 	FProgressRecord Progress;
-	const FHSCollisionResult Result = RunRequest(hs_core_test::Unshared(Cube()), QuickSettings(TEXT("PrimitiveFirst")), Progress);
+	const FHSCollisionResult Result = RunRequest(hs_core_test::Unshared(Cube()), QuickDecompositionSettings(TEXT("PrimitiveFirst")), Progress);
 	ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
 	ASSERT_EQ(Result.Shapes.Num(), 1);
 	EXPECT_EQ(Result.Shapes[0].Type, EHSHullType::Box);
@@ -200,7 +190,7 @@ TEST(GenerationPipeline, PrimitiveFirstGivesOneBoxForACubeSplitAtItsEdges)
 TEST(GenerationPipeline, HullcastIsServedByCleaveWithItsWarningLast)
 {
 	FProgressRecord Progress;
-	const FHSCollisionResult Result = RunRequest(TwoCubes(), QuickSettings(TEXT("hULLCAST")), Progress);
+	const FHSCollisionResult Result = RunRequest(TwoCubes(), QuickDecompositionSettings(TEXT("hULLCAST")), Progress);
 	ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
 	EXPECT_STREQ(*Result.BackendUsed.ToString(), "Cleave");
 	ASSERT_FALSE(Result.Warnings.IsEmpty());
@@ -212,7 +202,7 @@ TEST(GenerationPipeline, HullcastIsServedByCleaveWithItsWarningLast)
 TEST(GenerationPipeline, AnUnknownBackendIsUnavailable)
 {
 	FProgressRecord Progress;
-	const FHSCollisionResult Result = RunRequest(Cube(), QuickSettings(TEXT("Nope")), Progress);
+	const FHSCollisionResult Result = RunRequest(Cube(), QuickDecompositionSettings(TEXT("Nope")), Progress);
 	EXPECT_STREQ(*Result.Error, "Decomposition backend 'Nope' is unavailable.");
 	EXPECT_EQ(Result.SolveSeconds, 0.0);
 	EXPECT_TRUE(Progress.Calls.empty());
@@ -225,7 +215,7 @@ TEST(GenerationPipeline, ASelectionOutOfRangeFailsBeforeAnyBackend)
 	TArray<int32> Selection;
 	Selection.Add(12);
 	const FHSCollisionResult Result =
-		RunCollisionPipeline(Cube(), Selection, QuickSettings(TEXT("Cleave")), FHSCancellationToken(), Progress.Callback());
+		RunCollisionPipeline(Cube(), Selection, QuickDecompositionSettings(TEXT("Cleave")), FHSCancellationToken(), Progress.Callback());
 	EXPECT_STREQ(*Result.Error, "Triangle selection contains an invalid index.");
 	EXPECT_TRUE(Progress.Calls.empty());
 	EXPECT_EQ(Result.SolveSeconds, 0.0);
@@ -236,7 +226,7 @@ TEST(GenerationPipeline, ACancelledTokenStopsBeforeAnything)
 	FHSCancellationToken Token;
 	Token.Cancel();
 	FProgressRecord Progress;
-	const FHSCollisionResult Result = RunRequest(Cube(), QuickSettings(TEXT("Cleave")), Progress, Token);
+	const FHSCollisionResult Result = RunRequest(Cube(), QuickDecompositionSettings(TEXT("Cleave")), Progress, Token);
 	ExpectStandardCancelled(Result);
 	EXPECT_EQ(Result.SolveSeconds, 0.0);
 	EXPECT_TRUE(Progress.Calls.empty());
@@ -249,7 +239,7 @@ TEST(GenerationPipeline, CancellationFromEveryProgressReportGivesTheStandardResu
 	for (const TCHAR* Backend : {TEXT("Cleave"), TEXT("Native"), TEXT("Primitives"), TEXT("PrimitiveFirst")})
 	{
 		FProgressRecord Full;
-		const FHSCollisionResult Reference = RunRequest(LPrism(), QuickSettings(Backend), Full);
+		const FHSCollisionResult Reference = RunRequest(LPrism(), QuickDecompositionSettings(Backend), Full);
 		ASSERT_TRUE(Reference.Error.IsEmpty()) << Backend << ": " << *Reference.Error;
 		const int32 Reports = static_cast<int32>(Full.Calls.size());
 		for (int32 K = 1; K < Reports; ++K)
@@ -261,7 +251,7 @@ TEST(GenerationPipeline, CancellationFromEveryProgressReportGivesTheStandardResu
 				if (Call == K)
 					Token.Cancel();
 			};
-			const FHSCollisionResult Result = RunRequest(LPrism(), QuickSettings(Backend), Progress, Token);
+			const FHSCollisionResult Result = RunRequest(LPrism(), QuickDecompositionSettings(Backend), Progress, Token);
 			ExpectStandardCancelled(Result);
 			EXPECT_GT(Result.SolveSeconds, 0.0);
 			EXPECT_EQ(Progress.Calls.back(), std::make_pair(1.0, std::string("Collision generation stopped")));
@@ -276,7 +266,7 @@ TEST(GenerationPipeline, ATinyTimeBudgetGivesTheStandardResult)
 		FHSCancellationToken Token;
 		Token.SetTimeBudget(1e-12);
 		FProgressRecord Progress;
-		const FHSCollisionResult Result = RunRequest(LPrism(), QuickSettings(Backend), Progress, Token);
+		const FHSCollisionResult Result = RunRequest(LPrism(), QuickDecompositionSettings(Backend), Progress, Token);
 		ExpectStandardCancelled(Result);
 	}
 }
@@ -295,7 +285,7 @@ TEST(GenerationPipeline, ProtectionRunsNativeWithItsNote)
 			 FCase{TEXT("Native"), false, false}, FCase{TEXT("nATIVE"), true, false}})
 	{
 		SCOPED_TRACE(std::string(Case.Backend) + (Case.bWalkable ? " protecting walkable clearance" : " protecting negative space"));
-		FHSDecompositionSettings Settings = QuickSettings(Case.Backend);
+		FHSDecompositionSettings Settings = QuickDecompositionSettings(Case.Backend);
 		Settings.bProtectNegativeSpace = !Case.bWalkable;
 		Settings.bProtectWalkableClearance = Case.bWalkable;
 		FProgressRecord Progress;
@@ -328,7 +318,7 @@ TEST(GenerationPipeline, ANonManifoldFailureIsRetriedWithNative)
 	{
 		SCOPED_TRACE(Backend);
 		FProgressRecord Progress;
-		const FHSCollisionResult Result = RunRequest(SelfCrossingCube(), QuickSettings(Backend), Progress);
+		const FHSCollisionResult Result = RunRequest(SelfCrossingCube(), QuickDecompositionSettings(Backend), Progress);
 		ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
 		EXPECT_STREQ(*Result.BackendUsed.ToString(), "Native");
 		ASSERT_FALSE(Result.Warnings.IsEmpty());
@@ -347,7 +337,7 @@ TEST(GenerationPipeline, TeddyComesBackFromNative)
 	if (!hs_test::LoadSharedMesh("teddy.obj", Teddy))
 		GTEST_SKIP() << "shared meshes not present";
 	FProgressRecord Progress;
-	const FHSCollisionResult Result = RunRequest(FromTestMesh(Teddy), QuickSettings(TEXT("Cleave")), Progress);
+	const FHSCollisionResult Result = RunRequest(FromTestMesh(Teddy), QuickDecompositionSettings(TEXT("Cleave")), Progress);
 	ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
 	EXPECT_STREQ(*Result.BackendUsed.ToString(), "Native");
 	ASSERT_FALSE(Result.Warnings.IsEmpty());
@@ -367,7 +357,7 @@ TEST(GenerationPipeline, SharedClosedMeshesThroughEveryBackend)
 		{
 			SCOPED_TRACE(std::string(Name) + " through " + Backend);
 			FProgressRecord Progress;
-			const FHSCollisionResult Result = RunRequest(FromTestMesh(Mesh), QuickSettings(Backend), Progress);
+			const FHSCollisionResult Result = RunRequest(FromTestMesh(Mesh), QuickDecompositionSettings(Backend), Progress);
 			ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
 			EXPECT_GE(Result.Shapes.Num(), 1);
 			EXPECT_LE(Result.Shapes.Num(), 32);
@@ -382,17 +372,6 @@ TEST(GenerationPipeline, SharedClosedMeshesThroughEveryBackend)
 
 namespace
 {
-FHSTriangleMesh WithoutTriangles(const FHSTriangleMesh& Mesh, std::initializer_list<int32> Removed)
-{
-	FHSTriangleMesh Out = Mesh;
-	Out.Triangles.Empty();
-	for (int32 Index = 0; Index < Mesh.Triangles.Num(); ++Index)
-	{
-		if (std::find(Removed.begin(), Removed.end(), Index) == Removed.end())
-			Out.Triangles.Add(Mesh.Triangles[Index]);
-	}
-	return Out;
-}
 
 // Two adjacent faces of the cube missing: their common hole is not planar, so clean-up cannot cap it.
 FHSTriangleMesh CubeMissingTwoAdjacentFaces() { return WithoutTriangles(Cube(), {2, 3, 10, 11}); }
@@ -422,7 +401,7 @@ TEST(GenerationPipeline, OpenAndFlatMeshesAreClosedOrFitted)
 		SCOPED_TRACE(Case.Name);
 		FProgressRecord Progress;
 		const FHSCollisionResult Result =
-			RunCollisionPipeline(Case.Mesh, Case.Selection, QuickSettings(TEXT("Cleave")), FHSCancellationToken(), Progress.Callback());
+			RunCollisionPipeline(Case.Mesh, Case.Selection, QuickDecompositionSettings(TEXT("Cleave")), FHSCancellationToken(), Progress.Callback());
 		ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
 		ASSERT_GE(Result.Shapes.Num(), 1);
 		EXPECT_STREQ(*Result.BackendUsed.ToString(), Case.BackendUsed);
@@ -445,7 +424,7 @@ TEST(GenerationPipeline, TheOpenSharedMeshesComeOutUsable)
 		++Loaded;
 		SCOPED_TRACE(Name);
 		FProgressRecord Progress;
-		const FHSCollisionResult Result = RunRequest(FromTestMesh(Mesh), QuickSettings(TEXT("PrimitiveFirst")), Progress);
+		const FHSCollisionResult Result = RunRequest(FromTestMesh(Mesh), QuickDecompositionSettings(TEXT("PrimitiveFirst")), Progress);
 		ASSERT_TRUE(Result.Error.IsEmpty()) << *Result.Error;
 		EXPECT_GE(Result.Shapes.Num(), 1);
 	}
@@ -465,7 +444,7 @@ TEST(GenerationPipeline, AStopAtAnyClockReadingGivesTheFullOrTheCancelledResult)
 		TArray<int32> Selection;
 	};
 	const FCase Cases[] = {{"closing", CubeMissingTwoAdjacentFaces(), {}}, {"painted face", Cube(), PaintedTopFace()}};
-	const FHSDecompositionSettings Settings = QuickSettings(TEXT("Cleave"));
+	const FHSDecompositionSettings Settings = QuickDecompositionSettings(TEXT("Cleave"));
 	for (const FCase& Case : Cases)
 	{
 		SCOPED_TRACE(Case.Name);

@@ -7,8 +7,12 @@
 
 #include "HSCollisionQA.h"
 #include "HSPreparedShape.h"
+#include "HSTestMeshes.h"
 #include "HSTestPrinters.h"
 #include "HSTriangleTree.h"
+
+using hs_core_test::MakeConvexShape;
+using hs_core_test::MakeSphereShape;
 
 namespace
 {
@@ -23,14 +27,6 @@ FHSShape MakeBox(const FVector& Dimensions, const FTransform& Transform = FTrans
 	return S;
 }
 
-FHSShape MakeSphere(double Radius, const FVector& Centre = FVector(0, 0, 0))
-{
-	FHSShape S;
-	S.Type = EHSHullType::Sphere;
-	S.Radius = Radius;
-	S.Transform = FTransform(Centre);
-	return S;
-}
 
 FHSShape MakeCapsule(double Radius, double Length, const FTransform& Transform = FTransform::Identity)
 {
@@ -38,15 +34,6 @@ FHSShape MakeCapsule(double Radius, double Length, const FTransform& Transform =
 	S.Type = EHSHullType::Capsule;
 	S.Radius = Radius;
 	S.Length = Length;
-	S.Transform = Transform;
-	return S;
-}
-
-FHSShape MakeConvex(const TArray<FVector>& Vertices, const FTransform& Transform = FTransform::Identity)
-{
-	FHSShape S;
-	S.Type = EHSHullType::Convex;
-	S.Vertices = Vertices;
 	S.Transform = Transform;
 	return S;
 }
@@ -109,20 +96,20 @@ TEST(HSPreparedShapeTest, PreparationFailsWithItsTextsInOrder)
 	};
 	const double Stretch = std::sqrt(1.02);
 	const FCase Cases[] = {
-		{"rotation 2% long", WithRotation(MakeSphere(1), FQuat(0, 0, 0, Stretch)), "Invalid collision shape transform."},
-		{"NaN translation", MakeSphere(1, FVector(NaN, 0, 0)), "Invalid collision shape transform."},
+		{"rotation 2% long", WithRotation(MakeSphereShape(1), FQuat(0, 0, 0, Stretch)), "Invalid collision shape transform."},
+		{"NaN translation", MakeSphereShape(1, FVector(NaN, 0, 0)), "Invalid collision shape transform."},
 		{"zero scale", WithScale(MakeBox(FVector(1, 1, 1)), FVector(1, 0, 1)), "Collision shape scale cannot be zero."},
-		{"non-finite vertex", MakeConvex({FVector(0, 0, 0), FVector(1e308, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1)},
+		{"non-finite vertex", MakeConvexShape({FVector(0, 0, 0), FVector(1e308, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1)},
 										 FTransform(FQuat::Identity, FVector(0, 0, 0), FVector(10, 1, 1))),
 		 "Convex contains a non-finite coordinate."},
-		{"coincident vertices", MakeConvex({FVector(1, 2, 3), FVector(1, 2, 3), FVector(1, 2, 3), FVector(1, 2, 3)}),
+		{"coincident vertices", MakeConvexShape({FVector(1, 2, 3), FVector(1, 2, 3), FVector(1, 2, 3), FVector(1, 2, 3)}),
 		 "Convex surface requires finite non-coplanar vertices."},
-		{"no vertices", MakeConvex({}), "Convex surface requires finite non-coplanar vertices."},
-		{"coplanar", MakeConvex(Coplanar), "Convex surface requires non-coplanar vertices."},
-		{"three points", MakeConvex({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(1, 0, 0)}),
+		{"no vertices", MakeConvexShape({}), "Convex surface requires finite non-coplanar vertices."},
+		{"coplanar", MakeConvexShape(Coplanar), "Convex surface requires non-coplanar vertices."},
+		{"three points", MakeConvexShape({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(1, 0, 0)}),
 		 "Convex surface requires non-coplanar vertices."},
 		{"flat box", MakeBox(FVector(1, 0, 1)), "Unsupported or degenerate collision shape."},
-		{"zero sphere", MakeSphere(0), "Unsupported or degenerate collision shape."},
+		{"zero sphere", MakeSphereShape(0), "Unsupported or degenerate collision shape."},
 		{"negative capsule length", MakeCapsule(1, -1), "Unsupported or degenerate collision shape."},
 		{"auto decompose", Auto, "Unsupported or degenerate collision shape."},
 	};
@@ -147,7 +134,7 @@ TEST(HSPreparedShapeTest, ScaleIsBakedAndSlightlyLongRotationsAreNormalised)
 	const FHSPreparedShape Box = Prepare(MakeBox(FVector(1, 1, 1), FTransform(FQuat::Identity, FVector(0, 0, 0), FVector(2, -3, 4))));
 	EXPECT_EQ(Box.Shape.Dimensions, FVector(2, 3, 4));
 	EXPECT_EQ(Box.Shape.Transform.GetScale3D(), FVector(1, 1, 1));
-	FHSShape Sphere = MakeSphere(1);
+	FHSShape Sphere = MakeSphereShape(1);
 	Sphere.Transform.SetScale3D(FVector(1, 5, 2));
 	EXPECT_EQ(Prepare(Sphere).Shape.Radius, 5.0);
 	const FHSPreparedShape Capsule = Prepare(MakeCapsule(1, 2, FTransform(FQuat::Identity, FVector(0, 0, 0), FVector(3, 3, 2))));
@@ -157,7 +144,7 @@ TEST(HSPreparedShapeTest, ScaleIsBakedAndSlightlyLongRotationsAreNormalised)
 	// A rotation 0.5% long is accepted; distances must not grow with it.
 	const double Stretch = std::sqrt(1.005);
 	const FQuat Long = FQuat(FVector(0, 0, 1), 0.4) * Stretch;
-	FHSShape LongSphere = MakeSphere(1);
+	FHSShape LongSphere = MakeSphereShape(1);
 	LongSphere.Transform.SetRotation(Long);
 	EXPECT_NEAR(PreparedShapeSignedDistance(Prepare(LongSphere), FVector(10, 0, 0)), 9.0, 1e-12);
 	FHSShape LongBox = MakeBox(FVector(2, 2, 2));
@@ -165,11 +152,11 @@ TEST(HSPreparedShapeTest, ScaleIsBakedAndSlightlyLongRotationsAreNormalised)
 	const FHSPreparedShape PreparedLongBox = Prepare(LongBox);
 	EXPECT_NEAR(PreparedLongBox.Shape.Transform.GetRotation().SizeSquared(), 1.0, 1e-15);
 	EXPECT_NEAR(PreparedShapeSignedDistance(PreparedLongBox, FVector(0, 0, 5)), 4.0, 1e-12);
-	FHSShape LongConvex = MakeConvex(BoxCorners(FVector(1, 1, 1)));
+	FHSShape LongConvex = MakeConvexShape(BoxCorners(FVector(1, 1, 1)));
 	LongConvex.Transform.SetRotation(Long);
 	EXPECT_NEAR(PreparedShapeVolume(Prepare(LongConvex)), 8.0, 1e-12);
 
-	const FHSPreparedShape Tetra = Prepare(MakeConvex({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1), FVector(0, 0, 1)}));
+	const FHSPreparedShape Tetra = Prepare(MakeConvexShape({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1), FVector(0, 0, 1)}));
 	EXPECT_EQ(Tetra.Points.Num(), 4);
 	EXPECT_EQ(Tetra.Triangles.Num(), 4);
 	EXPECT_EQ(Tetra.Planes.Num(), 4);
@@ -189,8 +176,8 @@ TEST(HSPreparedShapeTest, QueriesAgreeWithIndependentReferencesForEveryKind)
 	const FVector& T = Tilted().GetTranslation();
 	const FVector Half(0.8, 0.5, 0.3);
 	const FHSPreparedShape Box = Prepare(MakeBox(Half * 2.0, Tilted()));
-	const FHSPreparedShape ConvexBox = Prepare(MakeConvex(BoxCorners(Half), Tilted()));
-	const FHSPreparedShape Sphere = Prepare(MakeSphere(0.7, T));
+	const FHSPreparedShape ConvexBox = Prepare(MakeConvexShape(BoxCorners(Half), Tilted()));
+	const FHSPreparedShape Sphere = Prepare(MakeSphereShape(0.7, T));
 	const FHSPreparedShape Capsule = Prepare(MakeCapsule(0.4, 1.2, Tilted()));
 	const FVector AxisA = T + MatrixRotate(R, FVector(0, 0, -0.6)), AxisB = T + MatrixRotate(R, FVector(0, 0, 0.6));
 
@@ -249,8 +236,8 @@ TEST(HSPreparedShapeTest, QueriesAgreeWithIndependentReferencesForEveryKind)
 	EXPECT_NEAR(PreparedShapeVolume(Box), 8 * Half.X * Half.Y * Half.Z, 1e-14);
 	EXPECT_NEAR(PreparedShapeVolume(ConvexBox), 8 * Half.X * Half.Y * Half.Z, 1e-14);
 	EXPECT_NEAR(PreparedShapeVolume(Capsule), UE_DOUBLE_PI * 0.16 * 1.2 + 4.0 / 3.0 * UE_DOUBLE_PI * 0.064, 1e-14);
-	EXPECT_NEAR(ComputeShapeVolume(MakeSphere(2)), 32.0 / 3.0 * UE_DOUBLE_PI, 1e-12);
-	EXPECT_EQ(ComputeShapeVolume(MakeSphere(-1)), 0.0);
+	EXPECT_NEAR(ComputeShapeVolume(MakeSphereShape(2)), 32.0 / 3.0 * UE_DOUBLE_PI, 1e-12);
+	EXPECT_EQ(ComputeShapeVolume(MakeSphereShape(-1)), 0.0);
 	// Non-finite points.
 	EXPECT_EQ(PreparedShapeSignedDistance(Box, FVector(std::nan(""), 0, 0)), Largest);
 	EXPECT_FALSE(PreparedShapeContainsPoint(ConvexBox, FVector(INFINITY, 0, 0), 1.0));
@@ -262,7 +249,7 @@ TEST(HSPreparedShapeTest, BoxAndZeroLengthCapsuleSpecialCases)
 	EXPECT_EQ(PreparedShapeSignedDistance(Box, FVector(1, 1, 1)), -1.0);
 	EXPECT_EQ(PreparedShapeSignedDistance(Box, FVector(3, 1, 1)), 0.0);
 	const FHSPreparedShape Pill = Prepare(MakeCapsule(1.0, 0.0, FTransform(FVector(0, 0, 2))));
-	const FHSPreparedShape Ball = Prepare(MakeSphere(1.0, FVector(0, 0, 2)));
+	const FHSPreparedShape Ball = Prepare(MakeSphereShape(1.0, FVector(0, 0, 2)));
 	for (const FVector& P : {FVector(0, 0, 0), FVector(1, 2, 3), FVector(0.1, 0, 2)})
 		EXPECT_NEAR(PreparedShapeSignedDistance(Pill, P), PreparedShapeSignedDistance(Ball, P), 1e-15);
 	EXPECT_NEAR(PreparedShapeVolume(Pill), PreparedShapeVolume(Ball), 1e-15);
@@ -270,7 +257,7 @@ TEST(HSPreparedShapeTest, BoxAndZeroLengthCapsuleSpecialCases)
 
 TEST(HSPreparedShapeTest, ConvexContainmentNearAnEdgeUsesTheTrueDistance)
 {
-	const FHSPreparedShape Cube = Prepare(MakeConvex(BoxCorners(FVector(1, 1, 1))));
+	const FHSPreparedShape Cube = Prepare(MakeConvexShape(BoxCorners(FVector(1, 1, 1))));
 	EXPECT_TRUE(PreparedShapeContainsPoint(Cube, FVector(1.05, 0, 0), 0.1));
 	EXPECT_TRUE(PreparedShapeContainsPoint(Cube, FVector(1.05, 1.05, 0), 0.1));	// 0.0707 away
 	EXPECT_FALSE(PreparedShapeContainsPoint(Cube, FVector(1.08, 1.08, 0), 0.1)); // each plane within, 0.113 away
@@ -288,12 +275,12 @@ TEST(HSPreparedShapeTest, SampleCountsAndPlacement)
 		int32 Expected;
 	};
 	const FCase Cases[] = {
-		{"sphere at 1", MakeSphere(1.5, FVector(1, 2, 3)), 1, 12},
+		{"sphere at 1", MakeSphereShape(1.5, FVector(1, 2, 3)), 1, 12},
 		{"box at 100", MakeBox(FVector(1, 2, 3), Tilted()), 100, 6 * 16 + 8},
-		{"convex cube at 10", MakeConvex(BoxCorners(FVector(1, 1, 1)), Tilted()), 10, 8 + 10},
+		{"convex cube at 10", MakeConvexShape(BoxCorners(FVector(1, 1, 1)), Tilted()), 10, 8 + 10},
 		{"capsule at 200", MakeCapsule(0.5, 2.0, Tilted()), 200, 200 + 6},
-		{"count 0", MakeSphere(1), 0, 0},
-		{"invalid shape", MakeSphere(0), 50, 0},
+		{"count 0", MakeSphereShape(1), 0, 0},
+		{"invalid shape", MakeSphereShape(0), 50, 0},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -328,18 +315,18 @@ TEST(HSPreparedShapeTest, SampleCountsAndPlacement)
 
 TEST(HSPreparedShapeTest, SurfaceDeviationBetweenShapes)
 {
-	EXPECT_NEAR(MaxSurfaceDeviation(MakeSphere(1.5), MakeSphere(1.0), 64), 0.5, 1e-12);
-	EXPECT_NEAR(MaxSurfaceDeviation(MakeBox(FVector(2, 2, 2)), MakeConvex(BoxCorners(FVector(1, 1, 1))), 64), 0.0, 1e-12);
+	EXPECT_NEAR(MaxSurfaceDeviation(MakeSphereShape(1.5), MakeSphereShape(1.0), 64), 0.5, 1e-12);
+	EXPECT_NEAR(MaxSurfaceDeviation(MakeBox(FVector(2, 2, 2)), MakeConvexShape(BoxCorners(FVector(1, 1, 1))), 64), 0.0, 1e-12);
 	// Sampled corners of a box against its inscribed sphere: sqrt(3) - 1.
-	EXPECT_NEAR(MaxSurfaceDeviation(MakeBox(FVector(2, 2, 2)), MakeSphere(1.0), 64), std::sqrt(3.0) - 1.0, 1e-12);
-	EXPECT_EQ(MaxSurfaceDeviation(MakeSphere(0), MakeSphere(1), 64), Largest);
-	EXPECT_EQ(MaxSurfaceDeviation(MakeSphere(1), MakeBox(FVector(0, 1, 1)), 64), Largest);
+	EXPECT_NEAR(MaxSurfaceDeviation(MakeBox(FVector(2, 2, 2)), MakeSphereShape(1.0), 64), std::sqrt(3.0) - 1.0, 1e-12);
+	EXPECT_EQ(MaxSurfaceDeviation(MakeSphereShape(0), MakeSphereShape(1), 64), Largest);
+	EXPECT_EQ(MaxSurfaceDeviation(MakeSphereShape(1), MakeBox(FVector(0, 1, 1)), 64), Largest);
 }
 
 TEST(HSPreparedShapeTest, OverlapMatchesTheDistanceBetweenShapes)
 {
-	const FHSPreparedShape A = Prepare(MakeSphere(1.0));
-	const FHSPreparedShape B = Prepare(MakeSphere(1.0, FVector(2.5, 0, 0)));
+	const FHSPreparedShape A = Prepare(MakeSphereShape(1.0));
+	const FHSPreparedShape B = Prepare(MakeSphereShape(1.0, FVector(2.5, 0, 0)));
 	EXPECT_FALSE(PreparedShapesOverlap(A, B, 0.4));
 	EXPECT_TRUE(PreparedShapesOverlap(A, B, 0.6));
 	EXPECT_TRUE(PreparedShapesOverlap(A, A, 0.0));
@@ -349,7 +336,7 @@ TEST(HSPreparedShapeTest, OverlapMatchesTheDistanceBetweenShapes)
 	// A small sphere against a tilted box, a capsule and a convex: overlap exactly when the sphere centre's
 	// signed distance minus its radius is within the tolerance.
 	const FHSPreparedShape Capsule = Prepare(MakeCapsule(0.3, 1.0, Tilted()));
-	const FHSPreparedShape Convex = Prepare(MakeConvex({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1),
+	const FHSPreparedShape Convex = Prepare(MakeConvexShape({FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(0, 0, 1),
 														FVector(0.6, 0.6, 0.6)}, Tilted()));
 	std::mt19937 Gen(17);
 	std::uniform_real_distribution<double> U(-2.0, 2.0);
@@ -357,7 +344,7 @@ TEST(HSPreparedShapeTest, OverlapMatchesTheDistanceBetweenShapes)
 	for (int32 I = 0; I < 600; ++I)
 	{
 		const FVector C = Tilted().GetTranslation() + FVector(U(Gen), U(Gen), U(Gen));
-		const FHSPreparedShape Ball = Prepare(MakeSphere(0.25, C));
+		const FHSPreparedShape Ball = Prepare(MakeSphereShape(0.25, C));
 		for (const FHSPreparedShape* Shape : {&Box, &Capsule, &Convex})
 			for (const double Tol : {0.0, 0.1})
 			{

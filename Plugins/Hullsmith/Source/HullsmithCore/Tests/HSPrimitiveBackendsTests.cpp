@@ -12,6 +12,7 @@
 #include "HSTestMeshes.h"
 #include "HSTestPrinters.h"
 
+using hs_core_test::QuickDecompositionSettings;
 using hs_core_test::AppendMesh;
 using hs_core_test::Scaled;
 using hs_core_test::ToTriangleMesh;
@@ -38,19 +39,6 @@ FHSTriangleMesh MakeCapsule5() { return hs_core_test::MakeCapsuleMesh(5.0, 12.0,
 FHSTriangleMesh MakeTorus() { return Scaled(ToTriangleMesh(hs_test::MakeTorus(1.0, 0.35, 24, 12)), 20.0); }
 // The L prism (2 x 2 with a quarter cut away, 1 deep) at 10 cm per unit, beside the origin.
 FHSTriangleMesh MakeLPrism(const FVector& Offset) { return Scaled(ToTriangleMesh(hs_test::MakeLPrism()), 10.0, Offset); }
-
-// Cleave settings light enough for a quick test.
-FHSDecompositionSettings QuickSettings(const TCHAR* Backend)
-{
-	FHSDecompositionSettings Settings;
-	Settings.BackendName = FName(Backend);
-	Settings.Threshold = 0.1;
-	Settings.MaxHulls = 32;
-	Settings.SampleResolution = 500;
-	Settings.SearchIterations = 8;
-	Settings.SearchDepth = 2;
-	return Settings;
-}
 
 struct FRun
 {
@@ -140,7 +128,7 @@ TEST(HSPrimitiveFirstBackendTest, SingleSolidsBecomeTheirPrimitive)
 	for (const FCase& Case : Cases)
 	{
 		SCOPED_TRACE(Case.Name);
-		const FRun Run = RunBackend(Backend, Case.Mesh, QuickSettings(TEXT("PrimitiveFirst")));
+		const FRun Run = RunBackend(Backend, Case.Mesh, QuickDecompositionSettings(TEXT("PrimitiveFirst")));
 		EXPECT_TRUE(Run.Result.Error.IsEmpty()) << *Run.Result.Error;
 		EXPECT_FALSE(Run.Result.bCancelled);
 		ExpectKinds(Run.Result, {Case.Kind});
@@ -157,7 +145,7 @@ TEST(HSPrimitiveFirstBackendTest, SingleSolidsBecomeTheirPrimitive)
 TEST(HSPrimitiveFirstBackendTest, ATorusGoesToCleave)
 {
 	const FHSPrimitiveFirstBackend Backend;
-	const FHSDecompositionSettings Settings = QuickSettings(TEXT("PrimitiveFirst"));
+	const FHSDecompositionSettings Settings = QuickDecompositionSettings(TEXT("PrimitiveFirst"));
 	const FRun Run = RunBackend(Backend, MakeTorus(), Settings);
 	ASSERT_TRUE(Run.Result.Error.IsEmpty()) << *Run.Result.Error;
 	ASSERT_GE(Run.Result.Shapes.Num(), 3);
@@ -176,7 +164,7 @@ TEST(HSPrimitiveFirstBackendTest, ABoxFirstThenTheResidualWithinTheBudget)
 	const FHSPrimitiveFirstBackend Backend;
 	FHSTriangleMesh Mesh = MakeBoxMesh(0, 0, 0, 10, 10, 10);
 	AppendMesh(Mesh, MakeLPrism(FVector(20, 0, 0)));
-	FHSDecompositionSettings Settings = QuickSettings(TEXT("PrimitiveFirst"));
+	FHSDecompositionSettings Settings = QuickDecompositionSettings(TEXT("PrimitiveFirst"));
 	Settings.MaxHulls = 8;
 	const FRun Run = RunBackend(Backend, Mesh, Settings);
 	ASSERT_TRUE(Run.Result.Error.IsEmpty()) << *Run.Result.Error;
@@ -203,7 +191,7 @@ TEST(HSPrimitiveFirstBackendTest, SeparateBoxesNeedOneHullEach)
 	FHSTriangleMesh Mesh;
 	for (int32 Index = 0; Index < 3; ++Index)
 		AppendMesh(Mesh, MakeBoxMesh(30 * Index, 0, 0, 30 * Index + 10, 10, 10));
-	FHSDecompositionSettings Settings = QuickSettings(TEXT("PrimitiveFirst"));
+	FHSDecompositionSettings Settings = QuickDecompositionSettings(TEXT("PrimitiveFirst"));
 	Settings.MaxHulls = 2;
 	FRun Run = RunBackend(Backend, Mesh, Settings);
 	EXPECT_STREQ(*Run.Result.Error, BudgetTooSmall);
@@ -233,7 +221,7 @@ TEST(HSPrimitiveFirstBackendTest, ResidualNonManifoldFailureReachesTheDriver)
 			Open.Triangles.Add(Triangle);
 	}
 	const FHSPrimitiveFirstBackend Backend;
-	const FRun Run = RunBackend(Backend, Open, QuickSettings(TEXT("PrimitiveFirst")));
+	const FRun Run = RunBackend(Backend, Open, QuickDecompositionSettings(TEXT("PrimitiveFirst")));
 	EXPECT_TRUE(Run.Result.Error.Contains(TEXT("not a 2-manifold"))) << *Run.Result.Error;
 	EXPECT_TRUE(Run.Result.bNonManifoldFailure);
 	EXPECT_TRUE(Run.Result.Shapes.IsEmpty());
@@ -243,7 +231,7 @@ TEST(HSPrimitiveFirstBackendTest, ResidualNonManifoldFailureReachesTheDriver)
 TEST(HSPrimitiveFirstBackendTest, AStoppedTokenGivesTheCancelledResult)
 {
 	const FHSPrimitiveFirstBackend Backend;
-	const FRun Run = RunBackend(Backend, MakeCube20(), QuickSettings(TEXT("PrimitiveFirst")), CancelledToken());
+	const FRun Run = RunBackend(Backend, MakeCube20(), QuickDecompositionSettings(TEXT("PrimitiveFirst")), CancelledToken());
 	EXPECT_TRUE(Run.Result.bCancelled);
 	EXPECT_STREQ(*Run.Result.Error, PrimitiveFirstCancelled);
 	EXPECT_TRUE(Run.Result.Shapes.IsEmpty());
@@ -253,7 +241,7 @@ TEST(HSPrimitiveFirstBackendTest, AStoppedTokenGivesTheCancelledResult)
 	FHSCancellationToken Token;
 	FHSTriangleMesh Mesh = MakeCube20();
 	AppendMesh(Mesh, MakeTorus());
-	FHSDecompositionSettings Settings = QuickSettings(TEXT("PrimitiveFirst"));
+	FHSDecompositionSettings Settings = QuickDecompositionSettings(TEXT("PrimitiveFirst"));
 	FRun Stopped;
 	const FHSProgressCallback Progress = [&Token, &Stopped](double Fraction, const FString& Stage) {
 		Stopped.Progress.emplace_back(Fraction, std::string(*Stage));
@@ -300,7 +288,7 @@ TEST(HSPrimitiveFirstBackendTest, SolidsKeepTheirSourceMaps)
 	Mesh.Triangles = Interleaved;
 	for (int32 Index = 0; Index < 24; ++Index)
 		Mesh.MaterialIds.Add(100 + Index);
-	const FHSDecompositionSettings Settings = QuickSettings(TEXT("PrimitiveFirst"));
+	const FHSDecompositionSettings Settings = QuickDecompositionSettings(TEXT("PrimitiveFirst"));
 	const FHSCancellationToken Token;
 	const FHSProgressCallback Progress;
 	FHSBackendRequest Request;
@@ -326,7 +314,7 @@ TEST(HSPrimitiveFirstBackendTest, SolidsKeepTheirSourceMaps)
 TEST(HSPrimitivesBackendTest, AClosedCubeIsExactlyOneBox)
 {
 	const FHSPrimitivesBackend Backend;
-	const FRun Run = RunBackend(Backend, MakeCube20(), QuickSettings(TEXT("Primitives")));
+	const FRun Run = RunBackend(Backend, MakeCube20(), QuickDecompositionSettings(TEXT("Primitives")));
 	EXPECT_TRUE(Run.Result.Error.IsEmpty()) << *Run.Result.Error;
 	ExpectKinds(Run.Result, {EHSHullType::Box});
 	EXPECT_NEAR(Run.Result.Shapes[0].Dimensions.X * Run.Result.Shapes[0].Dimensions.Y * Run.Result.Shapes[0].Dimensions.Z, 8000.0, 1e-6);
@@ -340,7 +328,7 @@ TEST(HSPrimitivesBackendTest, SplitsFarApartBoxesIntoOneBoxEach)
 	FHSTriangleMesh Mesh = MakeBoxMesh(0, 0, 0, 10, 10, 10);
 	AppendMesh(Mesh, MakeBoxMesh(40, 0, 0, 50, 10, 10));
 	const FHSPrimitivesBackend Backend;
-	FHSDecompositionSettings Settings = QuickSettings(TEXT("Primitives"));
+	FHSDecompositionSettings Settings = QuickDecompositionSettings(TEXT("Primitives"));
 	FRun Run = RunBackend(Backend, Mesh, Settings);
 	EXPECT_TRUE(Run.Result.Error.IsEmpty()) << *Run.Result.Error;
 	ExpectKinds(Run.Result, {EHSHullType::Box, EHSHullType::Box});
@@ -363,13 +351,13 @@ TEST(HSPrimitivesBackendTest, FailuresAndCancellation)
 	FHSTriangleMesh Flat;
 	Flat.Vertices = {FVector(0, 0, 0), FVector(1, 0, 0), FVector(1, 1, 0), FVector(0, 1, 0), FVector(0.5, 0.5, 0)};
 	Flat.Triangles = {FIntVector(0, 1, 4), FIntVector(1, 2, 4), FIntVector(2, 3, 4), FIntVector(3, 0, 4)};
-	FRun Run = RunBackend(Backend, Flat, QuickSettings(TEXT("Primitives")));
+	FRun Run = RunBackend(Backend, Flat, QuickDecompositionSettings(TEXT("Primitives")));
 	EXPECT_STREQ(*Run.Result.Error, Coplanar);
 	EXPECT_FALSE(Run.Result.bCancelled);
 	EXPECT_TRUE(Run.Result.Shapes.IsEmpty());
 
 	// A token stopped before the first region is fitted still says why the request stopped.
-	Run = RunBackend(Backend, MakeCube20(), QuickSettings(TEXT("Primitives")), CancelledToken());
+	Run = RunBackend(Backend, MakeCube20(), QuickDecompositionSettings(TEXT("Primitives")), CancelledToken());
 	EXPECT_TRUE(Run.Result.bCancelled);
 	EXPECT_STREQ(*Run.Result.Error, PrimitivesCancelled);
 	EXPECT_TRUE(Run.Result.Shapes.IsEmpty());
@@ -378,7 +366,7 @@ TEST(HSPrimitivesBackendTest, FailuresAndCancellation)
 	FHSTriangleMesh Mesh = MakeBoxMesh(0, 0, 0, 10, 10, 10);
 	AppendMesh(Mesh, MakeBoxMesh(40, 0, 0, 50, 10, 10));
 	FHSCancellationToken Token;
-	FHSDecompositionSettings Settings = QuickSettings(TEXT("Primitives"));
+	FHSDecompositionSettings Settings = QuickDecompositionSettings(TEXT("Primitives"));
 	const FHSProgressCallback Progress = [&Token](double, const FString&) { Token.Cancel(); };
 	FHSBackendRequest Request;
 	Request.Mesh = &Mesh;
@@ -400,7 +388,7 @@ TEST(HSPrimitivesBackendTest, SharedClosedMeshesStayWithinTheBudget)
 		FHSTriangleMesh Mesh;
 		if (!hs_core_test::LoadSharedTriangleMesh(File, Mesh))
 			GTEST_SKIP() << "shared meshes not present";
-		FHSDecompositionSettings Settings = QuickSettings(TEXT("Primitives"));
+		FHSDecompositionSettings Settings = QuickDecompositionSettings(TEXT("Primitives"));
 		Settings.MaxHulls = 8;
 		const FRun Run = RunBackend(Backend, Mesh, Settings);
 		ASSERT_TRUE(Run.Result.Error.IsEmpty()) << *Run.Result.Error;

@@ -1,16 +1,80 @@
 // Plugin meshes for the core's tests, made from the library's code-built fixtures (TestMeshes.h).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "CoreMinimal.h"
 #include "HSTriangleMesh.h"
+#include "HSTypes.h"
 #include "TestMeshes.h"
 
 namespace hs_core_test
 {
+
+// Light decomposition settings: a Cleave solve takes a fraction of a second yet still cuts a concave
+// solid (the coarser threshold keeps the merging of many small pieces short). Backend: a registry
+// name, or null to keep the default.
+inline FHSDecompositionSettings QuickDecompositionSettings(const TCHAR* Backend = nullptr)
+{
+	FHSDecompositionSettings Settings;
+	if (Backend != nullptr)
+		Settings.BackendName = FName(Backend);
+	Settings.Threshold = 0.1;
+	Settings.MaxHulls = 32;
+	Settings.SampleResolution = 500;
+	Settings.SearchIterations = 8;
+	Settings.SearchDepth = 2;
+	return Settings;
+}
+
+// The mesh with the triangles at the given indices removed (to open a closed mesh); the vertices stay,
+// and the per-triangle arrays lose the same entries.
+inline FHSTriangleMesh WithoutTriangles(const FHSTriangleMesh& Mesh, std::initializer_list<int32> Drop)
+{
+	FHSTriangleMesh Out;
+	Out.Vertices = Mesh.Vertices;
+	Out.SourceVertexIds = Mesh.SourceVertexIds;
+	for (int32 Index = 0; Index < Mesh.Triangles.Num(); ++Index)
+	{
+		if (std::find(Drop.begin(), Drop.end(), Index) != Drop.end())
+			continue;
+		Out.Triangles.Add(Mesh.Triangles[Index]);
+		for (auto [From, To] : {std::pair{&Mesh.MaterialIds, &Out.MaterialIds}, std::pair{&Mesh.GroupIds, &Out.GroupIds},
+								std::pair{&Mesh.UVIslandIds, &Out.UVIslandIds},
+								std::pair{&Mesh.SourceTriangleIds, &Out.SourceTriangleIds}})
+		{
+			if (From->Num() == Mesh.Triangles.Num())
+				To->Add((*From)[Index]);
+		}
+	}
+	return Out;
+}
+
+// A convex shape of the given points (in the shape's frame).
+inline FHSShape MakeConvexShape(const TArray<FVector>& Vertices, const FTransform& Transform = FTransform::Identity)
+{
+	FHSShape S;
+	S.Type = EHSHullType::Convex;
+	S.Vertices = Vertices;
+	S.Transform = Transform;
+	return S;
+}
+
+// A sphere shape of the given radius about Centre.
+inline FHSShape MakeSphereShape(double Radius, const FVector& Centre = FVector(0, 0, 0))
+{
+	FHSShape S;
+	S.Type = EHSHullType::Sphere;
+	S.Radius = Radius;
+	S.Transform = FTransform(Centre);
+	return S;
+}
+
 inline FHSTriangleMesh FromTestMesh(const hs_test::TestMesh& Source)
 {
 	FHSTriangleMesh Mesh;

@@ -11,19 +11,13 @@
 
 #include "HSTestPrinters.h"
 #include "HSTriangleTree.h"
+#include "HSTestMeshes.h"
 #include "TestMeshes.h"
+
+using hs_core_test::FromTestMesh;
 
 namespace
 {
-FHSTriangleMesh FromTestMesh(const hs_test::TestMesh& Source)
-{
-	FHSTriangleMesh Mesh;
-	for (size_t Index = 0; Index + 2 < Source.Vertices.size(); Index += 3)
-		Mesh.Vertices.Add(FVector(Source.Vertices[Index], Source.Vertices[Index + 1], Source.Vertices[Index + 2]));
-	for (size_t Index = 0; Index + 2 < Source.Indices.size(); Index += 3)
-		Mesh.Triangles.Add(FIntVector(Source.Indices[Index], Source.Indices[Index + 1], Source.Indices[Index + 2]));
-	return Mesh;
-}
 
 // A row of Count separate small triangles along x.
 FHSTriangleMesh MakeTriangleRow(int32 Count)

@@ -1,4 +1,5 @@
 #include "Context.h"
+#include "RunHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,33 +14,11 @@ using namespace hs_cleave;
 
 namespace {
 
-struct Recorder {
-    int CancelCalls = 0;
-    int StopAtCall = 0; // 0: never
-    std::vector<std::pair<double, std::string>> Progress;
-    std::vector<std::string> Messages;
-};
-
-int32_t RecordCancel(void* User)
-{
-    Recorder& R = *static_cast<Recorder*>(User);
-    ++R.CancelCalls;
-    return R.StopAtCall != 0 && R.CancelCalls >= R.StopAtCall ? 1 : 0;
-}
-
-void RecordProgress(void* User, double Fraction, const char* Stage)
-{
-    static_cast<Recorder*>(User)->Progress.emplace_back(Fraction, Stage);
-}
-
-void RecordMessage(void* User, const char* Text) { static_cast<Recorder*>(User)->Messages.emplace_back(Text); }
-
-// A run's context with every callback recording into one Recorder.
+// A run's context with every callback recording into one recorder.
 struct RecordedRun {
-    Recorder Record;
-    hs_cleave_callbacks Callbacks{&Record, &RecordCancel, &RecordProgress, &RecordMessage};
+    hs_test::CallbackRecorder Record;
     CallbackContext Context;
-    RecordedRun() { Context.Callbacks = &Callbacks; }
+    RecordedRun() { Context.Callbacks = &Record.Callbacks; }
 };
 
 } // namespace

@@ -1,7 +1,9 @@
-// Helpers for the search, driver and end-to-end tests: working meshes from the test fixtures, a
-// recorder of progress reports, and parallel_for callbacks of several kinds.
+// Helpers for the search, driver and end-to-end tests: working meshes from the test fixtures,
+// parallel_for callbacks of several kinds, and a run context for the internals (the callback recorder
+// and the run harness are RunHelpers.h's).
 #pragma once
 
+#include "RunHelpers.h"
 #include "WorkMeshFixtures.h"
 
 #include "Context.h"
@@ -45,39 +47,6 @@ inline bool SameMesh(const hs_cleave::WorkMesh& A, const hs_cleave::WorkMesh& B)
 {
     return A.Points == B.Points && A.Triangles == B.Triangles;
 }
-
-struct ProgressEvent {
-    double Value;
-    std::string Stage;
-};
-
-// Records every progress report and message; optionally cancels once the cancel callback has been asked
-// CancelAfter times.
-struct CallbackRecorder {
-    std::vector<ProgressEvent> Progress;
-    std::vector<std::string> Messages;
-    std::atomic<int> CancelAsks{0};
-    int CancelAfter = -1;
-    hs_cleave_callbacks Callbacks{};
-
-    CallbackRecorder()
-    {
-        Callbacks.user = this;
-        Callbacks.cancel = [](void* User) -> int32_t {
-            auto* Self = static_cast<CallbackRecorder*>(User);
-            const int Asked = Self->CancelAsks.fetch_add(1) + 1;
-            return Self->CancelAfter >= 0 && Asked > Self->CancelAfter ? 1 : 0;
-        };
-        Callbacks.progress = [](void* User, double Value, const char* Stage) {
-            static_cast<CallbackRecorder*>(User)->Progress.push_back({Value, Stage});
-        };
-        Callbacks.message = [](void* User, const char* Text) {
-            static_cast<CallbackRecorder*>(User)->Messages.push_back(Text);
-        };
-    }
-    CallbackRecorder(const CallbackRecorder&) = delete;
-    CallbackRecorder& operator=(const CallbackRecorder&) = delete;
-};
 
 // How a test's parallel_for runs the items.
 enum class PoolKind {

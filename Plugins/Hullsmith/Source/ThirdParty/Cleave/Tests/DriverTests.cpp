@@ -55,12 +55,12 @@ TEST(ComputeDecomposition, AConvexComponentIsAcceptedAtOnce)
         ComputeHull(Mesh, Hull, "ch", true);
         EXPECT_TRUE(SameMesh(Pieces[0], Hull));
         ASSERT_EQ(Recorder.Progress.size(), 3u);
-        EXPECT_DOUBLE_EQ(Recorder.Progress[0].Value, 0.15);
-        EXPECT_EQ(Recorder.Progress[0].Stage, "Decomposing mesh");
-        EXPECT_DOUBLE_EQ(Recorder.Progress[1].Value, 0.45);
-        EXPECT_EQ(Recorder.Progress[1].Stage, "Decomposing mesh");
-        EXPECT_DOUBLE_EQ(Recorder.Progress[2].Value, 0.8);
-        EXPECT_EQ(Recorder.Progress[2].Stage, "Merging convex pieces");
+        EXPECT_DOUBLE_EQ(Recorder.Progress[0].first, 0.15);
+        EXPECT_EQ(Recorder.Progress[0].second, "Decomposing mesh");
+        EXPECT_DOUBLE_EQ(Recorder.Progress[1].first, 0.45);
+        EXPECT_EQ(Recorder.Progress[1].second, "Decomposing mesh");
+        EXPECT_DOUBLE_EQ(Recorder.Progress[2].first, 0.8);
+        EXPECT_EQ(Recorder.Progress[2].second, "Merging convex pieces");
         EXPECT_TRUE(Recorder.Messages.empty());
     }
 }
@@ -93,13 +93,13 @@ TEST(ComputeDecomposition, AnLShapedSolidIsCutAtLeastOnce)
     EXPECT_GE(Pieces.size(), 2u);
     // More than one iteration ran: progress after the first iteration (0.45) and after the second (0.55).
     ASSERT_GE(Recorder.Progress.size(), 4u);
-    EXPECT_DOUBLE_EQ(Recorder.Progress[1].Value, 0.45);
-    EXPECT_DOUBLE_EQ(Recorder.Progress[2].Value, 0.55);
+    EXPECT_DOUBLE_EQ(Recorder.Progress[1].first, 0.45);
+    EXPECT_DOUBLE_EQ(Recorder.Progress[2].first, 0.55);
     for (size_t I = 1; I < Recorder.Progress.size(); ++I) {
-        EXPECT_GE(Recorder.Progress[I].Value, Recorder.Progress[I - 1].Value);
+        EXPECT_GE(Recorder.Progress[I].first, Recorder.Progress[I - 1].first);
     }
-    EXPECT_EQ(Recorder.Progress.back().Stage, "Merging convex pieces");
-    EXPECT_DOUBLE_EQ(Recorder.Progress.back().Value, 0.8);
+    EXPECT_EQ(Recorder.Progress.back().second, "Merging convex pieces");
+    EXPECT_DOUBLE_EQ(Recorder.Progress.back().first, 0.8);
     double Volume = 0.0;
     double Snap = 0.0;
     for (const WorkMesh& Piece : Pieces) {
@@ -178,7 +178,7 @@ TEST(ComputeDecomposition, CancellationPassesThrough)
     const WorkMesh Mesh = ToNormalizedWorkMesh(MakeUPrism());
     for (int After : {0, 1, 5, 40}) {
         CallbackRecorder Recorder;
-        Recorder.CancelAfter = After;
+        Recorder.StopAtCall = After + 1;
         ScopedRunContext Context(&Recorder.Callbacks);
         EXPECT_THROW(ComputeDecomposition(Mesh, DriverParams()), Cancelled) << After;
     }

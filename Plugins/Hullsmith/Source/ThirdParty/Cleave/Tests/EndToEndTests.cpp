@@ -13,59 +13,6 @@ using namespace hs_test;
 
 namespace {
 
-hs_cleave_settings QuickSettings()
-{
-    hs_cleave_settings S{};
-    S.threshold = 0.05;
-    S.max_hulls = 64;
-    S.sample_resolution = 1000;
-    S.planes_per_axis = 10;
-    S.search_iterations = 30;
-    S.search_depth = 3;
-    S.seed = 1234;
-    return S;
-}
-
-// A run's result, copied out of the library's record.
-struct RunOutcome {
-    hs_cleave_status Status = HS_CLEAVE_FAILED;
-    std::string Error;
-    std::vector<TestMesh> Pieces;
-};
-
-RunOutcome RunLibrary(const TestMesh& Mesh, const hs_cleave_settings& Settings, const hs_cleave_callbacks* Callbacks = nullptr,
-               const hs_cleave_parallel_options* Options = nullptr)
-{
-    const hs_cleave_mesh View = Mesh.View();
-    hs_cleave_result Result{};
-    RunOutcome Out;
-    Out.Status = hs_cleave_run_parallel(&View, &Settings, Callbacks, Options, &Result);
-    Out.Error = Result.error;
-    for (uint64_t P = 0; P < Result.piece_count; ++P) {
-        const hs_cleave_piece& Piece = Result.pieces[P];
-        TestMesh M;
-        M.Vertices.assign(Piece.vertices, Piece.vertices + 3 * Piece.vertex_count);
-        M.Indices.assign(Piece.indices, Piece.indices + 3 * Piece.triangle_count);
-        Out.Pieces.push_back(std::move(M));
-    }
-    hs_cleave_free_result(&Result);
-    return Out;
-}
-
-bool BytewiseEqual(const std::vector<TestMesh>& A, const std::vector<TestMesh>& B)
-{
-    if (A.size() != B.size()) {
-        return false;
-    }
-    for (size_t I = 0; I < A.size(); ++I) {
-        if (A[I].Vertices.size() != B[I].Vertices.size() || A[I].Indices != B[I].Indices ||
-            std::memcmp(A[I].Vertices.data(), B[I].Vertices.data(), A[I].Vertices.size() * sizeof(double)) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Largest side of the mesh's box.
 double Extent(const TestMesh& M)
 {
@@ -161,24 +108,24 @@ TEST(EndToEnd, ATetrahedronIsOnePieceWithTheWholeProgressSequence)
 {
     const TestMesh Tetra = MakeTetrahedron(2.0, 1.0, -1.0, 0.5);
     CallbackRecorder Recorder;
-    const RunOutcome Out = RunLibrary(Tetra, QuickSettings(), &Recorder.Callbacks);
+    const RunOutcome Out = RunMesh(Tetra, EndToEndSettings(), nullptr, &Recorder);
     ASSERT_EQ(Out.Status, HS_CLEAVE_OK) << Out.Error;
     EXPECT_EQ(Out.Error, "");
-    ASSERT_EQ(Out.Pieces.size(), 1u);
-    EXPECT_EQ(Out.Pieces[0].VertexCount(), 4u);
-    EXPECT_EQ(Out.Pieces[0].TriangleCount(), 4u);
+    ASSERT_EQ(Out.Pieces().size(), 1u);
+    EXPECT_EQ(Out.Pieces()[0].VertexCount(), 4u);
+    EXPECT_EQ(Out.Pieces()[0].TriangleCount(), 4u);
     // Its corners are the extremes of its box, which the hull's grid keeps exactly.
-    EXPECT_NEAR(SignedVolume(Out.Pieces[0]), SignedVolume(Tetra), 1e-9);
+    EXPECT_NEAR(SignedVolume(Out.Pieces()[0]), SignedVolume(Tetra), 1e-9);
 
-    const std::vector<ProgressEvent> Expected = {
+    const std::vector<std::pair<double, std::string>> Expected = {
         {0.0, "Validating input"},      {0.045, "Validating manifold mesh"}, {0.135, "Decomposing mesh"},
         {0.405, "Decomposing mesh"},    {0.72, "Merging convex pieces"},     {0.855, "Preparing convex pieces"},
         {1.0, "Complete"},
     };
     ASSERT_EQ(Recorder.Progress.size(), Expected.size());
     for (size_t I = 0; I < Expected.size(); ++I) {
-        EXPECT_NEAR(Recorder.Progress[I].Value, Expected[I].Value, 1e-12) << I;
-        EXPECT_EQ(Recorder.Progress[I].Stage, Expected[I].Stage) << I;
+        EXPECT_NEAR(Recorder.Progress[I].first, Expected[I].first, 1e-12) << I;
+        EXPECT_EQ(Recorder.Progress[I].second, Expected[I].second) << I;
     }
     EXPECT_TRUE(Recorder.Messages.empty());
 }
@@ -186,20 +133,20 @@ TEST(EndToEnd, ATetrahedronIsOnePieceWithTheWholeProgressSequence)
 TEST(EndToEnd, AConcaveSolidIsCutIntoConvexPiecesThatMakeUpItsVolume)
 {
     for (const Solid& S : ConcaveSolids()) {
-        const hs_cleave_settings Settings = QuickSettings();
-        const RunOutcome Out = RunLibrary(S.Mesh, Settings);
+        const hs_cleave_settings Settings = EndToEndSettings();
+        const RunOutcome Out = RunMesh(S.Mesh, Settings);
         ASSERT_EQ(Out.Status, HS_CLEAVE_OK) << S.Name << ": " << Out.Error;
-        EXPECT_GE(Out.Pieces.size(), 2u) << S.Name;
+        EXPECT_GE(Out.Pieces().size(), 2u) << S.Name;
         const double Volume = SignedVolume(S.Mesh);
         const double Half = Extent(S.Mesh) / 2.0;
         // A piece is the hull of its part; the volume concavity it passed bounds how much the hull adds:
         // 0.3 (3 dV / 4 pi)^(1/3) <= threshold in units of half the extent.
         const double Excess = 4.18879 * std::pow(Settings.threshold / 0.3, 3.0) * Half * Half * Half;
-        const double Total = TotalVolume(Out.Pieces);
-        EXPECT_GE(Total, Volume - SnapAllowance(Out.Pieces)) << S.Name;
-        EXPECT_LE(Total, Volume + Excess * static_cast<double>(Out.Pieces.size())) << S.Name;
+        const double Total = TotalVolume(Out.Pieces());
+        EXPECT_GE(Total, Volume - SnapAllowance(Out.Pieces())) << S.Name;
+        EXPECT_LE(Total, Volume + Excess * static_cast<double>(Out.Pieces().size())) << S.Name;
         EXPECT_LT(Total, S.HullVolume) << S.Name;
-        for (const TestMesh& Piece : Out.Pieces) {
+        for (const TestMesh& Piece : Out.Pieces()) {
             EXPECT_GE(Piece.VertexCount(), 4u);
             EXPECT_GT(SignedVolume(Piece), 0.0) << S.Name;
             EXPECT_TRUE(IsConvex(Piece, 1e-9 * Half)) << S.Name;
@@ -210,15 +157,15 @@ TEST(EndToEnd, AConcaveSolidIsCutIntoConvexPiecesThatMakeUpItsVolume)
 TEST(EndToEnd, AHullBudgetOfOneGivesTheHull)
 {
     for (const Solid& S : ConcaveSolids()) {
-        hs_cleave_settings Settings = QuickSettings();
+        hs_cleave_settings Settings = EndToEndSettings();
         Settings.max_hulls = 1;
         CallbackRecorder Recorder;
-        const RunOutcome Out = RunLibrary(S.Mesh, Settings, &Recorder.Callbacks);
+        const RunOutcome Out = RunMesh(S.Mesh, Settings, nullptr, &Recorder);
         ASSERT_EQ(Out.Status, HS_CLEAVE_OK) << S.Name << ": " << Out.Error;
-        ASSERT_EQ(Out.Pieces.size(), 1u) << S.Name;
-        EXPECT_LE(SignedVolume(Out.Pieces[0]), S.HullVolume + 1e-9) << S.Name;
-        EXPECT_GE(SignedVolume(Out.Pieces[0]), S.HullVolume - SnapAllowance(Out.Pieces)) << S.Name;
-        EXPECT_TRUE(IsConvex(Out.Pieces[0], 1e-9)) << S.Name;
+        ASSERT_EQ(Out.Pieces().size(), 1u) << S.Name;
+        EXPECT_LE(SignedVolume(Out.Pieces()[0]), S.HullVolume + 1e-9) << S.Name;
+        EXPECT_GE(SignedVolume(Out.Pieces()[0]), S.HullVolume - SnapAllowance(Out.Pieces())) << S.Name;
+        EXPECT_TRUE(IsConvex(Out.Pieces()[0], 1e-9)) << S.Name;
     }
 }
 
@@ -227,7 +174,7 @@ namespace {
 // Runs Mesh serially and on three kinds of parallel callback; all four must give the same bytes.
 void ExpectSamePiecesOnAnyThreads(const TestMesh& Mesh, const hs_cleave_settings& Settings, const std::string& Name)
 {
-    const RunOutcome Serial = RunLibrary(Mesh, Settings);
+    const RunOutcome Serial = RunMesh(Mesh, Settings);
     ASSERT_EQ(Serial.Status, IsSelfCrossing(Name) ? HS_CLEAVE_FAILED : HS_CLEAVE_OK) << Name << ": " << Serial.Error;
     const struct {
         PoolKind Kind;
@@ -235,10 +182,10 @@ void ExpectSamePiecesOnAnyThreads(const TestMesh& Mesh, const hs_cleave_settings
     } Pools[] = {{PoolKind::Threads, 4}, {PoolKind::ReverseCalling, 4}, {PoolKind::OtherRounding, 3}};
     for (const auto& P : Pools) {
         TestPool Pool(P.Kind, P.Threads);
-        const RunOutcome Parallel = RunLibrary(Mesh, Settings, nullptr, &Pool.Options);
+        const RunOutcome Parallel = RunMesh(Mesh, Settings, &Pool.Options);
         ASSERT_EQ(Parallel.Status, Serial.Status) << Name << ": " << Parallel.Error;
         EXPECT_EQ(Parallel.Error, Serial.Error) << Name;
-        EXPECT_TRUE(BytewiseEqual(Serial.Pieces, Parallel.Pieces))
+        EXPECT_TRUE(Serial.SamePieces(Parallel))
             << Name << " with pool kind " << static_cast<int>(P.Kind);
         if (Serial.Status == HS_CLEAVE_OK) {
             EXPECT_GT(Pool.Calls.load(), 0) << Name;
@@ -246,21 +193,12 @@ void ExpectSamePiecesOnAnyThreads(const TestMesh& Mesh, const hs_cleave_settings
     }
 }
 
-hs_cleave_settings SharedMeshSettings()
-{
-    hs_cleave_settings S = QuickSettings();
-    S.sample_resolution = 500;
-    S.search_iterations = 20;
-    S.search_depth = 2;
-    return S;
-}
-
 } // namespace
 
 TEST(EndToEnd, PiecesAreByteIdenticalOnAnyThreads)
 {
     for (const Solid& S : ConcaveSolids()) {
-        ExpectSamePiecesOnAnyThreads(S.Mesh, QuickSettings(), S.Name);
+        ExpectSamePiecesOnAnyThreads(S.Mesh, EndToEndSettings(), S.Name);
     }
 }
 
@@ -278,7 +216,7 @@ protected:
 
 TEST_P(SharedClosedMesh, PiecesAreByteIdenticalOnAnyThreads)
 {
-    ExpectSamePiecesOnAnyThreads(Mesh, SharedMeshSettings(), GetParam());
+    ExpectSamePiecesOnAnyThreads(Mesh, EndToEndSharedSettings(), GetParam());
 }
 
 TEST_P(SharedClosedMesh, DecomposesIntoConvexPieces)
@@ -286,28 +224,28 @@ TEST_P(SharedClosedMesh, DecomposesIntoConvexPieces)
     const std::string& Name = GetParam();
     CallbackRecorder Recorder;
     TestPool Pool(PoolKind::Threads, 8);
-    const RunOutcome Out = RunLibrary(Mesh, SharedMeshSettings(), &Recorder.Callbacks, &Pool.Options);
+    const RunOutcome Out = RunMesh(Mesh, EndToEndSharedSettings(), &Pool.Options, &Recorder);
     if (IsSelfCrossing(Name)) {
         EXPECT_EQ(Out.Status, HS_CLEAVE_FAILED);
         EXPECT_EQ(Out.Error, "The mesh is not a 2-manifold!");
         return;
     }
     ASSERT_EQ(Out.Status, HS_CLEAVE_OK) << Out.Error;
-    EXPECT_FALSE(Out.Pieces.empty());
-    EXPECT_LE(Out.Pieces.size(), static_cast<size_t>(SharedMeshSettings().max_hulls));
+    EXPECT_FALSE(Out.Pieces().empty());
+    EXPECT_LE(Out.Pieces().size(), static_cast<size_t>(EndToEndSharedSettings().max_hulls));
     const double Half = Extent(Mesh) / 2.0;
-    for (const TestMesh& Piece : Out.Pieces) {
+    for (const TestMesh& Piece : Out.Pieces()) {
         EXPECT_GE(Piece.VertexCount(), 4u);
         EXPECT_GE(Piece.TriangleCount(), 4u);
         EXPECT_GT(SignedVolume(Piece), 0.0);
         EXPECT_TRUE(IsConvex(Piece, 1e-7 * Half));
     }
     ASSERT_FALSE(Recorder.Progress.empty());
-    EXPECT_EQ(Recorder.Progress.front().Stage, "Validating input");
-    EXPECT_EQ(Recorder.Progress.back().Stage, "Complete");
-    EXPECT_EQ(Recorder.Progress.back().Value, 1.0);
+    EXPECT_EQ(Recorder.Progress.front().second, "Validating input");
+    EXPECT_EQ(Recorder.Progress.back().second, "Complete");
+    EXPECT_EQ(Recorder.Progress.back().first, 1.0);
     for (size_t I = 1; I < Recorder.Progress.size(); ++I) {
-        EXPECT_GE(Recorder.Progress[I].Value, Recorder.Progress[I - 1].Value);
+        EXPECT_GE(Recorder.Progress[I].first, Recorder.Progress[I - 1].first);
     }
 }
 
@@ -329,10 +267,10 @@ TEST(EndToEnd, SharedOpenMeshesAreRefusedAsNotManifold)
             continue;
         }
         ++Found;
-        const RunOutcome Out = RunLibrary(Mesh, SharedMeshSettings());
+        const RunOutcome Out = RunMesh(Mesh, EndToEndSharedSettings());
         EXPECT_EQ(Out.Status, HS_CLEAVE_FAILED) << Name;
         EXPECT_EQ(Out.Error, "The mesh is not a 2-manifold!") << Name;
-        EXPECT_TRUE(Out.Pieces.empty());
+        EXPECT_TRUE(Out.Pieces().empty());
     }
     if (Found == 0) {
         GTEST_SKIP() << "shared meshes not present";

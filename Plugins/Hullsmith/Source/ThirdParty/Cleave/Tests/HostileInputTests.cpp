@@ -3,6 +3,7 @@
 // must end with a sound record: OK with well-formed finite pieces that are the same on any threads, or
 // FAILED with a short terminated text, never CANCELLED without a cancel, never a crash, hang or sanitizer
 // report. Where the outcome of a case is known, it is checked too.
+#include "RunHelpers.h"
 #include "TestMeshes.h"
 #include "TestThreadPool.h"
 
@@ -356,62 +357,7 @@ hs_test::TestThreadPool& SharedPool()
     return Pool;
 }
 
-struct Outcome {
-    hs_cleave_status Status = -1;
-    std::string Error;
-    std::vector<std::vector<double>> Vertices;
-    std::vector<std::vector<int32_t>> Indices;
-    int CancelCalls = 0;
-
-    bool SamePieces(const Outcome& Other) const
-    {
-        if (Vertices.size() != Other.Vertices.size() || Indices != Other.Indices) {
-            return false;
-        }
-        for (size_t P = 0; P < Vertices.size(); ++P) {
-            if (Vertices[P].size() != Other.Vertices[P].size() ||
-                std::memcmp(Vertices[P].data(), Other.Vertices[P].data(), Vertices[P].size() * sizeof(double)) != 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
-
-// What the callbacks of one run saw.
-struct RunWatch {
-    std::atomic<int> Calls{0};
-    int StopAt = 0;         // 0: never
-    bool bOnlyOnce = false; // answer "stop" at call StopAt alone, "go on" after it
-    std::thread::id Caller = std::this_thread::get_id();
-    std::vector<std::pair<double, std::string>> Progress;
-    int Messages = 0;
-    bool bOffCaller = false;  // progress or a message on another thread than the caller's
-    bool bBadText = false;    // a null or empty stage or message
-};
-
-int32_t WatchCancel(void* User)
-{
-    RunWatch& W = *static_cast<RunWatch*>(User);
-    const int Call = W.Calls.fetch_add(1) + 1;
-    return W.StopAt > 0 && (W.bOnlyOnce ? Call == W.StopAt : Call >= W.StopAt) ? 1 : 0;
-}
-
-void WatchProgress(void* User, double Fraction, const char* Stage)
-{
-    RunWatch& W = *static_cast<RunWatch*>(User);
-    W.bOffCaller = W.bOffCaller || std::this_thread::get_id() != W.Caller;
-    W.bBadText = W.bBadText || Stage == nullptr || Stage[0] == '\0';
-    W.Progress.emplace_back(Fraction, Stage != nullptr ? Stage : "");
-}
-
-void WatchMessage(void* User, const char* Text)
-{
-    RunWatch& W = *static_cast<RunWatch*>(User);
-    W.bOffCaller = W.bOffCaller || std::this_thread::get_id() != W.Caller;
-    W.bBadText = W.bBadText || Text == nullptr || Text[0] == '\0';
-    ++W.Messages;
-}
+using Outcome = hs_test::RunOutcome;
 
 // Box of the vertices the triangles use (indices already checked in range by the caller).
 void UsedBox(const TestMesh& M, double Min[3], double Max[3])
@@ -429,23 +375,24 @@ void UsedBox(const TestMesh& M, double Min[3], double Max[3])
     }
 }
 
+void CheckRecord(const TestMesh& Mesh, const hs_cleave_settings& Settings, int StopAt, hs_cleave_result& Result,
+                 const Outcome& Out);
+
 // One run with every check of the record that holds whatever the input. StopAt > 0 cancels from that
 // cancel call on (at that call only, when bOnlyOnce: a single "stop" must be enough).
 Outcome RunChecked(const TestMesh& Mesh, const hs_cleave_settings& Settings, bool bParallel, int StopAt = 0,
                    bool bOnlyOnce = false)
 {
-    Outcome Out;
-    RunWatch Watch;
-    Watch.StopAt = StopAt;
-    Watch.bOnlyOnce = bOnlyOnce;
-    const hs_cleave_callbacks Callbacks{&Watch, &WatchCancel, &WatchProgress, &WatchMessage};
+    hs_test::CallbackRecorder Watch;
+    Watch.StopAtCall = StopAt;
+    Watch.bStopOnlyOnce = bOnlyOnce;
     const hs_cleave_parallel_options Options = SharedPool().Options(4);
-    const hs_cleave_mesh Record = Mesh.View();
-    hs_cleave_result Result;
-    std::memset(&Result, 0, sizeof(Result));
-    Out.Status = bParallel ? hs_cleave_run_parallel(&Record, &Settings, &Callbacks, &Options, &Result)
-                           : hs_cleave_run(&Record, &Settings, &Callbacks, &Result);
-    Out.CancelCalls = Watch.Calls.load();
+    hs_test::RunSetup Setup;
+    Setup.Recorder = &Watch;
+    Setup.Options = bParallel ? &Options : nullptr;
+    Setup.bPlainEntry = !bParallel;
+    Setup.Inspect = [&](hs_cleave_result& Result, const Outcome& Out) { CheckRecord(Mesh, Settings, StopAt, Result, Out); };
+    const Outcome Out = hs_test::RunMesh(Mesh, Settings, Setup);
 
     // Progress and messages: on the calling thread only, with texts, never decreasing, within 0 to 1,
     // from "Validating input" at 0 to "Complete" at 1 on success.
@@ -467,12 +414,14 @@ Outcome RunChecked(const TestMesh& Mesh, const hs_cleave_settings& Settings, boo
             EXPECT_EQ(Watch.Progress.back(), std::make_pair(1.0, std::string("Complete")));
         }
     }
+    return Out;
+}
 
-    const void* Nul = std::memchr(Result.error, '\0', sizeof(Result.error));
-    EXPECT_NE(Nul, nullptr) << "error text not terminated";
-    if (Nul != nullptr) {
-        Out.Error = Result.error;
-    }
+// The checks of the library's record that hold whatever the input.
+void CheckRecord(const TestMesh& Mesh, const hs_cleave_settings& Settings, int StopAt, hs_cleave_result& Result,
+                 const Outcome& Out)
+{
+    EXPECT_NE(std::memchr(Result.error, '\0', sizeof(Result.error)), nullptr) << "error text not terminated";
     switch (Out.Status) {
     case HS_CLEAVE_OK: {
         EXPECT_TRUE(Out.Error.empty()) << Out.Error;
@@ -510,8 +459,6 @@ Outcome RunChecked(const TestMesh& Mesh, const hs_cleave_settings& Settings, boo
             EXPECT_TRUE(bFinite) << "piece " << P << " has a non-finite coordinate";
             EXPECT_TRUE(bInBox) << "piece " << P << " leaves the solid's box";
             EXPECT_TRUE(bIndices) << "piece " << P << " has an index out of range";
-            Out.Vertices.emplace_back(Piece.vertices, Piece.vertices + Piece.vertex_count * 3);
-            Out.Indices.emplace_back(Piece.indices, Piece.indices + Piece.triangle_count * 3);
         }
         break;
     }
@@ -535,7 +482,6 @@ Outcome RunChecked(const TestMesh& Mesh, const hs_cleave_settings& Settings, boo
     hs_cleave_free_result(&Result); // a freed record is empty: freeing it again is harmless
     EXPECT_EQ(Result.pieces, nullptr);
     EXPECT_EQ(Result.piece_count, 0u);
-    return Out;
 }
 
 std::string Describe(const hs_cleave_settings& S)

@@ -26,47 +26,6 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 
 hs_cleave_settings GoodSettings() { return {0.05, 8, 2000, 20, 150, 3, 1234}; }
 
-// What the callbacks saw during one run.
-struct Observed {
-    int CancelCalls = 0;
-    int StopAtCancelCall = 0; // 0: never
-    std::vector<std::pair<double, std::string>> Progress;
-    std::vector<std::string> Messages;
-    std::function<void(double, const char*)> OnProgress;
-    std::function<void(const char*)> OnMessage;
-    std::function<void()> OnCancel;
-};
-
-int32_t ObserveCancel(void* User)
-{
-    Observed& O = *static_cast<Observed*>(User);
-    ++O.CancelCalls;
-    if (O.OnCancel) {
-        O.OnCancel();
-    }
-    return O.StopAtCancelCall != 0 && O.CancelCalls >= O.StopAtCancelCall ? 1 : 0;
-}
-
-void ObserveProgress(void* User, double Fraction, const char* Stage)
-{
-    Observed& O = *static_cast<Observed*>(User);
-    O.Progress.emplace_back(Fraction, Stage);
-    if (O.OnProgress) {
-        O.OnProgress(Fraction, Stage);
-    }
-}
-
-void ObserveMessage(void* User, const char* Text)
-{
-    Observed& O = *static_cast<Observed*>(User);
-    O.Messages.emplace_back(Text);
-    if (O.OnMessage) {
-        O.OnMessage(Text);
-    }
-}
-
-hs_cleave_callbacks CallbacksFor(Observed& O) { return {&O, &ObserveCancel, &ObserveProgress, &ObserveMessage}; }
-
 int32_t NeverCalledParallelFor(void*, int32_t, hs_cleave_work_item_fn, void*) { return 0; }
 
 bool IsZero(const void* Memory, size_t Size)
@@ -379,8 +338,8 @@ TEST(Interface, EveryRefusedRunHasItsTextAndStatus)
         RunInput In;
         In.Refresh();
         Case.Setup(In);
-        Observed O;
-        const hs_cleave_callbacks Callbacks = CallbacksFor(O);
+        hs_test::CallbackRecorder O;
+        const hs_cleave_callbacks Callbacks = O.Callbacks;
         hs_cleave_result Result;
         std::memset(&Result, 0, sizeof(Result));
         std::memset(Result.error, 'z', sizeof(Result.error)); // the record is zeroed on entry
@@ -416,8 +375,8 @@ TEST(Interface, ANonManifoldComponentIsRefusedAfterItsManifoldStage)
     const TestMesh Shell = TetrahedraSharingAnEdge();
     const hs_cleave_mesh Mesh = Shell.View();
     const hs_cleave_settings Settings = GoodSettings();
-    Observed O;
-    const hs_cleave_callbacks Callbacks = CallbacksFor(O);
+    hs_test::CallbackRecorder O;
+    const hs_cleave_callbacks Callbacks = O.Callbacks;
     hs_cleave_result Result{};
     EXPECT_EQ(hs_cleave_run(&Mesh, &Settings, &Callbacks, &Result), HS_CLEAVE_FAILED);
     ExpectFailedRecord(Result, "The mesh is not a 2-manifold!");
@@ -435,8 +394,8 @@ TEST(Interface, NullResultTouchesNothingAndCallsNothing)
     const TestMesh Cube = hs_test::MakeCube();
     const hs_cleave_mesh Mesh = Cube.View();
     const hs_cleave_settings Settings = GoodSettings();
-    Observed O;
-    const hs_cleave_callbacks Callbacks = CallbacksFor(O);
+    hs_test::CallbackRecorder O;
+    const hs_cleave_callbacks Callbacks = O.Callbacks;
     EXPECT_EQ(hs_cleave_run_parallel(&Mesh, &Settings, &Callbacks, nullptr, nullptr), HS_CLEAVE_FAILED);
     EXPECT_EQ(hs_cleave_run(nullptr, nullptr, &Callbacks, nullptr), HS_CLEAVE_FAILED);
     EXPECT_EQ(O.CancelCalls, 0);
@@ -448,8 +407,8 @@ TEST(Interface, AResultStillHoldingPiecesIsRefusedAndKept)
     const TestMesh Cube = hs_test::MakeCube();
     const hs_cleave_mesh Mesh = Cube.View();
     const hs_cleave_settings Settings = GoodSettings();
-    Observed O;
-    const hs_cleave_callbacks Callbacks = CallbacksFor(O);
+    hs_test::CallbackRecorder O;
+    const hs_cleave_callbacks Callbacks = O.Callbacks;
 
     hs_cleave_piece Mine[2] = {};
     hs_cleave_result Result;
@@ -477,9 +436,9 @@ TEST(Interface, CancelAtTheFirstCallEndsTheRunBeforeAnyProgress)
     const hs_cleave_mesh Mesh = Cube.View();
     const hs_cleave_settings Settings = GoodSettings();
     for (bool bNullMesh : {false, true}) {
-        Observed O;
-        O.StopAtCancelCall = 1;
-        const hs_cleave_callbacks Callbacks = CallbacksFor(O);
+        hs_test::CallbackRecorder O;
+        O.StopAtCall = 1;
+        const hs_cleave_callbacks Callbacks = O.Callbacks;
         hs_cleave_result Result{};
         EXPECT_EQ(hs_cleave_run(bNullMesh ? nullptr : &Mesh, &Settings, &Callbacks, &Result), HS_CLEAVE_CANCELLED);
         ExpectFailedRecord(Result, "Collision generation was cancelled.");
@@ -496,9 +455,9 @@ TEST(Interface, CancelAtTheThirdCallStopsAtTheFirst128CountedPoll)
     const TestMesh Sphere = hs_test::MakeSphere(1.0, 16, 16);
     const hs_cleave_mesh Mesh = Sphere.View();
     const hs_cleave_settings Settings = GoodSettings();
-    Observed O;
-    O.StopAtCancelCall = 3;
-    const hs_cleave_callbacks Callbacks = CallbacksFor(O);
+    hs_test::CallbackRecorder O;
+    O.StopAtCall = 3;
+    const hs_cleave_callbacks Callbacks = O.Callbacks;
     hs_cleave_result Result{};
     EXPECT_EQ(hs_cleave_run(&Mesh, &Settings, &Callbacks, &Result), HS_CLEAVE_CANCELLED);
     EXPECT_EQ(O.CancelCalls, 3);
@@ -517,7 +476,7 @@ TEST(Interface, AReentrantCallIsRefusedWhileTheOuterRunGoesOn)
     const hs_cleave_settings Settings = GoodSettings();
 
     for (int Where = 0; Where < 2; ++Where) {
-        Observed O;
+        hs_test::CallbackRecorder O;
         int InnerCalls = 0;
         std::string InnerError;
         hs_cleave_status InnerStatus = -1;
@@ -543,9 +502,12 @@ TEST(Interface, AReentrantCallIsRefusedWhileTheOuterRunGoesOn)
         if (Where == 0) {
             O.OnProgress = [&](double, const char*) { ReEnter(); };
         } else {
-            O.OnCancel = ReEnter;
+            O.Cancel = [&](int) {
+                ReEnter();
+                return false;
+            };
         }
-        const hs_cleave_callbacks Callbacks = CallbacksFor(O);
+        const hs_cleave_callbacks Callbacks = O.Callbacks;
         hs_cleave_result Result{};
         EXPECT_EQ(hs_cleave_run(&Outer, &Settings, &Callbacks, &Result), HS_CLEAVE_FAILED);
         EXPECT_STREQ(Result.error, "A connected component has no reliably measurable enclosed volume.")
@@ -575,9 +537,9 @@ TEST(Interface, ExceptionsFromCallbacksNeverCrossTheInterface)
         {[] { throw std::string("not an exception class"); }, "Unknown Cleave failure."},
     };
     for (const Case& C : Cases) {
-        Observed O;
+        hs_test::CallbackRecorder O;
         O.OnProgress = [&](double, const char*) { C.Throw(); };
-        const hs_cleave_callbacks Callbacks = CallbacksFor(O);
+        const hs_cleave_callbacks Callbacks = O.Callbacks;
         hs_cleave_result Result{};
         EXPECT_EQ(hs_cleave_run(&Mesh, &Settings, &Callbacks, &Result), HS_CLEAVE_FAILED);
         ExpectFailedRecord(Result, C.Expected);
@@ -598,8 +560,8 @@ TEST(Interface, RunsOnSeveralThreadsAtOnceKeepTheirOwnContexts)
     for (size_t T = 0; T < Errors.size(); ++T) {
         Threads.emplace_back([&, T] {
             for (int Repeat = 0; Repeat < 50; ++Repeat) {
-                Observed O;
-                const hs_cleave_callbacks Callbacks = CallbacksFor(O);
+                hs_test::CallbackRecorder O;
+                const hs_cleave_callbacks Callbacks = O.Callbacks;
                 hs_cleave_result Result{};
                 hs_cleave_run(&Mesh, &Settings, &Callbacks, &Result);
                 Errors[T] = Result.error;
@@ -912,7 +874,7 @@ TEST(Run, AReentrantCallIsRefusedWhileTheOuterRunSucceeds)
     const TestMesh Inner = hs_test::MakeCube();
     std::string InnerError;
     int InnerCalls = 0;
-    hs_test::RunHooks Hooks;
+    hs_test::CallbackRecorder Hooks;
     Hooks.OnProgress = [&](double, const char*) {
         if (InnerCalls++ == 0) {
             const hs_cleave_mesh Mesh = Inner.View();
@@ -923,7 +885,7 @@ TEST(Run, AReentrantCallIsRefusedWhileTheOuterRunSucceeds)
             hs_cleave_free_result(&Result);
         }
     };
-    const hs_test::RunOutcome Run = hs_test::RunMesh(hs_test::MakeLPrism(), hs_test::QuickSettings(), nullptr, Hooks);
+    const hs_test::RunOutcome Run = hs_test::RunMesh(hs_test::MakeLPrism(), hs_test::QuickSettings(), nullptr, &Hooks);
     EXPECT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
     EXPECT_FALSE(Run.Vertices.empty());
     EXPECT_EQ(InnerError, "Reentrant Cleave callbacks are not supported.");
@@ -937,9 +899,9 @@ TEST(Run, CancellationAtAnyPollEndsTheRunCancelled)
     ASSERT_EQ(Full.Status, HS_CLEAVE_OK) << Full.Error;
     ASSERT_GT(Full.CancelCalls, 4);
     for (int StopAt : {1, 2, 3, Full.CancelCalls / 2, Full.CancelCalls}) {
-        hs_test::RunHooks Hooks;
+        hs_test::CallbackRecorder Hooks;
         Hooks.Cancel = [StopAt](int Call) { return Call >= StopAt; };
-        const hs_test::RunOutcome Run = hs_test::RunMesh(Solid, hs_test::QuickSettings(), nullptr, Hooks);
+        const hs_test::RunOutcome Run = hs_test::RunMesh(Solid, hs_test::QuickSettings(), nullptr, &Hooks);
         EXPECT_EQ(Run.Status, HS_CLEAVE_CANCELLED) << StopAt;
         EXPECT_EQ(Run.Error, "Collision generation was cancelled.");
         EXPECT_TRUE(Run.Vertices.empty());
@@ -950,10 +912,10 @@ TEST(Run, CancellationAtAnyPollEndsTheRunCancelled)
 TEST(Run, CancellationDuringTheCompleteReportStillCancels)
 {
     bool bCompleteSeen = false;
-    hs_test::RunHooks Hooks;
+    hs_test::CallbackRecorder Hooks;
     Hooks.OnProgress = [&](double, const char* Stage) { bCompleteSeen = std::string(Stage) == "Complete"; };
     Hooks.Cancel = [&](int) { return bCompleteSeen; };
-    const hs_test::RunOutcome Run = hs_test::RunMesh(hs_test::MakeCube(), hs_test::QuickSettings(), nullptr, Hooks);
+    const hs_test::RunOutcome Run = hs_test::RunMesh(hs_test::MakeCube(), hs_test::QuickSettings(), nullptr, &Hooks);
     EXPECT_EQ(Run.Status, HS_CLEAVE_CANCELLED);
     EXPECT_EQ(Run.Error, "Collision generation was cancelled.");
     EXPECT_TRUE(Run.Vertices.empty());

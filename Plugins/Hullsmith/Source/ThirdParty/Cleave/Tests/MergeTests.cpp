@@ -264,9 +264,9 @@ TEST(Merge, CancellationPassesThrough)
         Set.Hulls.push_back(Set.Parts.back());
     }
     RunContext Run;
-    Run.Record.CancelAfter = 0;
+    Run.Record.StopAtCall = 1;
     EXPECT_THROW(RunMerge(Run, Set, MergeParams(1)), Cancelled);
-    EXPECT_GE(Run.Record.CancelAsks.load(), 1);
+    EXPECT_GE(Run.Record.CancelCalls, 1);
 }
 
 // ----- Merges of real hulls.

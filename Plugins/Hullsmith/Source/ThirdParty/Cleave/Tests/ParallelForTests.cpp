@@ -667,7 +667,7 @@ TEST(ParallelRun, CancellationInsideARegionEndsTheRunOnceTheRegionReturns)
 {
     WatchedPool Watched;
     std::atomic<bool> bAskedInRegion{false};
-    hs_test::RunHooks Hooks;
+    hs_test::CallbackRecorder Hooks;
     Hooks.Cancel = [&](int) {
         if (Watched.bInRegion.load()) {
             bAskedInRegion.store(true);
@@ -676,7 +676,7 @@ TEST(ParallelRun, CancellationInsideARegionEndsTheRunOnceTheRegionReturns)
         return false;
     };
     const hs_cleave_parallel_options Options = OptionsFor(&Watched, &WatchedPool::ParallelFor);
-    const hs_test::RunOutcome Run = hs_test::RunMesh(ConcaveSolids(), hs_test::QuickSettings(10, 0.02), &Options, Hooks);
+    const hs_test::RunOutcome Run = hs_test::RunMesh(ConcaveSolids(), hs_test::QuickSettings(10, 0.02), &Options, &Hooks);
     EXPECT_TRUE(bAskedInRegion.load());
     EXPECT_EQ(Run.Status, HS_CLEAVE_CANCELLED);
     EXPECT_EQ(Run.Error, "Collision generation was cancelled.");

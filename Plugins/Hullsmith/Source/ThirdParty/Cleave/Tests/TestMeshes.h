@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace hs_test {
@@ -202,6 +203,20 @@ inline TestMesh MakeLPrism() { return MakePrism({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0
 // A U-shaped prism: 3 wide, 2 high, with a 1 x 1.5 slot from the top. Volume 4.5.
 inline TestMesh MakeUPrism() { return MakePrism({0, 0, 3, 0, 3, 2, 2, 2, 2, 0.5, 1, 0.5, 1, 2, 0, 2}, 0.0, 1.0); }
 
+// Two triangles per cell of a Rows x Columns grid of vertices (row-major) that wraps both ways, as a
+// torus's surface does.
+inline void AddClosedGrid(TestMesh& M, int Rows, int Columns)
+{
+    for (int I = 0; I < Rows; ++I) {
+        for (int J = 0; J < Columns; ++J) {
+            const int32_t A = I * Columns + J, B = ((I + 1) % Rows) * Columns + J;
+            const int32_t C = ((I + 1) % Rows) * Columns + (J + 1) % Columns, D = I * Columns + (J + 1) % Columns;
+            M.AddTriangle(A, B, C);
+            M.AddTriangle(A, C, D);
+        }
+    }
+}
+
 // A torus around the z axis.
 inline TestMesh MakeTorus(double MajorRadius, double MinorRadius, int Major, int Minor)
 {
@@ -215,14 +230,7 @@ inline TestMesh MakeTorus(double MajorRadius, double MinorRadius, int Major, int
             M.AddVertex(R * std::cos(U), R * std::sin(U), MinorRadius * std::sin(V));
         }
     }
-    for (int I = 0; I < Major; ++I) {
-        for (int J = 0; J < Minor; ++J) {
-            const int32_t A = I * Minor + J, B = ((I + 1) % Major) * Minor + J;
-            const int32_t C = ((I + 1) % Major) * Minor + (J + 1) % Minor, D = I * Minor + (J + 1) % Minor;
-            M.AddTriangle(A, B, C);
-            M.AddTriangle(A, C, D);
-        }
-    }
+    AddClosedGrid(M, Major, Minor);
     return M;
 }
 
@@ -254,6 +262,127 @@ inline TestMesh MakeSphere(double Radius, int Stacks, int Slices, double Jitter 
         }
     }
     return M;
+}
+
+// Revolves a closed profile (radius, z) around the z axis. The first and last profile points lie on the
+// axis; the triangles are turned to face outward.
+inline TestMesh Revolve(const std::vector<std::pair<double, double>>& Profile, int Slices)
+{
+    TestMesh M;
+    const double Pi = 3.14159265358979323846;
+    const int Rings = static_cast<int>(Profile.size()) - 2;
+    M.AddVertex(0.0, 0.0, Profile.front().second);
+    for (int R = 1; R <= Rings; ++R) {
+        for (int S = 0; S < Slices; ++S) {
+            const double Angle = 2.0 * Pi * S / Slices;
+            M.AddVertex(Profile[R].first * std::cos(Angle), Profile[R].first * std::sin(Angle), Profile[R].second);
+        }
+    }
+    M.AddVertex(0.0, 0.0, Profile.back().second);
+    const int32_t Last = static_cast<int32_t>(M.VertexCount()) - 1;
+    auto Ring = [Slices](int R, int S) { return static_cast<int32_t>(1 + (R - 1) * Slices + (S % Slices)); };
+    for (int S = 0; S < Slices; ++S) {
+        M.AddTriangle(0, Ring(1, S), Ring(1, S + 1));
+        M.AddTriangle(Last, Ring(Rings, S + 1), Ring(Rings, S));
+    }
+    for (int R = 1; R < Rings; ++R) {
+        for (int S = 0; S < Slices; ++S) {
+            M.AddTriangle(Ring(R, S), Ring(R + 1, S), Ring(R + 1, S + 1));
+            M.AddTriangle(Ring(R, S), Ring(R + 1, S + 1), Ring(R, S + 1));
+        }
+    }
+    return SignedVolume(M) < 0.0 ? InsideOut(M) : M;
+}
+
+// A bowl: an outer hemisphere, a flat rim and an inner hemisphere, revolved; open side up.
+inline TestMesh MakeBowl(double Outer, double Inner, int Steps, int Slices)
+{
+    const double Pi = 3.14159265358979323846;
+    std::vector<std::pair<double, double>> Profile;
+    for (int I = 0; I <= Steps; ++I) { // outer surface, bottom pole to rim
+        const double A = -Pi / 2 + (Pi / 2) * I / Steps;
+        Profile.emplace_back(I == 0 ? 0.0 : Outer * std::cos(A), Outer * std::sin(A));
+    }
+    for (int I = 0; I <= Steps; ++I) { // inner surface, rim down to the inner pole
+        const double A = (Pi / 2) * I / Steps;
+        Profile.emplace_back(I == Steps ? 0.0 : Inner * std::cos(-A), Inner * std::sin(-A));
+    }
+    return Revolve(Profile, Slices);
+}
+
+// A five-pointed star, extruded.
+inline TestMesh MakeStarPrism()
+{
+    const double Pi = 3.14159265358979323846;
+    std::vector<double> Poly;
+    for (int I = 0; I < 10; ++I) {
+        const double A = Pi / 2 + 2.0 * Pi * I / 10;
+        const double R = (I % 2 == 0) ? 1.0 : 0.4;
+        Poly.push_back(R * std::cos(A));
+        Poly.push_back(R * std::sin(A));
+    }
+    return MakePrism(Poly, 0.0, 0.3);
+}
+
+// A tube of radius TubeRadius around the (P, Q) torus knot r = 2 + cos(Q t), z = -sin(Q t), turning P
+// times around the z axis; Segments rings along the knot, Sides points per ring, 2 Segments Sides
+// triangles. The ring frame is the knot's Frenet frame, which is periodic because the curve never goes
+// straight, so the tube closes without a seam.
+inline TestMesh MakeTorusKnot(int P, int Q, double TubeRadius, int Segments, int Sides)
+{
+    TestMesh M;
+    const double Pi = 3.14159265358979323846;
+    for (int I = 0; I < Segments; ++I) {
+        const double T = 2.0 * Pi * I / Segments;
+        const double R = 2.0 + std::cos(Q * T), Dr = -Q * std::sin(Q * T), Ddr = -Q * Q * std::cos(Q * T);
+        const double C = std::cos(P * T), S = std::sin(P * T);
+        const double Point[3] = {R * C, R * S, -std::sin(Q * T)};
+        const double D1[3] = {Dr * C - P * R * S, Dr * S + P * R * C, -Q * std::cos(Q * T)};
+        const double D2[3] = {Ddr * C - 2.0 * P * Dr * S - P * P * R * C, Ddr * S + 2.0 * P * Dr * C - P * P * R * S,
+                              Q * Q * std::sin(Q * T)};
+        auto Normalized = [](double V[3]) {
+            const double L = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+            V[0] /= L;
+            V[1] /= L;
+            V[2] /= L;
+        };
+        double Tangent[3] = {D1[0], D1[1], D1[2]};
+        Normalized(Tangent);
+        double Binormal[3] = {D1[1] * D2[2] - D1[2] * D2[1], D1[2] * D2[0] - D1[0] * D2[2],
+                              D1[0] * D2[1] - D1[1] * D2[0]};
+        Normalized(Binormal);
+        const double Normal[3] = {Binormal[1] * Tangent[2] - Binormal[2] * Tangent[1],
+                                  Binormal[2] * Tangent[0] - Binormal[0] * Tangent[2],
+                                  Binormal[0] * Tangent[1] - Binormal[1] * Tangent[0]};
+        for (int J = 0; J < Sides; ++J) {
+            const double A = 2.0 * Pi * J / Sides;
+            const double Cn = TubeRadius * std::cos(A), Sb = TubeRadius * std::sin(A);
+            M.AddVertex(Point[0] + Cn * Normal[0] + Sb * Binormal[0], Point[1] + Cn * Normal[1] + Sb * Binormal[1],
+                        Point[2] + Cn * Normal[2] + Sb * Binormal[2]);
+        }
+    }
+    AddClosedGrid(M, Segments, Sides);
+    return SignedVolume(M) < 0.0 ? InsideOut(M) : M;
+}
+
+struct NamedMesh {
+    std::string Name;
+    TestMesh Mesh;
+};
+
+// The benchmark's generated solids (quick: smaller ones), shared with the golden tests that pin them.
+inline std::vector<NamedMesh> BenchSolids(bool bQuick)
+{
+    std::vector<NamedMesh> Out;
+    Out.push_back({"L prism", MakeLPrism()});
+    Out.push_back({"U prism", MakeUPrism()});
+    Out.push_back({"star prism", MakeStarPrism()});
+    Out.push_back({"torus", bQuick ? MakeTorus(1.0, 0.35, 24, 12) : MakeTorus(1.0, 0.35, 48, 24)});
+    Out.push_back({"bowl", bQuick ? MakeBowl(1.0, 0.85, 6, 16) : MakeBowl(1.0, 0.85, 12, 32)});
+    Out.push_back({"jittered sphere", bQuick ? MakeSphere(1.0, 10, 16, 0.2) : MakeSphere(1.0, 20, 32, 0.2)});
+    // Long and knotted, so the search has to cut it many times; 20,800 triangles (2,400 quick).
+    Out.push_back({"trefoil knot", bQuick ? MakeTorusKnot(2, 3, 0.35, 100, 12) : MakeTorusKnot(2, 3, 0.35, 400, 26)});
+    return Out;
 }
 
 // Reads positions and faces of an OBJ file; polygons are fan-triangulated. False when unreadable.
@@ -358,28 +487,34 @@ inline bool ReadCaseSettings(const std::string& Path, hs_cleave_settings& Out)
     return true;
 }
 
-// 64-bit FNV-1a over the piece count and, per piece, its vertex count and coordinates (little-endian
-// integers and IEEE doubles): a fingerprint of a run's pieces for comparing builds.
-inline uint64_t PieceHash(const hs_cleave_result& Result)
+// ----- Settings shared by the tests and the benchmarks
+
+// Small effort settings: enough to cut concave solids, quick under the sanitizers.
+inline hs_cleave_settings QuickSettings(int32_t MaxHulls = 8, double Threshold = 0.05)
 {
-    uint64_t Hash = 0xcbf29ce484222325ull;
-    auto Mix = [&Hash](uint64_t Value) {
-        for (int Byte = 0; Byte < 8; ++Byte) {
-            Hash ^= (Value >> (8 * Byte)) & 0xffu;
-            Hash *= 0x100000001b3ull;
-        }
-    };
-    Mix(Result.piece_count);
-    for (uint64_t P = 0; P < Result.piece_count; ++P) {
-        const hs_cleave_piece& Piece = Result.pieces[P];
-        Mix(Piece.vertex_count);
-        for (uint64_t C = 0; C < 3 * Piece.vertex_count; ++C) {
-            uint64_t Bits = 0;
-            std::memcpy(&Bits, &Piece.vertices[C], sizeof(Bits));
-            Mix(Bits);
-        }
-    }
-    return Hash;
+    return {Threshold, MaxHulls, 400, 8, 24, 2, 1234};
+}
+
+// A lighter search for the shared meshes, so a whole table of them stays quick.
+inline hs_cleave_settings SharedMeshSettings() { return {0.05, 16, 500, 8, 20, 2, 1234}; }
+
+// The end-to-end tests' settings: a deeper search than QuickSettings, still well under a second.
+inline hs_cleave_settings EndToEndSettings() { return {0.05, 64, 1000, 10, 30, 3, 1234}; }
+// The end-to-end tests' settings for the shared meshes: the same budget, a lighter search.
+inline hs_cleave_settings EndToEndSharedSettings() { return {0.05, 64, 500, 10, 20, 2, 1234}; }
+
+// cleave_bench's settings (quick: lighter, for a fast look).
+inline hs_cleave_settings BenchSettings(bool bQuick)
+{
+    return bQuick ? hs_cleave_settings{0.05, 32, 1000, 12, 60, 3, 1234}
+                  : hs_cleave_settings{0.05, 32, 2000, 20, 150, 3, 1234};
+}
+
+inline bool SameSettings(const hs_cleave_settings& A, const hs_cleave_settings& B)
+{
+    return A.threshold == B.threshold && A.max_hulls == B.max_hulls && A.sample_resolution == B.sample_resolution &&
+           A.planes_per_axis == B.planes_per_axis && A.search_iterations == B.search_iterations &&
+           A.search_depth == B.search_depth && A.seed == B.seed;
 }
 
 } // namespace hs_test

@@ -579,7 +579,7 @@ TEST(MctsSearch, CancellationPassesThroughAndTheTreeIsReleased)
     const WorkMesh Mesh = ToNormalizedWorkMesh(MakeUPrism());
     const SolverParams Params = SearchParams(200, 3, 10);
     CallbackRecorder Recorder;
-    Recorder.CancelAfter = 3;
+    Recorder.StopAtCall = 4;
     ScopedRunContext Context(&Recorder.Callbacks);
     SearchRun Run;
     EXPECT_THROW(RunSearch(Mesh, Params, Run), Cancelled);
