@@ -43,7 +43,26 @@ inline uint64_t DirectedKey(int32_t A, int32_t B)
 // Triangle corner for the halves' lists before renumbering: mesh vertex k as k, border point j as -(j + 1).
 inline int32_t BorderRef(int32_t J) { return -(J + 1); }
 
-constexpr int8_t NoSide = 2;
+// The counter poll of PollCancellation with the thread's context looked up once per loop instead of
+// once per step (a loop never changes the context); asks the caller at the same counts.
+class CancellationPoller {
+public:
+    CancellationPoller() : Context(ActiveCallbackContext) {}
+    void operator()() const
+    {
+        if (Context == nullptr) {
+            return;
+        }
+        const uint32_t Next = static_cast<uint32_t>(Context->PollCounter) + 1u;
+        Context->PollCounter = static_cast<int32_t>(Next);
+        if ((Next & 127u) == 0u) {
+            AskCancel(*Context);
+        }
+    }
+
+private:
+    CallbackContext* Context;
+};
 
 constexpr uint8_t PositiveFlag = 1;
 constexpr uint8_t NegativeFlag = 2;
@@ -63,7 +82,7 @@ struct ClipScratch {
     std::vector<BorderEdge> BorderEdges;
     std::vector<Vec3> Coplanar;
     std::vector<uint8_t> Flags;
-    // Side of each mesh vertex, worked out on first use (NoSide until then).
+    // Side of each mesh vertex (1, 0 or -1).
     std::vector<int8_t> Sides;
     std::vector<Triangle> PositiveList;
     std::vector<Triangle> NegativeList;
@@ -736,7 +755,7 @@ public:
 
 private:
     void ResetScratch();
-    void SortTriangle(const Triangle& Tri);
+    void SortTriangle(const Triangle& Tri, int S0, int S1, int S2);
     void KeepWhole(const Triangle& Tri, int S0, int S1, int S2, int Side);
     void SplitAtTwoEdges(const Triangle& Tri, int S0, int S1, int S2, bool H01, bool H12, bool H20, const Vec3& C01,
                          const Vec3& C12, const Vec3& C20);
@@ -756,15 +775,6 @@ private:
         AddVertexCutPoint(S.VertexCuts, S.Border, Mesh.Points[static_cast<size_t>(V)], V, NextBorder);
     }
     void AddBorderEdge(int32_t First, int32_t Second) { S.BorderEdges.push_back({First, Second}); }
-    // Every triangle at a vertex asks for its side; it is the same every time, so it is worked out once.
-    int VertexSide(int32_t V, const Vec3& P)
-    {
-        int8_t& Side = S.Sides[static_cast<size_t>(V)];
-        if (Side == NoSide) {
-            Side = static_cast<int8_t>(PointSide(PlaneValue(Plane, P)));
-        }
-        return static_cast<int>(Side);
-    }
 
     const WorkMesh& Mesh;
     const CutPlane& Plane;
@@ -781,14 +791,37 @@ private:
 bool PlaneClipper::Run(WorkMesh& Positive, WorkMesh& Negative)
 {
     ResetScratch();
+    // Every vertex's side in one pass over the points in order: the triangles then only read a byte
+    // per corner, and the points are fetched again only for the few triangles that meet the plane.
+    int8_t* Sides = S.Sides.data();
+    const Vec3* Points = Mesh.Points.data();
+    for (size_t K = 0; K < VertexCount; ++K) {
+        Sides[K] = static_cast<int8_t>(PointSide(PlaneValue(Plane, Points[K])));
+    }
     const int32_t VertexLimit = static_cast<int32_t>(VertexCount);
+    const uint32_t Limit = static_cast<uint32_t>(VertexLimit);
+    CancellationPoller Poll;
     for (const Triangle& Tri : Mesh.Triangles) {
-        PollCancellation();
+        Poll();
         const int32_t I0 = Tri[0], I1 = Tri[1], I2 = Tri[2];
-        if (I0 < 0 || I0 >= VertexLimit || I1 < 0 || I1 >= VertexLimit || I2 < 0 || I2 >= VertexLimit) {
+        // Unsigned compares catch negative indices too.
+        if (static_cast<uint32_t>(I0) >= Limit || static_cast<uint32_t>(I1) >= Limit ||
+            static_cast<uint32_t>(I2) >= Limit) {
             throw std::invalid_argument("Clipped mesh has an out-of-range triangle index.");
         }
-        SortTriangle(Tri);
+        const int S0 = Sides[I0], S1 = Sides[I1], S2 = Sides[I2];
+        // Most triangles lie wholly on one side, off the plane.
+        if (S0 == S1 && S1 == S2 && S0 != 0) {
+            const bool bPositive = S0 == 1;
+            (bPositive ? S.PositiveList : S.NegativeList).push_back(Tri);
+            const uint8_t HalfFlag = bPositive ? PositiveFlag : NegativeFlag;
+            uint8_t* Flags = S.Flags.data();
+            Flags[I0] |= HalfFlag;
+            Flags[I1] |= HalfFlag;
+            Flags[I2] |= HalfFlag;
+            continue;
+        }
+        SortTriangle(Tri, S0, S1, S2);
     }
     if (!CapTheCut()) {
         return false;
@@ -809,7 +842,7 @@ void PlaneClipper::ResetScratch()
     S.BorderEdges.clear();
     S.Coplanar.clear();
     S.Flags.assign(VertexCount, 0);
-    S.Sides.assign(VertexCount, NoSide);
+    S.Sides.resize(VertexCount);
     S.PositiveList.clear();
     S.NegativeList.clear();
     S.CutTriangles.clear();
@@ -820,15 +853,12 @@ void PlaneClipper::ResetScratch()
 
 // One triangle to its half: whole when it lies on one side (a face in the plane takes the side its
 // normal gives), else split at the plane.
-void PlaneClipper::SortTriangle(const Triangle& Tri)
+void PlaneClipper::SortTriangle(const Triangle& Tri, int S0, int S1, int S2)
 {
     const int32_t I0 = Tri[0], I1 = Tri[1], I2 = Tri[2];
     const Vec3& P0 = Mesh.Points[static_cast<size_t>(I0)];
     const Vec3& P1 = Mesh.Points[static_cast<size_t>(I1)];
     const Vec3& P2 = Mesh.Points[static_cast<size_t>(I2)];
-    int S0 = VertexSide(I0, P0);
-    int S1 = VertexSide(I1, P1);
-    int S2 = VertexSide(I2, P2);
 
     if (S0 == 0 && S1 == 0 && S2 == 0) {
         const int Side = CutSide(P0, P1, P2, Plane);
@@ -1093,39 +1123,52 @@ bool PlaneClipper::CapTheCut()
 void PlaneClipper::WriteHalfPoints(WorkMesh& Positive, WorkMesh& Negative)
 {
     size_t PositiveCount = 0, NegativeCount = 0;
-    for (const uint8_t F : S.Flags) {
-        PositiveCount += (F & PositiveFlag) != 0;
-        NegativeCount += (F & NegativeFlag) != 0;
-    }
-    Positive.Points.reserve(Positive.Points.size() + PositiveCount + Final->size());
-    Negative.Points.reserve(Negative.Points.size() + NegativeCount + Final->size());
-    S.PositiveIndex.assign(VertexCount, 0);
-    S.NegativeIndex.assign(VertexCount, 0);
-    Box6 PositiveBox, NegativeBox;
+    const uint8_t* Flags = S.Flags.data();
     for (size_t K = 0; K < VertexCount; ++K) {
-        PollCancellation();
-        const uint8_t F = S.Flags[K];
-        if (F == 0) {
-            continue;
-        }
-        const Vec3& P = Mesh.Points[K];
-        if ((F & PositiveFlag) != 0) {
-            Positive.Points.push_back(P);
-            S.PositiveIndex[K] = static_cast<int32_t>(Positive.Points.size());
-            GrowBox(PositiveBox, P);
-        }
-        if ((F & NegativeFlag) != 0) {
-            Negative.Points.push_back(P);
-            S.NegativeIndex[K] = static_cast<int32_t>(Negative.Points.size());
-            GrowBox(NegativeBox, P);
-        }
+        PositiveCount += (Flags[K] & PositiveFlag) != 0;
+        NegativeCount += (Flags[K] & NegativeFlag) != 0;
     }
-    PositiveBase = static_cast<int32_t>(Positive.Points.size());
-    NegativeBase = static_cast<int32_t>(Negative.Points.size());
+    const size_t PositiveFirst = Positive.Points.size(), NegativeFirst = Negative.Points.size();
+    Positive.Points.resize(PositiveFirst + PositiveCount + Final->size());
+    Negative.Points.resize(NegativeFirst + NegativeCount + Final->size());
+    // Every slot is written (0 for a vertex the half lacks), so the maps need no clearing first.
+    S.PositiveIndex.resize(VertexCount);
+    S.NegativeIndex.resize(VertexCount);
+    int32_t* PositiveIndex = S.PositiveIndex.data();
+    int32_t* NegativeIndex = S.NegativeIndex.data();
+    Vec3* PositiveWrite = Positive.Points.data() + PositiveFirst;
+    Vec3* NegativeWrite = Negative.Points.data() + NegativeFirst;
+    int32_t PositiveNext = static_cast<int32_t>(PositiveFirst);
+    int32_t NegativeNext = static_cast<int32_t>(NegativeFirst);
+    Box6 PositiveBox, NegativeBox;
+    CancellationPoller Poll;
+    const Vec3* Points = Mesh.Points.data();
+    for (size_t K = 0; K < VertexCount; ++K) {
+        Poll();
+        const uint8_t F = Flags[K];
+        int32_t PositiveSlot = 0, NegativeSlot = 0;
+        if (F != 0) {
+            const Vec3& P = Points[K];
+            if ((F & PositiveFlag) != 0) {
+                *PositiveWrite++ = P;
+                PositiveSlot = ++PositiveNext;
+                GrowBox(PositiveBox, P);
+            }
+            if ((F & NegativeFlag) != 0) {
+                *NegativeWrite++ = P;
+                NegativeSlot = ++NegativeNext;
+                GrowBox(NegativeBox, P);
+            }
+        }
+        PositiveIndex[K] = PositiveSlot;
+        NegativeIndex[K] = NegativeSlot;
+    }
+    PositiveBase = PositiveNext;
+    NegativeBase = NegativeNext;
     for (const Vec3& P : *Final) {
-        PollCancellation();
-        Positive.Points.push_back(P);
-        Negative.Points.push_back(P);
+        Poll();
+        *PositiveWrite++ = P;
+        *NegativeWrite++ = P;
         GrowBox(PositiveBox, P);
         GrowBox(NegativeBox, P);
     }
@@ -1140,18 +1183,19 @@ void PlaneClipper::WriteHalfTriangles(WorkMesh& Positive, WorkMesh& Negative) co
     const size_t CapCount = bCap ? S.CapTriangles.size() : 0;
     Positive.Triangles.reserve(Positive.Triangles.size() + S.PositiveList.size() + CapCount);
     Negative.Triangles.reserve(Negative.Triangles.size() + S.NegativeList.size() + CapCount);
-    const auto Renumber = [](const std::vector<Triangle>& List, const std::vector<int32_t>& Index, int32_t Base,
+    const auto Renumber = [](const std::vector<Triangle>& List, const std::vector<int32_t>& IndexOf, int32_t Base,
                              std::vector<Triangle>& Out) {
-        const size_t First = Out.size();
-        Out.resize(First + List.size());
-        Triangle* Write = Out.data() + First;
+        // Out has room for the list already: appended without first zero-filling it.
+        const int32_t* Index = IndexOf.data();
+        CancellationPoller Poll;
         for (const Triangle& T : List) {
-            PollCancellation();
+            Poll();
+            Triangle R;
             for (int K = 0; K < 3; ++K) {
                 const int32_t I = T.v[K];
-                Write->v[K] = I >= 0 ? Index[static_cast<size_t>(I)] - 1 : Base + (-I - 1);
+                R.v[K] = I >= 0 ? Index[I] - 1 : Base + (-I - 1);
             }
-            ++Write;
+            Out.push_back(R);
         }
     };
     Renumber(S.PositiveList, S.PositiveIndex, PositiveBase, Positive.Triangles);
