@@ -138,14 +138,11 @@ CapScratch& ThreadCapScratch()
     return Scratch;
 }
 
+// Selects rather than branches (the same values: a NaN or an equal value leaves the bound as it is).
 inline void GrowAxis(double V, double& Min, double& Max)
 {
-    if (V < Min) {
-        Min = V;
-    }
-    if (V > Max) {
-        Max = V;
-    }
+    Min = V < Min ? V : Min;
+    Max = V > Max ? V : Max;
 }
 
 inline void GrowBox(Box6& Box, const Vec3& P)
@@ -430,9 +427,7 @@ int TriangulateCutPolygon(std::vector<Vec3>& List, const std::vector<BorderEdge>
     std::optional<CDT::Triangulation> Cdt;
     try {
         Cdt.emplace(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        Cdt->InsertVertices(Projected);
-        Cdt->InsertEdges(CdtEdges);
-        Cdt->EraseOuterTrianglesAndHoles();
+        Cdt->TriangulateOutline(Projected, CdtEdges);
     } catch (const std::runtime_error&) {
         // The triangulation's own failures; a cancellation is not a runtime error and passes through.
         return 2;
@@ -1185,17 +1180,18 @@ void PlaneClipper::WriteHalfTriangles(WorkMesh& Positive, WorkMesh& Negative) co
     Negative.Triangles.reserve(Negative.Triangles.size() + S.NegativeList.size() + CapCount);
     const auto Renumber = [](const std::vector<Triangle>& List, const std::vector<int32_t>& IndexOf, int32_t Base,
                              std::vector<Triangle>& Out) {
-        // Out has room for the list already: appended without first zero-filling it.
+        const size_t First = Out.size();
+        Out.resize(First + List.size());
+        Triangle* Write = Out.data() + First;
         const int32_t* Index = IndexOf.data();
         CancellationPoller Poll;
         for (const Triangle& T : List) {
             Poll();
-            Triangle R;
             for (int K = 0; K < 3; ++K) {
                 const int32_t I = T.v[K];
-                R.v[K] = I >= 0 ? Index[I] - 1 : Base + (-I - 1);
+                Write->v[K] = I >= 0 ? Index[I] - 1 : Base + (-I - 1);
             }
-            Out.push_back(R);
+            ++Write;
         }
     };
     Renumber(S.PositiveList, S.PositiveIndex, PositiveBase, Positive.Triangles);
