@@ -35,11 +35,6 @@ inline int PointSide(double Value)
     return Value > OnPlaneTolerance ? 1 : (Value < -OnPlaneTolerance ? -1 : 0);
 }
 
-inline uint64_t DirectedKey(int32_t A, int32_t B)
-{
-    return (static_cast<uint64_t>(static_cast<uint32_t>(A)) << 32) | static_cast<uint32_t>(B);
-}
-
 // Triangle corner for the halves' lists before renumbering: mesh vertex k as k, border point j as -(j + 1).
 inline int32_t BorderRef(int32_t J) { return -(J + 1); }
 
@@ -99,6 +94,20 @@ struct TriangulateScratch {
     std::vector<CDT::Edge> Edges;
 };
 
+// A directed edge of a cap triangle in its first point's row: its end point, and its place in triangle
+// order (3 T + k).
+struct AdjacencyEntry {
+    int32_t To = 0;
+    int32_t Order = 0;
+};
+inline bool operator<(const AdjacencyEntry& A, const AdjacencyEntry& B)
+{
+    return A.To != B.To ? A.To < B.To : A.Order < B.Order;
+}
+
+// Rows longer than this are sorted and searched by halving; shorter ones are scanned.
+constexpr int32_t ShortRow = 16;
+
 // A seed of the flood that was held back because it touches a face lying in the plane.
 struct HeldSeed {
     int32_t Triangle = -1;
@@ -112,9 +121,17 @@ struct CapScratch {
     std::vector<int32_t> IncidenceStart;
     std::vector<HeldSeed> Held;
     PointGrid BorderGrid;
-    FlatHashMap<uint8_t> EdgeSet;
-    FlatHashMap<uint8_t> LoneEdges;
-    FlatHashMap<EdgeTriangles> Adjacency;
+    // The outline's directed edges by their first point (1-based rows), for edges between points of the
+    // list; an edge with an end outside it never meets a triangle's edge.
+    std::vector<int32_t> BorderStart;
+    std::vector<int32_t> BorderTo;
+    // The triangles' directed edges by their first point. A directed edge's record is kept at its first
+    // entry in the row (in triangle order); long rows are sorted by end point, ties in triangle order.
+    std::vector<int32_t> AdjacencyStart;
+    std::vector<AdjacencyEntry> AdjacencyEntries;
+    std::vector<EdgeTriangles> AdjacencyRecords;
+    std::vector<uint8_t> AdjacencyPresent;
+    std::vector<int32_t> Cursor;
     std::vector<uint8_t> Visited;
     std::vector<uint8_t> Used;
     std::vector<BorderEdge> Queue;
@@ -474,6 +491,33 @@ public:
 
 private:
     bool InCoplanarSet(int32_t OneBased) const { return S.CoplanarSet[static_cast<size_t>(OneBased - 1)] != 0; }
+    bool InList(int32_t OneBased) const { return OneBased >= 1 && OneBased <= Nb; }
+    // The outline has the directed edge (A, B); A and B are points of the list.
+    bool HasBorderEdge(int32_t A, int32_t B) const
+    {
+        const int32_t* To = S.BorderTo.data();
+        for (int32_t I = S.BorderStart[static_cast<size_t>(A)], End = S.BorderStart[static_cast<size_t>(A) + 1];
+             I < End; ++I) {
+            if (To[I] == B) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // An edge of the outline without its reverse, in either direction.
+    bool IsLoneEdge(int32_t A, int32_t B) const { return HasBorderEdge(A, B) != HasBorderEdge(B, A); }
+    // The entry holding the record of the directed edge (A, B), or -1 when no triangle has it.
+    int32_t AdjacencyEntryOf(int32_t A, int32_t B) const;
+    // The record of the directed edge (A, B), or null.
+    EdgeTriangles* FindAdjacency(int32_t A, int32_t B)
+    {
+        if (!InList(A) || !InList(B)) {
+            return nullptr;
+        }
+        const int32_t I = AdjacencyEntryOf(A, B);
+        return I >= 0 && S.AdjacencyPresent[static_cast<size_t>(I)] != 0 ? &S.AdjacencyRecords[static_cast<size_t>(I)]
+                                                                          : nullptr;
+    }
     void FloodFromSeed(const BorderEdge& E);
     void FloodAcross(const BorderEdge& E);
     void Join(int32_t T, int32_t R, int32_t Sv, bool bSkipLone);
@@ -518,43 +562,105 @@ void CutCapper::MarkCoplanarBorderPoints()
     }
 }
 
-// Border edges, and the lone ones (no reverse) under both orders.
+// The outline's edges in rows by first point (an edge is lone when its reverse is absent).
 void CutCapper::CollectBorderEdges()
 {
-    S.EdgeSet.Clear();
+    const size_t Rows = NbSize + 2;
+    S.BorderStart.assign(Rows, 0);
     for (const BorderEdge& E : Edges) {
-        S.EdgeSet.Set(DirectedKey(E.First, E.Second), 1);
-    }
-    S.LoneEdges.Clear();
-    for (const BorderEdge& E : Edges) {
-        if (!S.EdgeSet.Contains(DirectedKey(E.Second, E.First))) {
-            S.LoneEdges.Set(DirectedKey(E.First, E.Second), 1);
-            S.LoneEdges.Set(DirectedKey(E.Second, E.First), 1);
+        if (InList(E.First) && InList(E.Second)) {
+            ++S.BorderStart[static_cast<size_t>(E.First) + 1];
         }
     }
+    for (size_t I = 1; I < Rows; ++I) {
+        S.BorderStart[I] += S.BorderStart[I - 1];
+    }
+    S.BorderTo.resize(static_cast<size_t>(S.BorderStart[Rows - 1]));
+    S.Cursor.assign(S.BorderStart.begin(), S.BorderStart.end());
+    for (const BorderEdge& E : Edges) {
+        if (InList(E.First) && InList(E.Second)) {
+            S.BorderTo[static_cast<size_t>(S.Cursor[static_cast<size_t>(E.First)]++)] = E.Second;
+        }
+    }
+}
+
+int32_t CutCapper::AdjacencyEntryOf(int32_t A, int32_t B) const
+{
+    const int32_t First = S.AdjacencyStart[static_cast<size_t>(A)];
+    const int32_t End = S.AdjacencyStart[static_cast<size_t>(A) + 1];
+    const AdjacencyEntry* Row = S.AdjacencyEntries.data();
+    if (End - First <= ShortRow) {
+        for (int32_t I = First; I < End; ++I) {
+            if (Row[I].To == B) {
+                return I;
+            }
+        }
+        return -1;
+    }
+    const AdjacencyEntry* Found =
+        std::lower_bound(Row + First, Row + End, AdjacencyEntry{B, -1}, [](const AdjacencyEntry& L, const AdjacencyEntry& R) {
+            return L.To < R.To;
+        });
+    return Found != Row + End && Found->To == B ? static_cast<int32_t>(Found - Row) : -1;
 }
 
 // Adjacency of the triangles by directed edge (edges the outline has in both directions are walls).
 void CutCapper::BuildAdjacency()
 {
-    S.Adjacency.Clear();
     const int32_t TriangleCount = static_cast<int32_t>(CutTriangles.size());
+    const auto Valid = [&](const Triangle& Tri) {
+        return Tri[0] >= 1 && Tri[0] <= Nb && Tri[1] >= 1 && Tri[1] <= Nb && Tri[2] >= 1 && Tri[2] <= Nb;
+    };
+    const size_t Rows = NbSize + 2;
+    S.AdjacencyStart.assign(Rows, 0);
+    for (const Triangle& Tri : CutTriangles) {
+        if (Valid(Tri)) {
+            for (int K = 0; K < 3; ++K) {
+                ++S.AdjacencyStart[static_cast<size_t>(Tri[K]) + 1];
+            }
+        }
+    }
+    for (size_t I = 1; I < Rows; ++I) {
+        S.AdjacencyStart[I] += S.AdjacencyStart[I - 1];
+    }
+    const size_t EntryCount = static_cast<size_t>(S.AdjacencyStart[Rows - 1]);
+    S.AdjacencyEntries.resize(EntryCount);
+    S.AdjacencyRecords.resize(EntryCount);
+    S.AdjacencyPresent.assign(EntryCount, 0);
+    S.Cursor.assign(S.AdjacencyStart.begin(), S.AdjacencyStart.end());
+    for (int32_t T = 0; T < TriangleCount; ++T) {
+        const Triangle& Tri = CutTriangles[static_cast<size_t>(T)];
+        if (Valid(Tri)) {
+            for (int K = 0; K < 3; ++K) {
+                S.AdjacencyEntries[static_cast<size_t>(S.Cursor[static_cast<size_t>(Tri[K])]++)] =
+                    AdjacencyEntry{Tri[(K + 1) % 3], 3 * T + K};
+            }
+        }
+    }
+    for (size_t A = 1; A + 1 < Rows; ++A) {
+        const int32_t First = S.AdjacencyStart[A], End = S.AdjacencyStart[A + 1];
+        if (End - First > ShortRow) {
+            std::sort(S.AdjacencyEntries.begin() + First, S.AdjacencyEntries.begin() + End);
+        }
+    }
     for (int32_t T = 0; T < TriangleCount; ++T) {
         PollCancellation();
         const Triangle& Tri = CutTriangles[static_cast<size_t>(T)];
-        if (Tri[0] < 1 || Tri[0] > Nb || Tri[1] < 1 || Tri[1] > Nb || Tri[2] < 1 || Tri[2] > Nb) {
+        if (!Valid(Tri)) {
             continue;
         }
         for (int K = 0; K < 3; ++K) {
             const int32_t A = Tri[K];
             const int32_t B = Tri[(K + 1) % 3];
-            if (S.EdgeSet.Contains(DirectedKey(A, B)) && S.EdgeSet.Contains(DirectedKey(B, A))) {
+            if (HasBorderEdge(A, B) && HasBorderEdge(B, A)) {
                 continue;
             }
-            if (EdgeTriangles* Reverse = S.Adjacency.Find(DirectedKey(B, A))) {
+            if (EdgeTriangles* Reverse = FindAdjacency(B, A)) {
                 Reverse->Second = T;
             } else {
-                S.Adjacency.Set(DirectedKey(A, B), EdgeTriangles{T, -1});
+                const size_t I = static_cast<size_t>(AdjacencyEntryOf(A, B));
+                S.AdjacencyPresent[I] = 1;
+                S.AdjacencyRecords[I] = EdgeTriangles{T, -1};
             }
         }
     }
@@ -601,7 +707,7 @@ void CutCapper::Join(int32_t T, int32_t R, int32_t Sv, bool bSkipLone)
         PushCount = 2;
     }
     for (int K = 0; K < PushCount; ++K) {
-        if (bSkipLone && S.LoneEdges.Contains(DirectedKey(Push[K].First, Push[K].Second))) {
+        if (bSkipLone && IsLoneEdge(Push[K].First, Push[K].Second)) {
             continue;
         }
         S.Queue.push_back(Push[K]);
@@ -614,12 +720,12 @@ void CutCapper::FloodFromSeed(const BorderEdge& E)
 {
     const int32_t R = E.First, Sv = E.Second;
     int32_t Candidate = -1;
-    if (const EdgeTriangles* Along = S.Adjacency.Find(DirectedKey(Sv, R))) {
+    if (const EdgeTriangles* Along = FindAdjacency(Sv, R)) {
         Candidate = Along->First;
         if (Along->Second >= 0) {
             S.Visited[static_cast<size_t>(Along->Second)] = 1;
         }
-    } else if (const EdgeTriangles* Against = S.Adjacency.Find(DirectedKey(R, Sv))) {
+    } else if (const EdgeTriangles* Against = FindAdjacency(R, Sv)) {
         Candidate = Against->Second;
         if (Against->First >= 0) {
             S.Visited[static_cast<size_t>(Against->First)] = 1;
@@ -639,9 +745,9 @@ void CutCapper::FloodFromSeed(const BorderEdge& E)
 void CutCapper::FloodAcross(const BorderEdge& E)
 {
     const int32_t R = E.First, Sv = E.Second;
-    const EdgeTriangles* Record = S.Adjacency.Find(DirectedKey(R, Sv));
+    const EdgeTriangles* Record = FindAdjacency(R, Sv);
     if (Record == nullptr) {
-        Record = S.Adjacency.Find(DirectedKey(Sv, R));
+        Record = FindAdjacency(Sv, R);
     }
     if (Record == nullptr) {
         return;
