@@ -900,7 +900,7 @@ bool PlaneClipper::Run(WorkMesh& Positive, WorkMesh& Negative)
         Sides[K] = static_cast<int8_t>(PointSide(PlaneValue(Plane, Points[K])));
     }
     const int32_t VertexLimit = static_cast<int32_t>(VertexCount);
-    const uint32_t Limit = static_cast<uint32_t>(VertexLimit);
+    const uint32_t Limit = VertexLimit < 0 ? 0u : static_cast<uint32_t>(VertexLimit);
     CancellationPoller Poll;
     for (const Triangle& Tri : Mesh.Triangles) {
         Poll();
