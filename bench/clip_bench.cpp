@@ -78,7 +78,10 @@ void RegisterAll()
         {"sphere_24x32", hs_test::MakeSphere(1.0, 24, 32, 0.1)},
         {"sphere_128x192", hs_test::MakeSphere(1.0, 128, 192, 0.1)},
     };
-    for (const std::string& Name : hs_test::SharedClosedMeshes()) {
+    // The largest shared mesh (100k triangles) as well: the clip's cost on large meshes is the one that counts.
+    std::vector<std::string> Names = hs_test::SharedClosedMeshes();
+    Names.push_back("nefertiti.obj");
+    for (const std::string& Name : Names) {
         hs_test::TestMesh Mesh;
         if (hs_test::LoadSharedMesh(Name, Mesh)) {
             Fixtures.push_back({Name, Mesh});

@@ -444,6 +444,27 @@ TEST(ClipHelpers, GridVisitsEveryPointWithinTheTolerance)
     }
 }
 
+// One map serves every clip on a thread: after a large use it probes a smaller table, and grows again
+// inside its storage; every key keeps its value throughout.
+TEST(ClipHelpers, HashMapReusedAcrossSizesKeepsEveryValue)
+{
+    FlatHashMap<int32_t> Map;
+    for (const int32_t Count : {5000, 3, 0, 40, 5000, 1, 20000, 7}) {
+        Map.Clear();
+        for (int32_t K = 0; K < Count; ++K) {
+            Map.Set(static_cast<uint64_t>(K) * 7919u, K);
+        }
+        ASSERT_EQ(Map.Size(), static_cast<size_t>(Count));
+        for (int32_t K = 0; K < Count; ++K) {
+            const int32_t* Value = Map.Find(static_cast<uint64_t>(K) * 7919u);
+            ASSERT_NE(Value, nullptr) << Count << " " << K;
+            ASSERT_EQ(*Value, K);
+        }
+        // Keys of the previous, larger use are gone.
+        EXPECT_EQ(Map.Find(static_cast<uint64_t>(Count) * 7919u), nullptr) << Count;
+    }
+}
+
 TEST(ClipHelpers, PlaneFrameNeedsThreeSpreadPoints)
 {
     const CutPlane Plane = AxisPlane(0, 0);
@@ -497,6 +518,42 @@ TEST(ClipHelpers, CapKeepsTheTrianglesInsideTheOutline)
     CapCutPolygon(List, {}, Along, Cut, 4, Map, Final, Cap);
     EXPECT_TRUE(Cap.empty());
     EXPECT_EQ(Final.size(), 4u);
+}
+
+// A fan: every triangle meets point 1, whose row of edges is long enough to be searched by halving.
+// Outline edges naming no point of the list, and a repeated edge, change nothing.
+TEST(ClipHelpers, CapOfAFanWithOddOutlineEdges)
+{
+    constexpr int32_t N = 60;
+    std::vector<Vec3> List;
+    std::vector<BorderEdge> Edges;
+    for (int32_t I = 0; I < N; ++I) {
+        const double A = 6.283185307179586 * I / N;
+        List.push_back({0.0, std::cos(A), std::sin(A)});
+        // Against the fan's counter-clockwise triangles, as the clip gives the outline.
+        Edges.push_back({(I + 1) % N + 1, I + 1});
+    }
+    std::vector<Triangle> Cut;
+    for (int32_t I = 2; I < N; ++I) {
+        Cut.push_back(Triangle{{1, I, I + 1}});
+    }
+    std::vector<int32_t> Map;
+    std::vector<Vec3> Final;
+    std::vector<Triangle> Cap;
+    CapCutPolygon(List, {}, Edges, Cut, N, Map, Final, Cap);
+    ASSERT_EQ(Cap.size(), Cut.size());
+    std::vector<Triangle> Sorted = Cap;
+    std::sort(Sorted.begin(), Sorted.end(), [](const Triangle& L, const Triangle& R) { return L[1] < R[1]; });
+    EXPECT_EQ(Sorted, Cut);
+
+    std::vector<BorderEdge> Odd = Edges;
+    Odd.push_back({0, 1});
+    Odd.push_back({N + 1, 2});
+    Odd.push_back({-5, N + 7});
+    Odd.push_back(Edges[3]);
+    std::vector<Triangle> OddCap;
+    CapCutPolygon(List, {}, Odd, Cut, N, Map, Final, OddCap);
+    EXPECT_EQ(OddCap.size(), Cut.size());
 }
 
 TEST(ClipHelpers, CapSeedsSkipTrianglesTouchingAFaceInThePlane)

@@ -1679,6 +1679,18 @@ void Triangulation::EraseOuterTrianglesAndHoles()
     Guard.bDone = true;
 }
 
+void Triangulation::TriangulateOutline(const std::vector<V2d>& Points, const std::vector<Edge>& Edges)
+{
+    CheckUsable(State->bBroken, State->bFinalized);
+    OperationGuard Guard(State->bBroken);
+    State->InsertVertices(Points);
+    State->InsertEdges(Edges);
+    State->EraseOuterTrianglesAndHoles(Triangles);
+    Vertices = State->Coords;
+    State->bFinalized = true;
+    Guard.bDone = true;
+}
+
 bool ValidateTriangulation(const std::vector<V2d>& Vertices, const std::vector<Triangle>& Triangles,
                            std::string* Problem)
 {

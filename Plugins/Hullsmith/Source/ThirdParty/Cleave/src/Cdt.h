@@ -71,6 +71,9 @@ public:
     // exact repeat of a constraint (same ends, same direction) counts once. Final: no insertion
     // afterwards.
     void EraseOuterTrianglesAndHoles();
+    // InsertVertices, InsertEdges and EraseOuterTrianglesAndHoles in turn, with the same result and the
+    // same failures, but Vertices and Triangles are written once, at the end.
+    void TriangulateOutline(const std::vector<V2d>& Points, const std::vector<Edge>& Edges);
 
     // Vertex k is input point k; vertices added at constraint crossings follow them.
     std::vector<V2d> Vertices;

@@ -23,22 +23,12 @@ inline double Orient2d(const V2d& A, const V2d& B, const V2d& C)
     const double DetLeft = (A.x - C.x) * (B.y - C.y);
     const double DetRight = (A.y - C.y) * (B.x - C.x);
     const double Det = DetLeft - DetRight;
-    double DetSum;
-    if (DetLeft > 0.0) {
-        if (DetRight <= 0.0) {
-            return Det;
-        }
-        DetSum = DetLeft + DetRight;
-    } else if (DetLeft < 0.0) {
-        if (DetRight >= 0.0) {
-            return Det;
-        }
-        DetSum = -DetLeft - DetRight;
-    } else {
-        return Det;
-    }
-    const double Bound = ErrBound * DetSum;
-    if (Det >= Bound || -Det >= Bound) {
+    // One test instead of a branch per sign case: when the two products differ in sign (or one is
+    // zero) |Det| is at least |DetLeft + DetRight|, so the test passes, as the early return did; when
+    // they agree, |DetLeft + DetRight| is bit for bit the sum of their magnitudes (rounding is
+    // symmetric). The products are finite: the triangulation bounds the coordinates.
+    const double Bound = ErrBound * std::fabs(DetLeft + DetRight);
+    if (std::fabs(Det) >= Bound) {
         return Det;
     }
     return Orient2dExact(A, B, C);

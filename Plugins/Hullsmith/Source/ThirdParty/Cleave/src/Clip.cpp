@@ -35,15 +35,29 @@ inline int PointSide(double Value)
     return Value > OnPlaneTolerance ? 1 : (Value < -OnPlaneTolerance ? -1 : 0);
 }
 
-inline uint64_t DirectedKey(int32_t A, int32_t B)
-{
-    return (static_cast<uint64_t>(static_cast<uint32_t>(A)) << 32) | static_cast<uint32_t>(B);
-}
-
 // Triangle corner for the halves' lists before renumbering: mesh vertex k as k, border point j as -(j + 1).
 inline int32_t BorderRef(int32_t J) { return -(J + 1); }
 
-constexpr int8_t NoSide = 2;
+// The counter poll of PollCancellation with the thread's context looked up once per loop instead of
+// once per step (a loop never changes the context); asks the caller at the same counts.
+class CancellationPoller {
+public:
+    CancellationPoller() : Context(ActiveCallbackContext) {}
+    void operator()() const
+    {
+        if (Context == nullptr) {
+            return;
+        }
+        const uint32_t Next = static_cast<uint32_t>(Context->PollCounter) + 1u;
+        Context->PollCounter = static_cast<int32_t>(Next);
+        if ((Next & 127u) == 0u) {
+            AskCancel(*Context);
+        }
+    }
+
+private:
+    CallbackContext* Context;
+};
 
 constexpr uint8_t PositiveFlag = 1;
 constexpr uint8_t NegativeFlag = 2;
@@ -63,7 +77,7 @@ struct ClipScratch {
     std::vector<BorderEdge> BorderEdges;
     std::vector<Vec3> Coplanar;
     std::vector<uint8_t> Flags;
-    // Side of each mesh vertex, worked out on first use (NoSide until then).
+    // Side of each mesh vertex (1, 0 or -1).
     std::vector<int8_t> Sides;
     std::vector<Triangle> PositiveList;
     std::vector<Triangle> NegativeList;
@@ -80,6 +94,20 @@ struct TriangulateScratch {
     std::vector<CDT::Edge> Edges;
 };
 
+// A directed edge of a cap triangle in its first point's row: its end point, and its place in triangle
+// order (3 T + k).
+struct AdjacencyEntry {
+    int32_t To = 0;
+    int32_t Order = 0;
+};
+inline bool operator<(const AdjacencyEntry& A, const AdjacencyEntry& B)
+{
+    return A.To != B.To ? A.To < B.To : A.Order < B.Order;
+}
+
+// Rows longer than this are sorted and searched by halving; shorter ones are scanned.
+constexpr int32_t ShortRow = 16;
+
 // A seed of the flood that was held back because it touches a face lying in the plane.
 struct HeldSeed {
     int32_t Triangle = -1;
@@ -93,9 +121,17 @@ struct CapScratch {
     std::vector<int32_t> IncidenceStart;
     std::vector<HeldSeed> Held;
     PointGrid BorderGrid;
-    FlatHashMap<uint8_t> EdgeSet;
-    FlatHashMap<uint8_t> LoneEdges;
-    FlatHashMap<EdgeTriangles> Adjacency;
+    // The outline's directed edges by their first point (1-based rows), for edges between points of the
+    // list; an edge with an end outside it never meets a triangle's edge.
+    std::vector<int32_t> BorderStart;
+    std::vector<int32_t> BorderTo;
+    // The triangles' directed edges by their first point. A directed edge's record is kept at its first
+    // entry in the row (in triangle order); long rows are sorted by end point, ties in triangle order.
+    std::vector<int32_t> AdjacencyStart;
+    std::vector<AdjacencyEntry> AdjacencyEntries;
+    std::vector<EdgeTriangles> AdjacencyRecords;
+    std::vector<uint8_t> AdjacencyPresent;
+    std::vector<int32_t> Cursor;
     std::vector<uint8_t> Visited;
     std::vector<uint8_t> Used;
     std::vector<BorderEdge> Queue;
@@ -119,14 +155,11 @@ CapScratch& ThreadCapScratch()
     return Scratch;
 }
 
+// Selects rather than branches (the same values: a NaN or an equal value leaves the bound as it is).
 inline void GrowAxis(double V, double& Min, double& Max)
 {
-    if (V < Min) {
-        Min = V;
-    }
-    if (V > Max) {
-        Max = V;
-    }
+    Min = V < Min ? V : Min;
+    Max = V > Max ? V : Max;
 }
 
 inline void GrowBox(Box6& Box, const Vec3& P)
@@ -411,9 +444,7 @@ int TriangulateCutPolygon(std::vector<Vec3>& List, const std::vector<BorderEdge>
     std::optional<CDT::Triangulation> Cdt;
     try {
         Cdt.emplace(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
-        Cdt->InsertVertices(Projected);
-        Cdt->InsertEdges(CdtEdges);
-        Cdt->EraseOuterTrianglesAndHoles();
+        Cdt->TriangulateOutline(Projected, CdtEdges);
     } catch (const std::runtime_error&) {
         // The triangulation's own failures; a cancellation is not a runtime error and passes through.
         return 2;
@@ -460,6 +491,33 @@ public:
 
 private:
     bool InCoplanarSet(int32_t OneBased) const { return S.CoplanarSet[static_cast<size_t>(OneBased - 1)] != 0; }
+    bool InList(int32_t OneBased) const { return OneBased >= 1 && OneBased <= Nb; }
+    // The outline has the directed edge (A, B); A and B are points of the list.
+    bool HasBorderEdge(int32_t A, int32_t B) const
+    {
+        const int32_t* To = S.BorderTo.data();
+        for (int32_t I = S.BorderStart[static_cast<size_t>(A)], End = S.BorderStart[static_cast<size_t>(A) + 1];
+             I < End; ++I) {
+            if (To[I] == B) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // An edge of the outline without its reverse, in either direction.
+    bool IsLoneEdge(int32_t A, int32_t B) const { return HasBorderEdge(A, B) != HasBorderEdge(B, A); }
+    // The entry holding the record of the directed edge (A, B), or -1 when no triangle has it.
+    int32_t AdjacencyEntryOf(int32_t A, int32_t B) const;
+    // The record of the directed edge (A, B), or null.
+    EdgeTriangles* FindAdjacency(int32_t A, int32_t B)
+    {
+        if (!InList(A) || !InList(B)) {
+            return nullptr;
+        }
+        const int32_t I = AdjacencyEntryOf(A, B);
+        return I >= 0 && S.AdjacencyPresent[static_cast<size_t>(I)] != 0 ? &S.AdjacencyRecords[static_cast<size_t>(I)]
+                                                                          : nullptr;
+    }
     void FloodFromSeed(const BorderEdge& E);
     void FloodAcross(const BorderEdge& E);
     void Join(int32_t T, int32_t R, int32_t Sv, bool bSkipLone);
@@ -504,43 +562,105 @@ void CutCapper::MarkCoplanarBorderPoints()
     }
 }
 
-// Border edges, and the lone ones (no reverse) under both orders.
+// The outline's edges in rows by first point (an edge is lone when its reverse is absent).
 void CutCapper::CollectBorderEdges()
 {
-    S.EdgeSet.Clear();
+    const size_t Rows = NbSize + 2;
+    S.BorderStart.assign(Rows, 0);
     for (const BorderEdge& E : Edges) {
-        S.EdgeSet.Set(DirectedKey(E.First, E.Second), 1);
-    }
-    S.LoneEdges.Clear();
-    for (const BorderEdge& E : Edges) {
-        if (!S.EdgeSet.Contains(DirectedKey(E.Second, E.First))) {
-            S.LoneEdges.Set(DirectedKey(E.First, E.Second), 1);
-            S.LoneEdges.Set(DirectedKey(E.Second, E.First), 1);
+        if (InList(E.First) && InList(E.Second)) {
+            ++S.BorderStart[static_cast<size_t>(E.First) + 1];
         }
     }
+    for (size_t I = 1; I < Rows; ++I) {
+        S.BorderStart[I] += S.BorderStart[I - 1];
+    }
+    S.BorderTo.resize(static_cast<size_t>(S.BorderStart[Rows - 1]));
+    S.Cursor.assign(S.BorderStart.begin(), S.BorderStart.end());
+    for (const BorderEdge& E : Edges) {
+        if (InList(E.First) && InList(E.Second)) {
+            S.BorderTo[static_cast<size_t>(S.Cursor[static_cast<size_t>(E.First)]++)] = E.Second;
+        }
+    }
+}
+
+int32_t CutCapper::AdjacencyEntryOf(int32_t A, int32_t B) const
+{
+    const int32_t First = S.AdjacencyStart[static_cast<size_t>(A)];
+    const int32_t End = S.AdjacencyStart[static_cast<size_t>(A) + 1];
+    const AdjacencyEntry* Row = S.AdjacencyEntries.data();
+    if (End - First <= ShortRow) {
+        for (int32_t I = First; I < End; ++I) {
+            if (Row[I].To == B) {
+                return I;
+            }
+        }
+        return -1;
+    }
+    const AdjacencyEntry* Found =
+        std::lower_bound(Row + First, Row + End, AdjacencyEntry{B, -1}, [](const AdjacencyEntry& L, const AdjacencyEntry& R) {
+            return L.To < R.To;
+        });
+    return Found != Row + End && Found->To == B ? static_cast<int32_t>(Found - Row) : -1;
 }
 
 // Adjacency of the triangles by directed edge (edges the outline has in both directions are walls).
 void CutCapper::BuildAdjacency()
 {
-    S.Adjacency.Clear();
     const int32_t TriangleCount = static_cast<int32_t>(CutTriangles.size());
+    const auto Valid = [&](const Triangle& Tri) {
+        return Tri[0] >= 1 && Tri[0] <= Nb && Tri[1] >= 1 && Tri[1] <= Nb && Tri[2] >= 1 && Tri[2] <= Nb;
+    };
+    const size_t Rows = NbSize + 2;
+    S.AdjacencyStart.assign(Rows, 0);
+    for (const Triangle& Tri : CutTriangles) {
+        if (Valid(Tri)) {
+            for (int K = 0; K < 3; ++K) {
+                ++S.AdjacencyStart[static_cast<size_t>(Tri[K]) + 1];
+            }
+        }
+    }
+    for (size_t I = 1; I < Rows; ++I) {
+        S.AdjacencyStart[I] += S.AdjacencyStart[I - 1];
+    }
+    const size_t EntryCount = static_cast<size_t>(S.AdjacencyStart[Rows - 1]);
+    S.AdjacencyEntries.resize(EntryCount);
+    S.AdjacencyRecords.resize(EntryCount);
+    S.AdjacencyPresent.assign(EntryCount, 0);
+    S.Cursor.assign(S.AdjacencyStart.begin(), S.AdjacencyStart.end());
+    for (int32_t T = 0; T < TriangleCount; ++T) {
+        const Triangle& Tri = CutTriangles[static_cast<size_t>(T)];
+        if (Valid(Tri)) {
+            for (int K = 0; K < 3; ++K) {
+                S.AdjacencyEntries[static_cast<size_t>(S.Cursor[static_cast<size_t>(Tri[K])]++)] =
+                    AdjacencyEntry{Tri[(K + 1) % 3], 3 * T + K};
+            }
+        }
+    }
+    for (size_t A = 1; A + 1 < Rows; ++A) {
+        const int32_t First = S.AdjacencyStart[A], End = S.AdjacencyStart[A + 1];
+        if (End - First > ShortRow) {
+            std::sort(S.AdjacencyEntries.begin() + First, S.AdjacencyEntries.begin() + End);
+        }
+    }
     for (int32_t T = 0; T < TriangleCount; ++T) {
         PollCancellation();
         const Triangle& Tri = CutTriangles[static_cast<size_t>(T)];
-        if (Tri[0] < 1 || Tri[0] > Nb || Tri[1] < 1 || Tri[1] > Nb || Tri[2] < 1 || Tri[2] > Nb) {
+        if (!Valid(Tri)) {
             continue;
         }
         for (int K = 0; K < 3; ++K) {
             const int32_t A = Tri[K];
             const int32_t B = Tri[(K + 1) % 3];
-            if (S.EdgeSet.Contains(DirectedKey(A, B)) && S.EdgeSet.Contains(DirectedKey(B, A))) {
+            if (HasBorderEdge(A, B) && HasBorderEdge(B, A)) {
                 continue;
             }
-            if (EdgeTriangles* Reverse = S.Adjacency.Find(DirectedKey(B, A))) {
+            if (EdgeTriangles* Reverse = FindAdjacency(B, A)) {
                 Reverse->Second = T;
             } else {
-                S.Adjacency.Set(DirectedKey(A, B), EdgeTriangles{T, -1});
+                const size_t I = static_cast<size_t>(AdjacencyEntryOf(A, B));
+                S.AdjacencyPresent[I] = 1;
+                S.AdjacencyRecords[I] = EdgeTriangles{T, -1};
             }
         }
     }
@@ -587,7 +707,7 @@ void CutCapper::Join(int32_t T, int32_t R, int32_t Sv, bool bSkipLone)
         PushCount = 2;
     }
     for (int K = 0; K < PushCount; ++K) {
-        if (bSkipLone && S.LoneEdges.Contains(DirectedKey(Push[K].First, Push[K].Second))) {
+        if (bSkipLone && IsLoneEdge(Push[K].First, Push[K].Second)) {
             continue;
         }
         S.Queue.push_back(Push[K]);
@@ -600,12 +720,12 @@ void CutCapper::FloodFromSeed(const BorderEdge& E)
 {
     const int32_t R = E.First, Sv = E.Second;
     int32_t Candidate = -1;
-    if (const EdgeTriangles* Along = S.Adjacency.Find(DirectedKey(Sv, R))) {
+    if (const EdgeTriangles* Along = FindAdjacency(Sv, R)) {
         Candidate = Along->First;
         if (Along->Second >= 0) {
             S.Visited[static_cast<size_t>(Along->Second)] = 1;
         }
-    } else if (const EdgeTriangles* Against = S.Adjacency.Find(DirectedKey(R, Sv))) {
+    } else if (const EdgeTriangles* Against = FindAdjacency(R, Sv)) {
         Candidate = Against->Second;
         if (Against->First >= 0) {
             S.Visited[static_cast<size_t>(Against->First)] = 1;
@@ -625,9 +745,9 @@ void CutCapper::FloodFromSeed(const BorderEdge& E)
 void CutCapper::FloodAcross(const BorderEdge& E)
 {
     const int32_t R = E.First, Sv = E.Second;
-    const EdgeTriangles* Record = S.Adjacency.Find(DirectedKey(R, Sv));
+    const EdgeTriangles* Record = FindAdjacency(R, Sv);
     if (Record == nullptr) {
-        Record = S.Adjacency.Find(DirectedKey(Sv, R));
+        Record = FindAdjacency(Sv, R);
     }
     if (Record == nullptr) {
         return;
@@ -736,7 +856,7 @@ public:
 
 private:
     void ResetScratch();
-    void SortTriangle(const Triangle& Tri);
+    void SortTriangle(const Triangle& Tri, int S0, int S1, int S2);
     void KeepWhole(const Triangle& Tri, int S0, int S1, int S2, int Side);
     void SplitAtTwoEdges(const Triangle& Tri, int S0, int S1, int S2, bool H01, bool H12, bool H20, const Vec3& C01,
                          const Vec3& C12, const Vec3& C20);
@@ -756,15 +876,6 @@ private:
         AddVertexCutPoint(S.VertexCuts, S.Border, Mesh.Points[static_cast<size_t>(V)], V, NextBorder);
     }
     void AddBorderEdge(int32_t First, int32_t Second) { S.BorderEdges.push_back({First, Second}); }
-    // Every triangle at a vertex asks for its side; it is the same every time, so it is worked out once.
-    int VertexSide(int32_t V, const Vec3& P)
-    {
-        int8_t& Side = S.Sides[static_cast<size_t>(V)];
-        if (Side == NoSide) {
-            Side = static_cast<int8_t>(PointSide(PlaneValue(Plane, P)));
-        }
-        return static_cast<int>(Side);
-    }
 
     const WorkMesh& Mesh;
     const CutPlane& Plane;
@@ -781,14 +892,37 @@ private:
 bool PlaneClipper::Run(WorkMesh& Positive, WorkMesh& Negative)
 {
     ResetScratch();
+    // Every vertex's side in one pass over the points in order: the triangles then only read a byte
+    // per corner, and the points are fetched again only for the few triangles that meet the plane.
+    int8_t* Sides = S.Sides.data();
+    const Vec3* Points = Mesh.Points.data();
+    for (size_t K = 0; K < VertexCount; ++K) {
+        Sides[K] = static_cast<int8_t>(PointSide(PlaneValue(Plane, Points[K])));
+    }
     const int32_t VertexLimit = static_cast<int32_t>(VertexCount);
+    const uint32_t Limit = VertexLimit < 0 ? 0u : static_cast<uint32_t>(VertexLimit);
+    CancellationPoller Poll;
     for (const Triangle& Tri : Mesh.Triangles) {
-        PollCancellation();
+        Poll();
         const int32_t I0 = Tri[0], I1 = Tri[1], I2 = Tri[2];
-        if (I0 < 0 || I0 >= VertexLimit || I1 < 0 || I1 >= VertexLimit || I2 < 0 || I2 >= VertexLimit) {
+        // Unsigned compares catch negative indices too.
+        if (static_cast<uint32_t>(I0) >= Limit || static_cast<uint32_t>(I1) >= Limit ||
+            static_cast<uint32_t>(I2) >= Limit) {
             throw std::invalid_argument("Clipped mesh has an out-of-range triangle index.");
         }
-        SortTriangle(Tri);
+        const int S0 = Sides[I0], S1 = Sides[I1], S2 = Sides[I2];
+        // Most triangles lie wholly on one side, off the plane.
+        if (S0 == S1 && S1 == S2 && S0 != 0) {
+            const bool bPositive = S0 == 1;
+            (bPositive ? S.PositiveList : S.NegativeList).push_back(Tri);
+            const uint8_t HalfFlag = bPositive ? PositiveFlag : NegativeFlag;
+            uint8_t* Flags = S.Flags.data();
+            Flags[I0] |= HalfFlag;
+            Flags[I1] |= HalfFlag;
+            Flags[I2] |= HalfFlag;
+            continue;
+        }
+        SortTriangle(Tri, S0, S1, S2);
     }
     if (!CapTheCut()) {
         return false;
@@ -809,7 +943,7 @@ void PlaneClipper::ResetScratch()
     S.BorderEdges.clear();
     S.Coplanar.clear();
     S.Flags.assign(VertexCount, 0);
-    S.Sides.assign(VertexCount, NoSide);
+    S.Sides.resize(VertexCount);
     S.PositiveList.clear();
     S.NegativeList.clear();
     S.CutTriangles.clear();
@@ -820,15 +954,12 @@ void PlaneClipper::ResetScratch()
 
 // One triangle to its half: whole when it lies on one side (a face in the plane takes the side its
 // normal gives), else split at the plane.
-void PlaneClipper::SortTriangle(const Triangle& Tri)
+void PlaneClipper::SortTriangle(const Triangle& Tri, int S0, int S1, int S2)
 {
     const int32_t I0 = Tri[0], I1 = Tri[1], I2 = Tri[2];
     const Vec3& P0 = Mesh.Points[static_cast<size_t>(I0)];
     const Vec3& P1 = Mesh.Points[static_cast<size_t>(I1)];
     const Vec3& P2 = Mesh.Points[static_cast<size_t>(I2)];
-    int S0 = VertexSide(I0, P0);
-    int S1 = VertexSide(I1, P1);
-    int S2 = VertexSide(I2, P2);
 
     if (S0 == 0 && S1 == 0 && S2 == 0) {
         const int Side = CutSide(P0, P1, P2, Plane);
@@ -1093,39 +1224,52 @@ bool PlaneClipper::CapTheCut()
 void PlaneClipper::WriteHalfPoints(WorkMesh& Positive, WorkMesh& Negative)
 {
     size_t PositiveCount = 0, NegativeCount = 0;
-    for (const uint8_t F : S.Flags) {
-        PositiveCount += (F & PositiveFlag) != 0;
-        NegativeCount += (F & NegativeFlag) != 0;
-    }
-    Positive.Points.reserve(Positive.Points.size() + PositiveCount + Final->size());
-    Negative.Points.reserve(Negative.Points.size() + NegativeCount + Final->size());
-    S.PositiveIndex.assign(VertexCount, 0);
-    S.NegativeIndex.assign(VertexCount, 0);
-    Box6 PositiveBox, NegativeBox;
+    const uint8_t* Flags = S.Flags.data();
     for (size_t K = 0; K < VertexCount; ++K) {
-        PollCancellation();
-        const uint8_t F = S.Flags[K];
-        if (F == 0) {
-            continue;
-        }
-        const Vec3& P = Mesh.Points[K];
-        if ((F & PositiveFlag) != 0) {
-            Positive.Points.push_back(P);
-            S.PositiveIndex[K] = static_cast<int32_t>(Positive.Points.size());
-            GrowBox(PositiveBox, P);
-        }
-        if ((F & NegativeFlag) != 0) {
-            Negative.Points.push_back(P);
-            S.NegativeIndex[K] = static_cast<int32_t>(Negative.Points.size());
-            GrowBox(NegativeBox, P);
-        }
+        PositiveCount += (Flags[K] & PositiveFlag) != 0;
+        NegativeCount += (Flags[K] & NegativeFlag) != 0;
     }
-    PositiveBase = static_cast<int32_t>(Positive.Points.size());
-    NegativeBase = static_cast<int32_t>(Negative.Points.size());
+    const size_t PositiveFirst = Positive.Points.size(), NegativeFirst = Negative.Points.size();
+    Positive.Points.resize(PositiveFirst + PositiveCount + Final->size());
+    Negative.Points.resize(NegativeFirst + NegativeCount + Final->size());
+    // Every slot is written (0 for a vertex the half lacks), so the maps need no clearing first.
+    S.PositiveIndex.resize(VertexCount);
+    S.NegativeIndex.resize(VertexCount);
+    int32_t* PositiveIndex = S.PositiveIndex.data();
+    int32_t* NegativeIndex = S.NegativeIndex.data();
+    Vec3* PositiveWrite = Positive.Points.data() + PositiveFirst;
+    Vec3* NegativeWrite = Negative.Points.data() + NegativeFirst;
+    int32_t PositiveNext = static_cast<int32_t>(PositiveFirst);
+    int32_t NegativeNext = static_cast<int32_t>(NegativeFirst);
+    Box6 PositiveBox, NegativeBox;
+    CancellationPoller Poll;
+    const Vec3* Points = Mesh.Points.data();
+    for (size_t K = 0; K < VertexCount; ++K) {
+        Poll();
+        const uint8_t F = Flags[K];
+        int32_t PositiveSlot = 0, NegativeSlot = 0;
+        if (F != 0) {
+            const Vec3& P = Points[K];
+            if ((F & PositiveFlag) != 0) {
+                *PositiveWrite++ = P;
+                PositiveSlot = ++PositiveNext;
+                GrowBox(PositiveBox, P);
+            }
+            if ((F & NegativeFlag) != 0) {
+                *NegativeWrite++ = P;
+                NegativeSlot = ++NegativeNext;
+                GrowBox(NegativeBox, P);
+            }
+        }
+        PositiveIndex[K] = PositiveSlot;
+        NegativeIndex[K] = NegativeSlot;
+    }
+    PositiveBase = PositiveNext;
+    NegativeBase = NegativeNext;
     for (const Vec3& P : *Final) {
-        PollCancellation();
-        Positive.Points.push_back(P);
-        Negative.Points.push_back(P);
+        Poll();
+        *PositiveWrite++ = P;
+        *NegativeWrite++ = P;
         GrowBox(PositiveBox, P);
         GrowBox(NegativeBox, P);
     }
@@ -1140,16 +1284,18 @@ void PlaneClipper::WriteHalfTriangles(WorkMesh& Positive, WorkMesh& Negative) co
     const size_t CapCount = bCap ? S.CapTriangles.size() : 0;
     Positive.Triangles.reserve(Positive.Triangles.size() + S.PositiveList.size() + CapCount);
     Negative.Triangles.reserve(Negative.Triangles.size() + S.NegativeList.size() + CapCount);
-    const auto Renumber = [](const std::vector<Triangle>& List, const std::vector<int32_t>& Index, int32_t Base,
+    const auto Renumber = [](const std::vector<Triangle>& List, const std::vector<int32_t>& IndexOf, int32_t Base,
                              std::vector<Triangle>& Out) {
         const size_t First = Out.size();
         Out.resize(First + List.size());
         Triangle* Write = Out.data() + First;
+        const int32_t* Index = IndexOf.data();
+        CancellationPoller Poll;
         for (const Triangle& T : List) {
-            PollCancellation();
+            Poll();
             for (int K = 0; K < 3; ++K) {
                 const int32_t I = T.v[K];
-                Write->v[K] = I >= 0 ? Index[static_cast<size_t>(I)] - 1 : Base + (-I - 1);
+                Write->v[K] = I >= 0 ? Index[I] - 1 : Base + (-I - 1);
             }
             ++Write;
         }

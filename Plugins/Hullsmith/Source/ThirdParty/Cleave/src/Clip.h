@@ -16,18 +16,25 @@ bool ClipByPlane(const WorkMesh& Mesh, WorkMesh& Positive, WorkMesh& Negative, c
 
 // Open-addressing hash map from 64-bit keys, cleared in constant time (slots are live only when they carry
 // the current stamp), so one instance can be reused by every clip on a thread without reallocating.
+// The probed table is a power-of-two prefix of the slot storage, sized on each Clear for what the
+// previous use held: after one large cut, small ones probe a small, cache-resident table instead of
+// scattering over the large one. Results never depend on the table's size.
 template <typename ValueT>
 class FlatHashMap {
 public:
     void Clear()
     {
+        size_t Active = MinSlots;
+        while (Active < 2 * (Count + 1)) {
+            Active *= 2;
+        }
         Count = 0;
-        if (++Stamp == 0) {
-            for (Slot& S : Slots) {
-                S.Stamp = 0;
-            }
+        NextStamp();
+        if (Active > Slots.size()) {
+            Slots.assign(Active, Slot{});
             Stamp = 1;
         }
+        Mask = Active - 1;
     }
 
     const ValueT* Find(uint64_t Key) const
@@ -51,7 +58,7 @@ public:
     // The value stored under Key; inserts Default first when Key is absent (bInserted tells which).
     ValueT& FindOrInsert(uint64_t Key, const ValueT& Default, bool& bInserted)
     {
-        if ((Count + 1) * 2 > Slots.size()) {
+        if (Slots.empty() || (Count + 1) * 2 > Mask + 1) {
             Grow();
         }
         for (size_t I = Hash(Key) & Mask;; I = (I + 1) & Mask) {
@@ -84,6 +91,8 @@ private:
         ValueT Value{};
     };
 
+    static constexpr size_t MinSlots = 64;
+
     static size_t Hash(uint64_t Key)
     {
         Key ^= Key >> 30;
@@ -94,25 +103,45 @@ private:
         return static_cast<size_t>(Key);
     }
 
+    // A stamp no slot carries: every slot is dead after it.
+    void NextStamp()
+    {
+        if (++Stamp == 0) {
+            for (Slot& S : Slots) {
+                S.Stamp = 0;
+            }
+            Stamp = 1;
+        }
+    }
+
+    // Doubles the probed table, within the storage when it is large enough.
     void Grow()
     {
-        std::vector<Slot> Old;
-        Old.swap(Slots);
-        const size_t Capacity = Old.empty() ? 64 : Old.size() * 2;
-        Slots.assign(Capacity, Slot{});
-        Mask = Capacity - 1;
-        const uint32_t OldStamp = Stamp;
-        Stamp = 1;
-        Count = 0;
-        for (const Slot& S : Old) {
-            if (S.Stamp == OldStamp) {
-                bool bInserted = false;
-                FindOrInsert(S.Key, S.Value, bInserted);
+        const size_t Active = Slots.empty() ? MinSlots : 2 * (Mask + 1);
+        Moving.clear();
+        if (!Slots.empty()) {
+            for (size_t I = 0; I <= Mask; ++I) {
+                if (Slots[I].Stamp == Stamp) {
+                    Moving.push_back(Slots[I]);
+                }
             }
+        }
+        if (Active > Slots.size()) {
+            Slots.assign(Active, Slot{});
+            Stamp = 1;
+        } else {
+            NextStamp();
+        }
+        Mask = Active - 1;
+        Count = 0;
+        for (const Slot& S : Moving) {
+            bool bInserted = false;
+            FindOrInsert(S.Key, S.Value, bInserted);
         }
     }
 
     std::vector<Slot> Slots;
+    std::vector<Slot> Moving;
     size_t Mask = 0;
     size_t Count = 0;
     uint32_t Stamp = 1;
