@@ -106,8 +106,11 @@ private:
     const FloatPoint& PointAt(size_t I) const { return ViewPoints[I]; }
     HullHalfEdgeMesh::Plane PlaneOf(size_t A, size_t B, size_t C, size_t Through) const;
     void SetFacePlane(size_t FaceIndex);
-    bool AddToFirstOutsideFace(size_t Point, const size_t* FaceList, size_t FaceCount);
-    void TakeList(Face& F);
+    // The faces a run of AddToFirstOutsideFace calls hands points to, in the order they are tried.
+    void PrepareScan(const size_t* FaceList, size_t FaceCount);
+    bool AddToFirstOutsideFace(size_t Point);
+    void JoinOutsideSet(size_t Slot, size_t Point, float Distance);
+    void FinishScan();
     void ReleaseList(std::vector<size_t>&& List);
     void Reset(const FloatPoint* Points, size_t Count, FloatHullOutput& Out);
     void FindExtremesAndTolerance(float RelativeEpsilon);
@@ -144,6 +147,25 @@ private:
     std::vector<std::pair<size_t, size_t>> Candidates;
     std::deque<size_t> FaceQueue;
     std::vector<std::vector<size_t>> ListPool;
+    // The prepared scan: its faces' planes four to a block, one face per lane, so one point is tested
+    // against four faces at once with the same single-precision operations as one at a time.
+    struct ScanBlock {
+        float X[4];
+        float Y[4];
+        float Z[4];
+        float D[4];
+        float Limit[4]; // EpsilonSquared times the plane's squared length
+    };
+    std::vector<ScanBlock> ScanBlocks;
+    std::vector<size_t> ScanFaces;
+    // Per scanned face, the outside set it is given and its farthest point, kept beside the scan (not in
+    // the faces) so handing out points touches little memory; FinishScan gives them to the faces.
+    struct Farthest {
+        float Distance = 0.0f;
+        size_t Point = 0;
+    };
+    std::vector<std::vector<size_t>> SlotLists;
+    std::vector<Farthest> SlotBest;
     // Output walk state, kept for reuse.
     std::vector<size_t> Stack;
     std::vector<uint8_t> Visited;

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hs_cleave {
 
 void ComputeHull(const WorkMesh& Mesh, WorkMesh& Hull, std::string_view Mode, bool bExact)
@@ -170,18 +174,6 @@ void FloatHullBuilder::SetFacePlane(size_t FaceIndex)
     F.FacePlane = PlaneOf(E0.EndVertex, E1.EndVertex, E2.EndVertex, E0.EndVertex);
 }
 
-void FloatHullBuilder::TakeList(Face& F)
-{
-    if (!ListPool.empty()) {
-        F.Outside = std::move(ListPool.back());
-        ListPool.pop_back();
-    } else {
-        F.Outside = std::vector<size_t>();
-    }
-    F.Outside.clear();
-    F.bHasList = true;
-}
-
 void FloatHullBuilder::ReleaseList(std::vector<size_t>&& List)
 {
     // A list far larger than it was needed for is freed rather than kept.
@@ -192,24 +184,105 @@ void FloatHullBuilder::ReleaseList(std::vector<size_t>&& List)
     ListPool.push_back(std::move(List));
 }
 
-bool FloatHullBuilder::AddToFirstOutsideFace(size_t Point, const size_t* FaceList, size_t FaceCount)
+void FloatHullBuilder::PrepareScan(const size_t* FaceList, size_t FaceCount)
 {
-    const FloatPoint& P = PointAt(Point);
+    ScanFaces.assign(FaceList, FaceList + FaceCount);
+    // Spare lanes hold a zero plane: its distance is zero (or NaN), never above zero, so never chosen.
+    ScanBlocks.assign((FaceCount + 3) / 4, ScanBlock{});
     for (size_t K = 0; K < FaceCount; ++K) {
-        Face& F = Mesh.Faces[FaceList[K]];
-        const float D = SignedDistance(F.FacePlane, P);
-        if (D > 0.0f && D * D > EpsilonSquared * F.FacePlane.SquaredLength) {
-            if (!F.bHasList) {
-                TakeList(F);
-            }
-            F.Outside.push_back(Point);
-            if (D > F.MostDistantDistance) {
-                F.MostDistantDistance = D;
-                F.MostDistantPoint = Point;
-            }
-            return true;
+        const HullHalfEdgeMesh::Plane& P = Mesh.Faces[FaceList[K]].FacePlane;
+        ScanBlock& B = ScanBlocks[K / 4];
+        const size_t Lane = K % 4;
+        B.X[Lane] = P.x;
+        B.Y[Lane] = P.y;
+        B.Z[Lane] = P.z;
+        B.D[Lane] = P.d;
+        B.Limit[Lane] = EpsilonSquared * P.SquaredLength;
+    }
+    if (SlotLists.size() < FaceCount) {
+        SlotLists.resize(FaceCount);
+    }
+    for (size_t K = 0; K < FaceCount; ++K) {
+        SlotLists[K].clear();
+    }
+    SlotBest.assign(FaceCount, Farthest{});
+}
+
+void FloatHullBuilder::JoinOutsideSet(size_t Slot, size_t Point, float Distance)
+{
+    SlotLists[Slot].push_back(Point);
+    Farthest& Best = SlotBest[Slot];
+    if (Distance > Best.Distance) {
+        Best.Distance = Distance;
+        Best.Point = Point;
+    }
+}
+
+// The scanned faces take their outside sets; a face given no point keeps none (and its farthest distance).
+void FloatHullBuilder::FinishScan()
+{
+    const size_t FaceCount = ScanFaces.size();
+    for (size_t K = 0; K < FaceCount; ++K) {
+        std::vector<size_t>& List = SlotLists[K];
+        if (List.empty()) {
+            continue;
+        }
+        Face& F = Mesh.Faces[ScanFaces[K]];
+        HS_CLEAVE_ASSERT(!F.bHasList);
+        F.Outside.swap(List);
+        F.bHasList = true;
+        F.MostDistantDistance = SlotBest[K].Distance;
+        F.MostDistantPoint = SlotBest[K].Point;
+        List.clear();
+        if (!ListPool.empty()) {
+            List.swap(ListPool.back());
+            ListPool.pop_back();
+            List.clear();
         }
     }
+}
+
+// The point joins the first prepared face it lies outside of by more than the tolerance. Each lane does
+// what SignedDistance and the tolerance test do for one face, operation for operation, so the face chosen
+// and its distance are the same bits as a one-face-at-a-time scan.
+bool FloatHullBuilder::AddToFirstOutsideFace(size_t Point)
+{
+    const FloatPoint& P = PointAt(Point);
+    const size_t BlockCount = ScanBlocks.size();
+#if defined(__SSE2__)
+    const __m128 PX = _mm_set1_ps(P.x);
+    const __m128 PY = _mm_set1_ps(P.y);
+    const __m128 PZ = _mm_set1_ps(P.z);
+    const __m128 Zero = _mm_setzero_ps();
+    for (size_t Block = 0; Block < BlockCount; ++Block) {
+        const ScanBlock& B = ScanBlocks[Block];
+        __m128 D = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(B.X), PX), _mm_mul_ps(_mm_loadu_ps(B.Y), PY));
+        D = _mm_add_ps(D, _mm_mul_ps(_mm_loadu_ps(B.Z), PZ));
+        D = _mm_add_ps(D, _mm_loadu_ps(B.D));
+        const __m128 Outside =
+            _mm_and_ps(_mm_cmpgt_ps(D, Zero), _mm_cmpgt_ps(_mm_mul_ps(D, D), _mm_loadu_ps(B.Limit)));
+        const int Mask = _mm_movemask_ps(Outside);
+        if (Mask == 0) {
+            continue;
+        }
+        const int Lane = __builtin_ctz(static_cast<unsigned>(Mask));
+        alignas(16) float Distances[4];
+        _mm_store_ps(Distances, D);
+        JoinOutsideSet(4 * Block + size_t(Lane), Point, Distances[Lane]);
+        return true;
+    }
+#else
+    for (size_t Block = 0; Block < BlockCount; ++Block) {
+        const ScanBlock& B = ScanBlocks[Block];
+        for (size_t Lane = 0; Lane < 4; ++Lane) {
+            const float D = B.X[Lane] * P.x + B.Y[Lane] * P.y + B.Z[Lane] * P.z + B.D[Lane];
+            if (D > 0.0f && D * D > B.Limit[Lane]) {
+                JoinOutsideSet(4 * Block + Lane, Point, D);
+                return true;
+            }
+        }
+    }
+#endif
     return false;
 }
 
@@ -253,6 +326,7 @@ void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, const Float
     StartFromTetrahedron(First, Second, Third, Fourth);
     ExpandQueuedFaces();
     ListPool.clear();
+    SlotLists.clear();
     if (bPlanar) {
         DropPointOffThePlane();
     }
@@ -437,9 +511,11 @@ void FloatHullBuilder::StartFromTetrahedron(size_t First, size_t Second, size_t 
         SetFacePlane(F);
     }
     const size_t Initial[4] = {0, 1, 2, 3};
+    PrepareScan(Initial, 4);
     for (size_t I = 0; I < SourceCount; ++I) {
-        AddToFirstOutsideFace(I, Initial, 4);
+        AddToFirstOutsideFace(I);
     }
+    FinishScan();
     for (size_t F = 0; F < 4; ++F) {
         if (Mesh.Faces[F].bHasList) {
             FaceQueue.push_back(F);
@@ -648,15 +724,17 @@ void FloatHullBuilder::Expand(size_t TopFace)
     }
 
     // Hand the points of the torn-down faces to the new faces.
+    PrepareScan(NewFaces.data(), NewFaces.size());
     for (std::vector<size_t>& List : ReleasedLists) {
         for (const size_t Point : List) {
             if (Point != Active) {
-                AddToFirstOutsideFace(Point, NewFaces.data(), NewFaces.size());
+                AddToFirstOutsideFace(Point);
             }
         }
         ReleaseList(std::move(List));
     }
     ReleasedLists.clear();
+    FinishScan();
     for (const size_t FaceIndex : NewFaces) {
         Face& F = Mesh.Faces[FaceIndex];
         if (F.bHasList && !F.bInQueue) {
