@@ -69,6 +69,10 @@ struct FloatHullOutput {
     std::vector<size_t> Indices; // three per triangle
 };
 
+// How points are tested against faces: every way gives the same bits; the choice is only speed (the tests
+// compare them). Automatic takes the widest this processor has; one it lacks falls back to a narrower one.
+enum class FloatHullScan : uint8_t { Automatic, Portable, Sse, Avx };
+
 // How a build reads its points and writes its output.
 struct FloatHullOptions {
     // Triangles counter-clockwise seen from outside (else clockwise).
@@ -77,6 +81,22 @@ struct FloatHullOptions {
     bool bKeepSourceIndices = false;
     // Distances below this times the largest absolute extreme coordinate count as zero.
     float RelativeEpsilon = 1e-4f;
+    FloatHullScan Scan = FloatHullScan::Automatic;
+};
+
+// Eight face planes in lanes (x, y, z, d, and the squared tolerance times the squared normal length).
+struct HullScanBlock {
+    float X[8];
+    float Y[8];
+    float Z[8];
+    float D[8];
+    float Limit[8];
+};
+
+// The farthest point an outside set has been given so far.
+struct HullFarthestPoint {
+    float Distance = 0.0f;
+    size_t Point = 0;
 };
 
 // One builder per call in principle; a builder may be reused (its buffers keep their capacity, nothing
@@ -106,11 +126,13 @@ private:
     const FloatPoint& PointAt(size_t I) const { return ViewPoints[I]; }
     HullHalfEdgeMesh::Plane PlaneOf(size_t A, size_t B, size_t C, size_t Through) const;
     void SetFacePlane(size_t FaceIndex);
-    // The faces a run of AddToFirstOutsideFace calls hands points to, in the order they are tried.
+    // The faces AddToFirstOutsideFace hands points to, in the order they are tried.
     void PrepareScan(const size_t* FaceList, size_t FaceCount);
-    bool AddToFirstOutsideFace(size_t Point);
-    void JoinOutsideSet(size_t Slot, size_t Point, float Distance);
+    // Each point of List (the points 0 to Count - 1 when List is null) but Skip joins the first prepared
+    // face it lies outside of.
+    void AddToFirstOutsideFace(const size_t* List, size_t Count, size_t Skip);
     void FinishScan();
+    void TrimLists();
     void ReleaseList(std::vector<size_t>&& List);
     void Reset(const FloatPoint* Points, size_t Count, FloatHullOutput& Out);
     void FindExtremesAndTolerance(float RelativeEpsilon);
@@ -147,25 +169,15 @@ private:
     std::vector<std::pair<size_t, size_t>> Candidates;
     std::deque<size_t> FaceQueue;
     std::vector<std::vector<size_t>> ListPool;
-    // The prepared scan: its faces' planes four to a block, one face per lane, so one point is tested
-    // against four faces at once with the same single-precision operations as one at a time.
-    struct ScanBlock {
-        float X[4];
-        float Y[4];
-        float Z[4];
-        float D[4];
-        float Limit[4]; // EpsilonSquared times the plane's squared length
-    };
-    std::vector<ScanBlock> ScanBlocks;
+    // The prepared scan: its faces' planes eight to a block, one face per lane, so one point is tested
+    // against several faces at once with the same single-precision operations as one at a time.
+    std::vector<HullScanBlock> ScanBlocks;
+    FloatHullScan ScanPath = FloatHullScan::Portable;
     std::vector<size_t> ScanFaces;
     // Per scanned face, the outside set it is given and its farthest point, kept beside the scan (not in
     // the faces) so handing out points touches little memory; FinishScan gives them to the faces.
-    struct Farthest {
-        float Distance = 0.0f;
-        size_t Point = 0;
-    };
     std::vector<std::vector<size_t>> SlotLists;
-    std::vector<Farthest> SlotBest;
+    std::vector<HullFarthestPoint> SlotBest;
     // Output walk state, kept for reuse.
     std::vector<size_t> Stack;
     std::vector<uint8_t> Visited;

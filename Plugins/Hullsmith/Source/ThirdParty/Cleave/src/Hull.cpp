@@ -9,7 +9,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace hs_cleave {
@@ -184,15 +184,164 @@ void FloatHullBuilder::ReleaseList(std::vector<size_t>&& List)
     ListPool.push_back(std::move(List));
 }
 
+namespace {
+
+// What a scan writes to: per prepared face, its outside set so far and its farthest point.
+struct ScanTarget {
+    const HullScanBlock* Blocks;
+    size_t FaceCount;
+    std::vector<size_t>* Lists;
+    HullFarthestPoint* Best;
+    const FloatPoint* Points;
+};
+
+inline void JoinOutsideSet(const ScanTarget& T, size_t Slot, size_t Point, float Distance)
+{
+    T.Lists[Slot].push_back(Point);
+    HullFarthestPoint& Best = T.Best[Slot];
+    if (Distance > Best.Distance) {
+        Best.Distance = Distance;
+        Best.Point = Point;
+    }
+}
+
+// Every lane computes what SignedDistance and the tolerance test compute for one face, operation for
+// operation ((x*px + y*py) + z*pz) + d, then d > 0 and d*d > limit), so the face chosen first and its
+// distance are the same bits as a one-face-at-a-time scan. Spare lanes hold a zero plane, whose distance
+// (zero or NaN) is never above zero.
+void ScanPortable(const ScanTarget& T, const size_t* List, size_t Count, size_t Skip)
+{
+    for (size_t I = 0; I < Count; ++I) {
+        const size_t Point = List != nullptr ? List[I] : I;
+        if (Point == Skip) {
+            continue;
+        }
+        const FloatPoint& P = T.Points[Point];
+        for (size_t K = 0; K < T.FaceCount; ++K) {
+            const HullScanBlock& B = T.Blocks[K / 8];
+            const size_t Lane = K % 8;
+            const float D = B.X[Lane] * P.x + B.Y[Lane] * P.y + B.Z[Lane] * P.z + B.D[Lane];
+            if (D > 0.0f && D * D > B.Limit[Lane]) {
+                JoinOutsideSet(T, K, Point, D);
+                break;
+            }
+        }
+    }
+}
+
+#if defined(__SSE2__)
+void ScanSse(const ScanTarget& T, const size_t* List, size_t Count, size_t Skip)
+{
+    const size_t Quads = (T.FaceCount + 3) / 4;
+    const __m128 Zero = _mm_setzero_ps();
+    for (size_t I = 0; I < Count; ++I) {
+        const size_t Point = List != nullptr ? List[I] : I;
+        if (Point == Skip) {
+            continue;
+        }
+        const FloatPoint& P = T.Points[Point];
+        const __m128 PX = _mm_set1_ps(P.x);
+        const __m128 PY = _mm_set1_ps(P.y);
+        const __m128 PZ = _mm_set1_ps(P.z);
+        for (size_t Q = 0; Q < Quads; ++Q) {
+            const HullScanBlock& B = T.Blocks[Q / 2];
+            const size_t Offset = (Q % 2) * 4;
+            __m128 D = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(B.X + Offset), PX), _mm_mul_ps(_mm_loadu_ps(B.Y + Offset), PY));
+            D = _mm_add_ps(D, _mm_mul_ps(_mm_loadu_ps(B.Z + Offset), PZ));
+            D = _mm_add_ps(D, _mm_loadu_ps(B.D + Offset));
+            const __m128 Outside =
+                _mm_and_ps(_mm_cmpgt_ps(D, Zero), _mm_cmpgt_ps(_mm_mul_ps(D, D), _mm_loadu_ps(B.Limit + Offset)));
+            const int Mask = _mm_movemask_ps(Outside);
+            if (Mask != 0) {
+                const int Lane = __builtin_ctz(static_cast<unsigned>(Mask));
+                alignas(16) float Distances[4];
+                _mm_store_ps(Distances, D);
+                JoinOutsideSet(T, 4 * Q + size_t(Lane), Point, Distances[Lane]);
+                break;
+            }
+        }
+    }
+}
+
+__attribute__((target("avx"))) void ScanAvx(const ScanTarget& T, const size_t* List, size_t Count, size_t Skip)
+{
+    const size_t Blocks = (T.FaceCount + 7) / 8;
+    const __m256 Zero = _mm256_setzero_ps();
+    for (size_t I = 0; I < Count; ++I) {
+        const size_t Point = List != nullptr ? List[I] : I;
+        if (Point == Skip) {
+            continue;
+        }
+        const FloatPoint& P = T.Points[Point];
+        const __m256 PX = _mm256_set1_ps(P.x);
+        const __m256 PY = _mm256_set1_ps(P.y);
+        const __m256 PZ = _mm256_set1_ps(P.z);
+        for (size_t K = 0; K < Blocks; ++K) {
+            const HullScanBlock& B = T.Blocks[K];
+            __m256 D = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(B.X), PX), _mm256_mul_ps(_mm256_loadu_ps(B.Y), PY));
+            D = _mm256_add_ps(D, _mm256_mul_ps(_mm256_loadu_ps(B.Z), PZ));
+            D = _mm256_add_ps(D, _mm256_loadu_ps(B.D));
+            const __m256 Outside = _mm256_and_ps(_mm256_cmp_ps(D, Zero, _CMP_GT_OQ),
+                                                 _mm256_cmp_ps(_mm256_mul_ps(D, D), _mm256_loadu_ps(B.Limit), _CMP_GT_OQ));
+            const int Mask = _mm256_movemask_ps(Outside);
+            if (Mask != 0) {
+                const int Lane = __builtin_ctz(static_cast<unsigned>(Mask));
+                alignas(32) float Distances[8];
+                _mm256_store_ps(Distances, D);
+                JoinOutsideSet(T, 8 * K + size_t(Lane), Point, Distances[Lane]);
+                break;
+            }
+        }
+    }
+}
+
+#endif
+
+FloatHullScan ChooseScan(FloatHullScan Asked)
+{
+#if defined(__SSE2__)
+    static const bool bHasAvx = __builtin_cpu_supports("avx");
+    if (Asked == FloatHullScan::Automatic || (Asked == FloatHullScan::Avx && !bHasAvx)) {
+        return bHasAvx ? FloatHullScan::Avx : FloatHullScan::Sse;
+    }
+    return Asked;
+#else
+    (void)Asked;
+    return FloatHullScan::Portable;
+#endif
+}
+
+} // namespace
+
+// The spare lists outlive a build so the next one need not allocate them again, but only small ones and
+// not too many, so a builder that once hulled a large cloud does not keep its memory.
+void FloatHullBuilder::TrimLists()
+{
+    constexpr size_t KeptCapacity = 1024;
+    constexpr size_t KeptLists = 512;
+    const auto TooLarge = [](const std::vector<size_t>& List) { return List.capacity() > KeptCapacity; };
+    for (std::vector<size_t>& List : SlotLists) {
+        if (TooLarge(List)) {
+            std::vector<size_t>().swap(List);
+        }
+    }
+    if (SlotLists.size() > KeptLists) {
+        SlotLists.resize(KeptLists);
+    }
+    ListPool.erase(std::remove_if(ListPool.begin(), ListPool.end(), TooLarge), ListPool.end());
+    if (ListPool.size() > KeptLists) {
+        ListPool.resize(KeptLists);
+    }
+}
+
 void FloatHullBuilder::PrepareScan(const size_t* FaceList, size_t FaceCount)
 {
     ScanFaces.assign(FaceList, FaceList + FaceCount);
-    // Spare lanes hold a zero plane: its distance is zero (or NaN), never above zero, so never chosen.
-    ScanBlocks.assign((FaceCount + 3) / 4, ScanBlock{});
+    ScanBlocks.assign((FaceCount + 7) / 8, HullScanBlock{});
     for (size_t K = 0; K < FaceCount; ++K) {
         const HullHalfEdgeMesh::Plane& P = Mesh.Faces[FaceList[K]].FacePlane;
-        ScanBlock& B = ScanBlocks[K / 4];
-        const size_t Lane = K % 4;
+        HullScanBlock& B = ScanBlocks[K / 8];
+        const size_t Lane = K % 8;
         B.X[Lane] = P.x;
         B.Y[Lane] = P.y;
         B.Z[Lane] = P.z;
@@ -205,16 +354,24 @@ void FloatHullBuilder::PrepareScan(const size_t* FaceList, size_t FaceCount)
     for (size_t K = 0; K < FaceCount; ++K) {
         SlotLists[K].clear();
     }
-    SlotBest.assign(FaceCount, Farthest{});
+    SlotBest.assign(FaceCount, HullFarthestPoint{});
 }
 
-void FloatHullBuilder::JoinOutsideSet(size_t Slot, size_t Point, float Distance)
+void FloatHullBuilder::AddToFirstOutsideFace(const size_t* List, size_t Count, size_t Skip)
 {
-    SlotLists[Slot].push_back(Point);
-    Farthest& Best = SlotBest[Slot];
-    if (Distance > Best.Distance) {
-        Best.Distance = Distance;
-        Best.Point = Point;
+    const ScanTarget T{ScanBlocks.data(), ScanFaces.size(), SlotLists.data(), SlotBest.data(), ViewPoints};
+    switch (ScanPath) {
+#if defined(__SSE2__)
+    case FloatHullScan::Avx:
+        ScanAvx(T, List, Count, Skip);
+        return;
+    case FloatHullScan::Sse:
+        ScanSse(T, List, Count, Skip);
+        return;
+#endif
+    default:
+        ScanPortable(T, List, Count, Skip);
+        return;
     }
 }
 
@@ -242,55 +399,12 @@ void FloatHullBuilder::FinishScan()
     }
 }
 
-// The point joins the first prepared face it lies outside of by more than the tolerance. Each lane does
-// what SignedDistance and the tolerance test do for one face, operation for operation, so the face chosen
-// and its distance are the same bits as a one-face-at-a-time scan.
-bool FloatHullBuilder::AddToFirstOutsideFace(size_t Point)
-{
-    const FloatPoint& P = PointAt(Point);
-    const size_t BlockCount = ScanBlocks.size();
-#if defined(__SSE2__)
-    const __m128 PX = _mm_set1_ps(P.x);
-    const __m128 PY = _mm_set1_ps(P.y);
-    const __m128 PZ = _mm_set1_ps(P.z);
-    const __m128 Zero = _mm_setzero_ps();
-    for (size_t Block = 0; Block < BlockCount; ++Block) {
-        const ScanBlock& B = ScanBlocks[Block];
-        __m128 D = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(B.X), PX), _mm_mul_ps(_mm_loadu_ps(B.Y), PY));
-        D = _mm_add_ps(D, _mm_mul_ps(_mm_loadu_ps(B.Z), PZ));
-        D = _mm_add_ps(D, _mm_loadu_ps(B.D));
-        const __m128 Outside =
-            _mm_and_ps(_mm_cmpgt_ps(D, Zero), _mm_cmpgt_ps(_mm_mul_ps(D, D), _mm_loadu_ps(B.Limit)));
-        const int Mask = _mm_movemask_ps(Outside);
-        if (Mask == 0) {
-            continue;
-        }
-        const int Lane = __builtin_ctz(static_cast<unsigned>(Mask));
-        alignas(16) float Distances[4];
-        _mm_store_ps(Distances, D);
-        JoinOutsideSet(4 * Block + size_t(Lane), Point, Distances[Lane]);
-        return true;
-    }
-#else
-    for (size_t Block = 0; Block < BlockCount; ++Block) {
-        const ScanBlock& B = ScanBlocks[Block];
-        for (size_t Lane = 0; Lane < 4; ++Lane) {
-            const float D = B.X[Lane] * P.x + B.Y[Lane] * P.y + B.Z[Lane] * P.z + B.D[Lane];
-            if (D > 0.0f && D * D > B.Limit[Lane]) {
-                JoinOutsideSet(4 * Block + Lane, Point, D);
-                return true;
-            }
-        }
-    }
-#endif
-    return false;
-}
-
 void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, const FloatHullOptions& Options, bool& bSuccess,
                              FloatHullOutput& Out)
 {
     bSuccess = true;
     Reset(Points, Count, Out);
+    ScanPath = ChooseScan(Options.Scan);
     if (Count == 0) {
         return;
     }
@@ -325,8 +439,7 @@ void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, const Float
     }
     StartFromTetrahedron(First, Second, Third, Fourth);
     ExpandQueuedFaces();
-    ListPool.clear();
-    SlotLists.clear();
+    TrimLists();
     if (bPlanar) {
         DropPointOffThePlane();
     }
@@ -342,7 +455,6 @@ void FloatHullBuilder::Reset(const FloatPoint* Points, size_t Count, FloatHullOu
     Out.Indices.clear();
     Mesh.Clear();
     FaceQueue.clear();
-    ListPool.clear();
     PlanarPoints.clear();
     bPlanar = false;
     FailedHorizonCount = 0;
@@ -512,9 +624,7 @@ void FloatHullBuilder::StartFromTetrahedron(size_t First, size_t Second, size_t 
     }
     const size_t Initial[4] = {0, 1, 2, 3};
     PrepareScan(Initial, 4);
-    for (size_t I = 0; I < SourceCount; ++I) {
-        AddToFirstOutsideFace(I);
-    }
+    AddToFirstOutsideFace(nullptr, SourceCount, None);
     FinishScan();
     for (size_t F = 0; F < 4; ++F) {
         if (Mesh.Faces[F].bHasList) {
@@ -726,11 +836,7 @@ void FloatHullBuilder::Expand(size_t TopFace)
     // Hand the points of the torn-down faces to the new faces.
     PrepareScan(NewFaces.data(), NewFaces.size());
     for (std::vector<size_t>& List : ReleasedLists) {
-        for (const size_t Point : List) {
-            if (Point != Active) {
-                AddToFirstOutsideFace(Point);
-            }
-        }
+        AddToFirstOutsideFace(List.data(), List.size(), Active);
         ReleaseList(std::move(List));
     }
     ReleasedLists.clear();
