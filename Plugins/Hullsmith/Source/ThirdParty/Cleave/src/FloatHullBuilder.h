@@ -166,6 +166,7 @@ private:
     std::vector<std::vector<size_t>> ReleasedLists;
     std::vector<size_t> VisibleFaces;
     std::vector<size_t> HorizonEdges;
+    std::vector<size_t> HorizonStarts;
     std::vector<std::pair<size_t, size_t>> Candidates;
     std::deque<size_t> FaceQueue;
     std::vector<std::vector<size_t>> ListPool;

@@ -199,18 +199,20 @@ inline void JoinOutsideSet(const ScanTarget& T, size_t Slot, size_t Point, float
 {
     T.Lists[Slot].push_back(Point);
     HullFarthestPoint& Best = T.Best[Slot];
-    if (Distance > Best.Distance) {
-        Best.Distance = Distance;
-        Best.Point = Point;
-    }
+    // The first of equally far points stays (strictly farther replaces), written without a branch.
+    const bool bFarther = Distance > Best.Distance;
+    Best.Point = bFarther ? Point : Best.Point;
+    Best.Distance = bFarther ? Distance : Best.Distance;
 }
 
 // Every lane computes what SignedDistance and the tolerance test compute for one face, operation for
 // operation ((x*px + y*py) + z*pz) + d, then d > 0 and d*d > limit), so the face chosen first and its
 // distance are the same bits as a one-face-at-a-time scan. Spare lanes hold a zero plane, whose distance
 // (zero or NaN) is never above zero.
-void ScanPortable(const ScanTarget& T, const size_t* List, size_t Count, size_t Skip)
+void ScanPortable(const ScanTarget Target, const size_t* List, size_t Count, size_t Skip)
 {
+    // A copy the stores into the sets cannot alias.
+    const ScanTarget T = Target;
     for (size_t I = 0; I < Count; ++I) {
         const size_t Point = List != nullptr ? List[I] : I;
         if (Point == Skip) {
@@ -230,8 +232,10 @@ void ScanPortable(const ScanTarget& T, const size_t* List, size_t Count, size_t 
 }
 
 #if defined(__SSE2__)
-void ScanSse(const ScanTarget& T, const size_t* List, size_t Count, size_t Skip)
+void ScanSse(const ScanTarget Target, const size_t* List, size_t Count, size_t Skip)
 {
+    // A copy the stores into the sets cannot alias.
+    const ScanTarget T = Target;
     const size_t Quads = (T.FaceCount + 3) / 4;
     const __m128 Zero = _mm_setzero_ps();
     for (size_t I = 0; I < Count; ++I) {
@@ -263,8 +267,10 @@ void ScanSse(const ScanTarget& T, const size_t* List, size_t Count, size_t Skip)
     }
 }
 
-__attribute__((target("avx"))) void ScanAvx(const ScanTarget& T, const size_t* List, size_t Count, size_t Skip)
+__attribute__((target("avx"))) void ScanAvx(const ScanTarget Target, const size_t* List, size_t Count, size_t Skip)
 {
+    // A copy the stores into the sets cannot alias.
+    const ScanTarget T = Target;
     const size_t Blocks = (T.FaceCount + 7) / 8;
     const __m256 Zero = _mm256_setzero_ps();
     for (size_t I = 0; I < Count; ++I) {
@@ -743,12 +749,16 @@ void FloatHullBuilder::Expand(size_t TopFace)
         DropActivePoint();
         return;
     }
+    // Each edge's start beside it, so the search for the next edge reads one small array.
+    HorizonStarts.resize(L);
+    for (size_t I = 0; I < L; ++I) {
+        HorizonStarts[I] = Mesh.HalfEdges[Mesh.HalfEdges[HorizonEdges[I]].Opposite].EndVertex;
+    }
     for (size_t I = 0; I + 1 < L; ++I) {
         const size_t End = Mesh.HalfEdges[HorizonEdges[I]].EndVertex;
         size_t Found = None;
         for (size_t J = I + 1; J < L; ++J) {
-            const size_t Start = Mesh.HalfEdges[Mesh.HalfEdges[HorizonEdges[J]].Opposite].EndVertex;
-            if (Start == End) {
+            if (HorizonStarts[J] == End) {
                 Found = J;
                 break;
             }
@@ -759,6 +769,7 @@ void FloatHullBuilder::Expand(size_t TopFace)
             return;
         }
         std::swap(HorizonEdges[I + 1], HorizonEdges[Found]);
+        std::swap(HorizonStarts[I + 1], HorizonStarts[Found]);
     }
 
     // Tear down the visible faces, keeping up to 2L of their inner half-edges for the new faces.
