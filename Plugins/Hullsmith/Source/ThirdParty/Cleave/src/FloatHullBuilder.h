@@ -183,6 +183,8 @@ private:
     std::vector<size_t> Stack;
     std::vector<uint8_t> Visited;
     std::vector<size_t> OutputIndexOf;
+    std::vector<size_t> OutputSources;
+    bool bOutputIndexDirty = true;
 };
 
 } // namespace hs_cleave

@@ -343,7 +343,10 @@ void FloatHullBuilder::TrimLists()
 void FloatHullBuilder::PrepareScan(const size_t* FaceList, size_t FaceCount)
 {
     ScanFaces.assign(FaceList, FaceList + FaceCount);
-    ScanBlocks.assign((FaceCount + 7) / 8, HullScanBlock{});
+    ScanBlocks.resize((FaceCount + 7) / 8);
+    if (FaceCount % 8 != 0) {
+        ScanBlocks.back() = HullScanBlock{};
+    }
     for (size_t K = 0; K < FaceCount; ++K) {
         const HullHalfEdgeMesh::Plane& P = Mesh.Faces[FaceList[K]].FacePlane;
         HullScanBlock& B = ScanBlocks[K / 8];
@@ -888,7 +891,15 @@ void FloatHullBuilder::WriteOutput(const FloatHullOptions& Options, FloatHullOut
     Out.Indices.reserve(3 * (Mesh.Faces.size() - Mesh.FreeFaces.size()));
     Visited.assign(Mesh.Faces.size(), 0);
     if (!bKeepSourceIndices) {
-        OutputIndexOf.assign(SourceCount, None);
+        // Every entry is None between builds (the ones a build sets are put back after it), so only a
+        // longer input or an interrupted build needs the whole table filled.
+        if (bOutputIndexDirty) {
+            OutputIndexOf.assign(SourceCount, None);
+        } else if (OutputIndexOf.size() < SourceCount) {
+            OutputIndexOf.resize(SourceCount, None);
+        }
+        bOutputIndexDirty = true;
+        OutputSources.clear();
     }
     Stack.clear();
     Stack.push_back(Start);
@@ -913,6 +924,7 @@ void FloatHullBuilder::WriteOutput(const FloatHullOptions& Options, FloatHullOut
             for (size_t& V : P) {
                 if (OutputIndexOf[V] == None) {
                     OutputIndexOf[V] = Out.OwnVertices.size();
+                    OutputSources.push_back(V);
                     Out.OwnVertices.push_back(SourcePoints[V]);
                 }
                 V = OutputIndexOf[V];
@@ -930,6 +942,10 @@ void FloatHullBuilder::WriteOutput(const FloatHullOptions& Options, FloatHullOut
     if (!bKeepSourceIndices) {
         Out.Vertices = Out.OwnVertices.data();
         Out.VertexCount = Out.OwnVertices.size();
+        for (const size_t V : OutputSources) {
+            OutputIndexOf[V] = None;
+        }
+        bOutputIndexDirty = false;
     }
 }
 
