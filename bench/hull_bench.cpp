@@ -1,5 +1,5 @@
-// Speed of the two hull builders on random clouds (10^3 to 10^5 points, in a ball and on a sphere) and on
-// the shared meshes' vertex sets (skipped when those are absent).
+// Speed of the two hull builders on random clouds (10^3 to 10^5 points, 5 * 10^4 among them, in a ball and
+// on a sphere) and on the shared meshes' vertex sets (skipped when those are absent).
 #include "TestMeshes.h"
 
 #include "ExactHull.h"
@@ -81,6 +81,7 @@ void RegisterAll()
             benchmark::RegisterBenchmark(Name.c_str(), BM_Cloud, bExact, bOnSphere)
                 ->Arg(1000)
                 ->Arg(10000)
+                ->Arg(50000)
                 ->Arg(100000)
                 ->Unit(benchmark::kMicrosecond);
         }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -752,4 +753,47 @@ TEST(QuickHull, HalfEdgeMeshKeepsItsInvariants)
     std::string Problem;
     EXPECT_FALSE(Mesh.Validate(&Problem));
     EXPECT_FALSE(Problem.empty());
+}
+
+// The scan paths (scalar, four and eight faces per step) must choose the same faces bit for bit; a fault in
+// one lane shows as a different hull. Several faces per scan, ties on a grid and the planar path included.
+TEST(QuickHull, EveryScanPathBuildsTheSameHull)
+{
+    std::vector<std::vector<FloatPoint>> Inputs;
+    for (const int Shape : {0, 1}) {
+        for (const size_t Count : {size_t(9), size_t(300), size_t(3000)}) {
+            std::vector<FloatPoint> F;
+            for (const Vec3& P : RandomCloud(uint32_t(7 + Count), Count, Shape)) {
+                F.push_back({float(P.x), float(P.y), float(P.z)});
+            }
+            Inputs.push_back(F);
+        }
+    }
+    std::vector<FloatPoint> Grid, Flat;
+    for (int I = 0; I < 125; ++I) {
+        Grid.push_back({float(I % 5), float(I / 5 % 5), float(I / 25)});
+        Flat.push_back({float(I % 11), float(I * 7 % 13), 2.0f});
+    }
+    Inputs.push_back(Grid);
+    Inputs.push_back(Flat);
+    FloatHullBuilder Builder;
+    for (size_t I = 0; I < Inputs.size(); ++I) {
+        const std::vector<FloatPoint>& F = Inputs[I];
+        FloatHullOptions Options;
+        Options.Scan = FloatHullScan::Portable;
+        bool bSuccess = false;
+        const FloatHullOutput Reference = Builder.Build(F.data(), F.size(), Options, bSuccess);
+        ASSERT_TRUE(bSuccess) << I;
+        ASSERT_GE(Reference.Indices.size(), 12u) << I;
+        for (const FloatHullScan Scan : {FloatHullScan::Sse, FloatHullScan::Avx, FloatHullScan::Automatic}) {
+            Options.Scan = Scan;
+            const FloatHullOutput Out = Builder.Build(F.data(), F.size(), Options, bSuccess);
+            ASSERT_TRUE(bSuccess) << I;
+            EXPECT_EQ(Out.Indices, Reference.Indices) << "input " << I << " scan " << int(Scan);
+            ASSERT_EQ(Out.VertexCount, Reference.VertexCount) << I;
+            for (size_t V = 0; V < Out.VertexCount; ++V) {
+                EXPECT_EQ(0, std::memcmp(&Out.Vertices[V], &Reference.Vertices[V], sizeof(FloatPoint))) << I;
+            }
+        }
+    }
 }

@@ -69,6 +69,10 @@ struct FloatHullOutput {
     std::vector<size_t> Indices; // three per triangle
 };
 
+// How points are tested against faces: every way gives the same bits; the choice is only speed (the tests
+// compare them). Automatic takes the widest this processor has; one it lacks falls back to a narrower one.
+enum class FloatHullScan : uint8_t { Automatic, Portable, Sse, Avx };
+
 // How a build reads its points and writes its output.
 struct FloatHullOptions {
     // Triangles counter-clockwise seen from outside (else clockwise).
@@ -77,6 +81,22 @@ struct FloatHullOptions {
     bool bKeepSourceIndices = false;
     // Distances below this times the largest absolute extreme coordinate count as zero.
     float RelativeEpsilon = 1e-4f;
+    FloatHullScan Scan = FloatHullScan::Automatic;
+};
+
+// Eight face planes in lanes (x, y, z, d, and the squared tolerance times the squared normal length).
+struct HullScanBlock {
+    float X[8];
+    float Y[8];
+    float Z[8];
+    float D[8];
+    float Limit[8];
+};
+
+// The farthest point an outside set has been given so far.
+struct HullFarthestPoint {
+    float Distance = 0.0f;
+    size_t Point = 0;
 };
 
 // One builder per call in principle; a builder may be reused (its buffers keep their capacity, nothing
@@ -106,8 +126,13 @@ private:
     const FloatPoint& PointAt(size_t I) const { return ViewPoints[I]; }
     HullHalfEdgeMesh::Plane PlaneOf(size_t A, size_t B, size_t C, size_t Through) const;
     void SetFacePlane(size_t FaceIndex);
-    bool AddToFirstOutsideFace(size_t Point, const size_t* FaceList, size_t FaceCount);
-    void TakeList(Face& F);
+    // The faces AddToFirstOutsideFace hands points to, in the order they are tried.
+    void PrepareScan(const size_t* FaceList, size_t FaceCount);
+    // Each point of List (the points 0 to Count - 1 when List is null) but Skip joins the first prepared
+    // face it lies outside of.
+    void AddToFirstOutsideFace(const size_t* List, size_t Count, size_t Skip);
+    void FinishScan();
+    void TrimLists();
     void ReleaseList(std::vector<size_t>&& List);
     void Reset(const FloatPoint* Points, size_t Count, FloatHullOutput& Out);
     void FindExtremesAndTolerance(float RelativeEpsilon);
@@ -141,13 +166,25 @@ private:
     std::vector<std::vector<size_t>> ReleasedLists;
     std::vector<size_t> VisibleFaces;
     std::vector<size_t> HorizonEdges;
+    std::vector<size_t> HorizonStarts;
     std::vector<std::pair<size_t, size_t>> Candidates;
     std::deque<size_t> FaceQueue;
     std::vector<std::vector<size_t>> ListPool;
+    // The prepared scan: its faces' planes eight to a block, one face per lane, so one point is tested
+    // against several faces at once with the same single-precision operations as one at a time.
+    std::vector<HullScanBlock> ScanBlocks;
+    FloatHullScan ScanPath = FloatHullScan::Portable;
+    std::vector<size_t> ScanFaces;
+    // Per scanned face, the outside set it is given and its farthest point, kept beside the scan (not in
+    // the faces) so handing out points touches little memory; FinishScan gives them to the faces.
+    std::vector<std::vector<size_t>> SlotLists;
+    std::vector<HullFarthestPoint> SlotBest;
     // Output walk state, kept for reuse.
     std::vector<size_t> Stack;
     std::vector<uint8_t> Visited;
     std::vector<size_t> OutputIndexOf;
+    std::vector<size_t> OutputSources;
+    bool bOutputIndexDirty = true;
 };
 
 } // namespace hs_cleave

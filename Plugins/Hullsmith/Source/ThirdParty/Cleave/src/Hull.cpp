@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace hs_cleave {
 
 void ComputeHull(const WorkMesh& Mesh, WorkMesh& Hull, std::string_view Mode, bool bExact)
@@ -170,18 +174,6 @@ void FloatHullBuilder::SetFacePlane(size_t FaceIndex)
     F.FacePlane = PlaneOf(E0.EndVertex, E1.EndVertex, E2.EndVertex, E0.EndVertex);
 }
 
-void FloatHullBuilder::TakeList(Face& F)
-{
-    if (!ListPool.empty()) {
-        F.Outside = std::move(ListPool.back());
-        ListPool.pop_back();
-    } else {
-        F.Outside = std::vector<size_t>();
-    }
-    F.Outside.clear();
-    F.bHasList = true;
-}
-
 void FloatHullBuilder::ReleaseList(std::vector<size_t>&& List)
 {
     // A list far larger than it was needed for is freed rather than kept.
@@ -192,25 +184,228 @@ void FloatHullBuilder::ReleaseList(std::vector<size_t>&& List)
     ListPool.push_back(std::move(List));
 }
 
-bool FloatHullBuilder::AddToFirstOutsideFace(size_t Point, const size_t* FaceList, size_t FaceCount)
+namespace {
+
+// What a scan writes to: per prepared face, its outside set so far and its farthest point.
+struct ScanTarget {
+    const HullScanBlock* Blocks;
+    size_t FaceCount;
+    std::vector<size_t>* Lists;
+    HullFarthestPoint* Best;
+    const FloatPoint* Points;
+};
+
+inline void JoinOutsideSet(const ScanTarget& T, size_t Slot, size_t Point, float Distance)
 {
-    const FloatPoint& P = PointAt(Point);
-    for (size_t K = 0; K < FaceCount; ++K) {
-        Face& F = Mesh.Faces[FaceList[K]];
-        const float D = SignedDistance(F.FacePlane, P);
-        if (D > 0.0f && D * D > EpsilonSquared * F.FacePlane.SquaredLength) {
-            if (!F.bHasList) {
-                TakeList(F);
+    T.Lists[Slot].push_back(Point);
+    HullFarthestPoint& Best = T.Best[Slot];
+    // The first of equally far points stays (strictly farther replaces), written without a branch.
+    const bool bFarther = Distance > Best.Distance;
+    Best.Point = bFarther ? Point : Best.Point;
+    Best.Distance = bFarther ? Distance : Best.Distance;
+}
+
+// Every lane computes what SignedDistance and the tolerance test compute for one face, operation for
+// operation ((x*px + y*py) + z*pz) + d, then d > 0 and d*d > limit), so the face chosen first and its
+// distance are the same bits as a one-face-at-a-time scan. Spare lanes hold a zero plane, whose distance
+// (zero or NaN) is never above zero.
+void ScanPortable(const ScanTarget Target, const size_t* List, size_t Count, size_t Skip)
+{
+    // A copy the stores into the sets cannot alias.
+    const ScanTarget T = Target;
+    for (size_t I = 0; I < Count; ++I) {
+        const size_t Point = List != nullptr ? List[I] : I;
+        if (Point == Skip) {
+            continue;
+        }
+        const FloatPoint& P = T.Points[Point];
+        for (size_t K = 0; K < T.FaceCount; ++K) {
+            const HullScanBlock& B = T.Blocks[K / 8];
+            const size_t Lane = K % 8;
+            const float D = B.X[Lane] * P.x + B.Y[Lane] * P.y + B.Z[Lane] * P.z + B.D[Lane];
+            if (D > 0.0f && D * D > B.Limit[Lane]) {
+                JoinOutsideSet(T, K, Point, D);
+                break;
             }
-            F.Outside.push_back(Point);
-            if (D > F.MostDistantDistance) {
-                F.MostDistantDistance = D;
-                F.MostDistantPoint = Point;
-            }
-            return true;
         }
     }
-    return false;
+}
+
+#if defined(__SSE2__)
+void ScanSse(const ScanTarget Target, const size_t* List, size_t Count, size_t Skip)
+{
+    // A copy the stores into the sets cannot alias.
+    const ScanTarget T = Target;
+    const size_t Quads = (T.FaceCount + 3) / 4;
+    const __m128 Zero = _mm_setzero_ps();
+    for (size_t I = 0; I < Count; ++I) {
+        const size_t Point = List != nullptr ? List[I] : I;
+        if (Point == Skip) {
+            continue;
+        }
+        const FloatPoint& P = T.Points[Point];
+        const __m128 PX = _mm_set1_ps(P.x);
+        const __m128 PY = _mm_set1_ps(P.y);
+        const __m128 PZ = _mm_set1_ps(P.z);
+        for (size_t Q = 0; Q < Quads; ++Q) {
+            const HullScanBlock& B = T.Blocks[Q / 2];
+            const size_t Offset = (Q % 2) * 4;
+            __m128 D = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(B.X + Offset), PX), _mm_mul_ps(_mm_loadu_ps(B.Y + Offset), PY));
+            D = _mm_add_ps(D, _mm_mul_ps(_mm_loadu_ps(B.Z + Offset), PZ));
+            D = _mm_add_ps(D, _mm_loadu_ps(B.D + Offset));
+            const __m128 Outside =
+                _mm_and_ps(_mm_cmpgt_ps(D, Zero), _mm_cmpgt_ps(_mm_mul_ps(D, D), _mm_loadu_ps(B.Limit + Offset)));
+            const int Mask = _mm_movemask_ps(Outside);
+            if (Mask != 0) {
+                const int Lane = __builtin_ctz(static_cast<unsigned>(Mask));
+                alignas(16) float Distances[4];
+                _mm_store_ps(Distances, D);
+                JoinOutsideSet(T, 4 * Q + size_t(Lane), Point, Distances[Lane]);
+                break;
+            }
+        }
+    }
+}
+
+__attribute__((target("avx"))) void ScanAvx(const ScanTarget Target, const size_t* List, size_t Count, size_t Skip)
+{
+    // A copy the stores into the sets cannot alias.
+    const ScanTarget T = Target;
+    const size_t Blocks = (T.FaceCount + 7) / 8;
+    const __m256 Zero = _mm256_setzero_ps();
+    for (size_t I = 0; I < Count; ++I) {
+        const size_t Point = List != nullptr ? List[I] : I;
+        if (Point == Skip) {
+            continue;
+        }
+        const FloatPoint& P = T.Points[Point];
+        const __m256 PX = _mm256_set1_ps(P.x);
+        const __m256 PY = _mm256_set1_ps(P.y);
+        const __m256 PZ = _mm256_set1_ps(P.z);
+        for (size_t K = 0; K < Blocks; ++K) {
+            const HullScanBlock& B = T.Blocks[K];
+            __m256 D = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(B.X), PX), _mm256_mul_ps(_mm256_loadu_ps(B.Y), PY));
+            D = _mm256_add_ps(D, _mm256_mul_ps(_mm256_loadu_ps(B.Z), PZ));
+            D = _mm256_add_ps(D, _mm256_loadu_ps(B.D));
+            const __m256 Outside = _mm256_and_ps(_mm256_cmp_ps(D, Zero, _CMP_GT_OQ),
+                                                 _mm256_cmp_ps(_mm256_mul_ps(D, D), _mm256_loadu_ps(B.Limit), _CMP_GT_OQ));
+            const int Mask = _mm256_movemask_ps(Outside);
+            if (Mask != 0) {
+                const int Lane = __builtin_ctz(static_cast<unsigned>(Mask));
+                alignas(32) float Distances[8];
+                _mm256_store_ps(Distances, D);
+                JoinOutsideSet(T, 8 * K + size_t(Lane), Point, Distances[Lane]);
+                break;
+            }
+        }
+    }
+}
+
+#endif
+
+FloatHullScan ChooseScan(FloatHullScan Asked)
+{
+#if defined(__SSE2__)
+    static const bool bHasAvx = __builtin_cpu_supports("avx");
+    if (Asked == FloatHullScan::Automatic || (Asked == FloatHullScan::Avx && !bHasAvx)) {
+        return bHasAvx ? FloatHullScan::Avx : FloatHullScan::Sse;
+    }
+    return Asked;
+#else
+    (void)Asked;
+    return FloatHullScan::Portable;
+#endif
+}
+
+} // namespace
+
+// The spare lists outlive a build so the next one need not allocate them again, but only small ones and
+// not too many, so a builder that once hulled a large cloud does not keep its memory.
+void FloatHullBuilder::TrimLists()
+{
+    constexpr size_t KeptCapacity = 1024;
+    constexpr size_t KeptLists = 512;
+    const auto TooLarge = [](const std::vector<size_t>& List) { return List.capacity() > KeptCapacity; };
+    for (std::vector<size_t>& List : SlotLists) {
+        if (TooLarge(List)) {
+            std::vector<size_t>().swap(List);
+        }
+    }
+    if (SlotLists.size() > KeptLists) {
+        SlotLists.resize(KeptLists);
+    }
+    ListPool.erase(std::remove_if(ListPool.begin(), ListPool.end(), TooLarge), ListPool.end());
+    if (ListPool.size() > KeptLists) {
+        ListPool.resize(KeptLists);
+    }
+}
+
+void FloatHullBuilder::PrepareScan(const size_t* FaceList, size_t FaceCount)
+{
+    ScanFaces.assign(FaceList, FaceList + FaceCount);
+    ScanBlocks.resize((FaceCount + 7) / 8);
+    if (FaceCount % 8 != 0) {
+        ScanBlocks.back() = HullScanBlock{};
+    }
+    for (size_t K = 0; K < FaceCount; ++K) {
+        const HullHalfEdgeMesh::Plane& P = Mesh.Faces[FaceList[K]].FacePlane;
+        HullScanBlock& B = ScanBlocks[K / 8];
+        const size_t Lane = K % 8;
+        B.X[Lane] = P.x;
+        B.Y[Lane] = P.y;
+        B.Z[Lane] = P.z;
+        B.D[Lane] = P.d;
+        B.Limit[Lane] = EpsilonSquared * P.SquaredLength;
+    }
+    if (SlotLists.size() < FaceCount) {
+        SlotLists.resize(FaceCount);
+    }
+    for (size_t K = 0; K < FaceCount; ++K) {
+        SlotLists[K].clear();
+    }
+    SlotBest.assign(FaceCount, HullFarthestPoint{});
+}
+
+void FloatHullBuilder::AddToFirstOutsideFace(const size_t* List, size_t Count, size_t Skip)
+{
+    const ScanTarget T{ScanBlocks.data(), ScanFaces.size(), SlotLists.data(), SlotBest.data(), ViewPoints};
+    switch (ScanPath) {
+#if defined(__SSE2__)
+    case FloatHullScan::Avx:
+        ScanAvx(T, List, Count, Skip);
+        return;
+    case FloatHullScan::Sse:
+        ScanSse(T, List, Count, Skip);
+        return;
+#endif
+    default:
+        ScanPortable(T, List, Count, Skip);
+        return;
+    }
+}
+
+// The scanned faces take their outside sets; a face given no point keeps none (and its farthest distance).
+void FloatHullBuilder::FinishScan()
+{
+    const size_t FaceCount = ScanFaces.size();
+    for (size_t K = 0; K < FaceCount; ++K) {
+        std::vector<size_t>& List = SlotLists[K];
+        if (List.empty()) {
+            continue;
+        }
+        Face& F = Mesh.Faces[ScanFaces[K]];
+        HS_CLEAVE_ASSERT(!F.bHasList);
+        F.Outside.swap(List);
+        F.bHasList = true;
+        F.MostDistantDistance = SlotBest[K].Distance;
+        F.MostDistantPoint = SlotBest[K].Point;
+        List.clear();
+        if (!ListPool.empty()) {
+            List.swap(ListPool.back());
+            ListPool.pop_back();
+            List.clear();
+        }
+    }
 }
 
 void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, const FloatHullOptions& Options, bool& bSuccess,
@@ -218,6 +413,7 @@ void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, const Float
 {
     bSuccess = true;
     Reset(Points, Count, Out);
+    ScanPath = ChooseScan(Options.Scan);
     if (Count == 0) {
         return;
     }
@@ -252,7 +448,7 @@ void FloatHullBuilder::Build(const FloatPoint* Points, size_t Count, const Float
     }
     StartFromTetrahedron(First, Second, Third, Fourth);
     ExpandQueuedFaces();
-    ListPool.clear();
+    TrimLists();
     if (bPlanar) {
         DropPointOffThePlane();
     }
@@ -268,7 +464,6 @@ void FloatHullBuilder::Reset(const FloatPoint* Points, size_t Count, FloatHullOu
     Out.Indices.clear();
     Mesh.Clear();
     FaceQueue.clear();
-    ListPool.clear();
     PlanarPoints.clear();
     bPlanar = false;
     FailedHorizonCount = 0;
@@ -437,9 +632,9 @@ void FloatHullBuilder::StartFromTetrahedron(size_t First, size_t Second, size_t 
         SetFacePlane(F);
     }
     const size_t Initial[4] = {0, 1, 2, 3};
-    for (size_t I = 0; I < SourceCount; ++I) {
-        AddToFirstOutsideFace(I, Initial, 4);
-    }
+    PrepareScan(Initial, 4);
+    AddToFirstOutsideFace(nullptr, SourceCount, None);
+    FinishScan();
     for (size_t F = 0; F < 4; ++F) {
         if (Mesh.Faces[F].bHasList) {
             FaceQueue.push_back(F);
@@ -557,12 +752,16 @@ void FloatHullBuilder::Expand(size_t TopFace)
         DropActivePoint();
         return;
     }
+    // Each edge's start beside it, so the search for the next edge reads one small array.
+    HorizonStarts.resize(L);
+    for (size_t I = 0; I < L; ++I) {
+        HorizonStarts[I] = Mesh.HalfEdges[Mesh.HalfEdges[HorizonEdges[I]].Opposite].EndVertex;
+    }
     for (size_t I = 0; I + 1 < L; ++I) {
         const size_t End = Mesh.HalfEdges[HorizonEdges[I]].EndVertex;
         size_t Found = None;
         for (size_t J = I + 1; J < L; ++J) {
-            const size_t Start = Mesh.HalfEdges[Mesh.HalfEdges[HorizonEdges[J]].Opposite].EndVertex;
-            if (Start == End) {
+            if (HorizonStarts[J] == End) {
                 Found = J;
                 break;
             }
@@ -573,6 +772,7 @@ void FloatHullBuilder::Expand(size_t TopFace)
             return;
         }
         std::swap(HorizonEdges[I + 1], HorizonEdges[Found]);
+        std::swap(HorizonStarts[I + 1], HorizonStarts[Found]);
     }
 
     // Tear down the visible faces, keeping up to 2L of their inner half-edges for the new faces.
@@ -648,15 +848,13 @@ void FloatHullBuilder::Expand(size_t TopFace)
     }
 
     // Hand the points of the torn-down faces to the new faces.
+    PrepareScan(NewFaces.data(), NewFaces.size());
     for (std::vector<size_t>& List : ReleasedLists) {
-        for (const size_t Point : List) {
-            if (Point != Active) {
-                AddToFirstOutsideFace(Point, NewFaces.data(), NewFaces.size());
-            }
-        }
+        AddToFirstOutsideFace(List.data(), List.size(), Active);
         ReleaseList(std::move(List));
     }
     ReleasedLists.clear();
+    FinishScan();
     for (const size_t FaceIndex : NewFaces) {
         Face& F = Mesh.Faces[FaceIndex];
         if (F.bHasList && !F.bInQueue) {
@@ -693,7 +891,15 @@ void FloatHullBuilder::WriteOutput(const FloatHullOptions& Options, FloatHullOut
     Out.Indices.reserve(3 * (Mesh.Faces.size() - Mesh.FreeFaces.size()));
     Visited.assign(Mesh.Faces.size(), 0);
     if (!bKeepSourceIndices) {
-        OutputIndexOf.assign(SourceCount, None);
+        // Every entry is None between builds (the ones a build sets are put back after it), so only a
+        // longer input or an interrupted build needs the whole table filled.
+        if (bOutputIndexDirty) {
+            OutputIndexOf.assign(SourceCount, None);
+        } else if (OutputIndexOf.size() < SourceCount) {
+            OutputIndexOf.resize(SourceCount, None);
+        }
+        bOutputIndexDirty = true;
+        OutputSources.clear();
     }
     Stack.clear();
     Stack.push_back(Start);
@@ -718,6 +924,7 @@ void FloatHullBuilder::WriteOutput(const FloatHullOptions& Options, FloatHullOut
             for (size_t& V : P) {
                 if (OutputIndexOf[V] == None) {
                     OutputIndexOf[V] = Out.OwnVertices.size();
+                    OutputSources.push_back(V);
                     Out.OwnVertices.push_back(SourcePoints[V]);
                 }
                 V = OutputIndexOf[V];
@@ -735,6 +942,10 @@ void FloatHullBuilder::WriteOutput(const FloatHullOptions& Options, FloatHullOut
     if (!bKeepSourceIndices) {
         Out.Vertices = Out.OwnVertices.data();
         Out.VertexCount = Out.OwnVertices.size();
+        for (const size_t V : OutputSources) {
+            OutputIndexOf[V] = None;
+        }
+        bOutputIndexDirty = false;
     }
 }
 
