@@ -102,9 +102,10 @@ void RestoreNormalization(WorkMesh& Piece, const Box6& Saved)
     Piece.Box = Saved;
 }
 
-std::vector<MeshPiece> DecomposeComponent(const MeshPiece& Component, double Threshold, int32_t MaxHulls,
-                                          int32_t SampleResolution, int32_t PlanesPerAxis, int32_t SearchIterations,
-                                          int32_t SearchDepth, int32_t Seed)
+namespace {
+
+SolverParams ComponentParams(double Threshold, int32_t MaxHulls, int32_t SampleResolution, int32_t PlanesPerAxis,
+                             int32_t SearchIterations, int32_t SearchDepth, int32_t Seed)
 {
     SolverParams Params;
     Params.Threshold = Threshold;
@@ -114,18 +115,39 @@ std::vector<MeshPiece> DecomposeComponent(const MeshPiece& Component, double Thr
     Params.SearchIterations = SearchIterations;
     Params.SearchDepth = SearchDepth;
     Params.Seed = Seed;
+    return Params;
+}
+
+// The component's working mesh: normalised, checked, turned outward. False when it is not a 2-manifold.
+bool PrepareWorkMesh(const MeshPiece& Component, WorkMesh& Mesh, Box6& Saved)
+{
+    BuildWorkMesh(Mesh, Component.Points, Component.Triangles);
+    Saved = NormalizeWorkMesh(Mesh);
+    if (!IsTwoManifold(Mesh)) {
+        return false;
+    }
+    TurnOutward(Mesh);
+    return true;
+}
+
+} // namespace
+
+std::vector<MeshPiece> DecomposeComponent(const MeshPiece& Component, double Threshold, int32_t MaxHulls,
+                                          int32_t SampleResolution, int32_t PlanesPerAxis, int32_t SearchIterations,
+                                          int32_t SearchDepth, int32_t Seed, FirstRound* Ahead)
+{
+    const SolverParams Params =
+        ComponentParams(Threshold, MaxHulls, SampleResolution, PlanesPerAxis, SearchIterations, SearchDepth, Seed);
 
     ReportProgress(0.05, "Validating manifold mesh");
     WorkMesh Mesh;
-    BuildWorkMesh(Mesh, Component.Points, Component.Triangles);
-    const Box6 Saved = NormalizeWorkMesh(Mesh);
-    if (!IsTwoManifold(Mesh)) {
+    Box6 Saved;
+    if (!PrepareWorkMesh(Component, Mesh, Saved)) {
         throw std::runtime_error("The mesh is not a 2-manifold!");
     }
-    TurnOutward(Mesh);
     PollCancellation(true);
 
-    std::vector<WorkMesh> Pieces = ComputeDecomposition(Mesh, Params);
+    std::vector<WorkMesh> Pieces = ComputeDecomposition(Mesh, Params, Ahead);
     ReportProgress(0.95, "Preparing convex pieces");
     std::vector<MeshPiece> Out;
     Out.reserve(Pieces.size());
@@ -134,6 +156,28 @@ std::vector<MeshPiece> DecomposeComponent(const MeshPiece& Component, double Thr
         Out.push_back(MeshPiece{std::move(Piece.Points), std::move(Piece.Triangles)});
     }
     return Out;
+}
+
+void WorkOutFirstRound(const MeshPiece& Component, double Threshold, int32_t SampleResolution,
+                       int32_t PlanesPerAxis, int32_t SearchIterations, int32_t SearchDepth, int32_t Seed,
+                       FirstRound& Out)
+{
+    // The budget is left unset: the first round never reads it.
+    const SolverParams Params =
+        ComponentParams(Threshold, -1, SampleResolution, PlanesPerAxis, SearchIterations, SearchDepth, Seed);
+    WorkMesh Mesh;
+    Box6 Saved;
+    if (!PrepareWorkMesh(Component, Mesh, Saved)) {
+        return;
+    }
+    try {
+        ProcessPart(Mesh, Params, Out.Slot, true);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        Out.Failure = std::current_exception();
+    }
+    Out.bReady = true;
 }
 
 } // namespace hs_cleave

@@ -312,7 +312,7 @@ void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slo
     }
 }
 
-std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverParams& Params)
+std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverParams& Params, FirstRound* Ahead)
 {
     std::vector<WorkMesh> Queue;
     Queue.push_back(Mesh);
@@ -334,7 +334,14 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
         // Decided before the region, from counts alone, so the pieces do not depend on the threads.
         const bool bMayCut = static_cast<int64_t>(Pieces.size() + Queue.size()) <= Limit;
         // Either way each part gives the same slot, and the first failure in order is the one raised.
-        if (PartsOneByOne(Queue)) {
+        if (Iteration == 1.0 && bMayCut && Ahead != nullptr && Ahead->bReady) {
+            // The first round was worked out ahead; its failure is raised where the round would fail.
+            if (Ahead->Failure) {
+                std::rethrow_exception(Ahead->Failure);
+            }
+            Slots[0] = std::move(Ahead->Slot);
+            Ahead->bReady = false;
+        } else if (PartsOneByOne(Queue)) {
             for (int32_t I = 0; I < Count; ++I) {
                 PollCancellation();
                 ProcessPart(Queue[I], Params, Slots[I], bMayCut);

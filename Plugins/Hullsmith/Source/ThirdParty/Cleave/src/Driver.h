@@ -4,6 +4,7 @@
 #include "Types.h"
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 namespace hs_cleave {
@@ -33,8 +34,19 @@ size_t SplitDisjointPieces(WorkMesh& Half, std::vector<WorkMesh>& Rest);
 // within Tolerance: a convex solid, which is its own hull and is accepted without being measured.
 bool IsConvexSurface(const WorkMesh& Mesh, double Tolerance);
 
-// Pieces in the normalised frame.
-std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverParams& Params);
+// A component's first part (the whole component) worked out ahead of the component's turn, beside other
+// small components: what its first cutting round would give. It depends on the component and the
+// settings alone (not on the budget, which only the part limit and the merge read), so the component's
+// turn takes it in place of working it out, and gives what it would have given.
+struct FirstRound {
+    bool bReady = false;        // worked out; otherwise the turn works it out itself
+    PartSlot Slot;              // the round's slot
+    std::exception_ptr Failure; // the round's failure, raised at the turn where the round would have failed
+};
+
+// Pieces in the normalised frame. Ahead, when given and ready, stands in for the first round.
+std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverParams& Params,
+                                           FirstRound* Ahead = nullptr);
 
 // One part of one cutting iteration: accept it (its hull into the slot) or cut it by the searched and
 // refined plane (its non-empty halves into the slot). Reseeds the thread's generator first.

@@ -6,6 +6,8 @@
 
 #include "Component.h"
 #include "Context.h"
+#include "Driver.h"
+#include "ParallelFor.h"
 #include "Types.h"
 #include "Validation.h"
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <numeric>
 #include <stdexcept>
@@ -25,6 +28,55 @@ namespace hs_cleave {
 namespace {
 
 constexpr uint32_t ParallelOptionsSize = 24u;
+
+// The component's concavity threshold: the run's, relative to the whole input's extent.
+double ComponentThreshold(double Extent, double ComponentExtent, double Threshold)
+{
+    return std::min(Extent / ComponentExtent * Threshold, 1.0);
+}
+
+// Components are decomposed one after another (a component's budget waits on the pieces of those before
+// it), each using every thread inside. A small one cannot keep the threads busy that way, so the first
+// round of every small component (one whose share of the input's triangles is below one thread's) is
+// worked out ahead, side by side, before the first component's turn. Returns one entry per component
+// (empty when nothing is worked out ahead); a component that fails before its first round is left not
+// ready, so its turn fails as it would have.
+std::vector<FirstRound> WorkOutSmallComponentsAhead(const std::vector<MeshPiece>& Components,
+                                                    const std::vector<int32_t>& Order, double Extent,
+                                                    const hs_cleave_settings& Settings)
+{
+    const int32_t Threads = AvailableConcurrency();
+    if (Threads < 2 || Components.size() < 2) {
+        return {};
+    }
+    size_t Total = 0;
+    for (const MeshPiece& Component : Components) {
+        Total += Component.Triangles.size();
+    }
+    std::vector<int32_t> Small;
+    for (int32_t Number : Order) {
+        if (Components[static_cast<size_t>(Number)].Triangles.size() * static_cast<size_t>(Threads) <= Total) {
+            Small.push_back(Number);
+        }
+    }
+    if (Small.size() < 2) {
+        return {};
+    }
+    std::vector<FirstRound> Ahead(Components.size());
+    std::vector<std::exception_ptr> Failures;
+    ParallelFor(
+        static_cast<int32_t>(Small.size()),
+        [&Components, &Small, &Ahead, Extent, &Settings](int32_t I) {
+            const size_t Number = static_cast<size_t>(Small[static_cast<size_t>(I)]);
+            const MeshPiece& Component = Components[Number];
+            const double Threshold = ComponentThreshold(Extent, ValidateComponent(Component), Settings.threshold);
+            WorkOutFirstRound(Component, Threshold, Settings.sample_resolution, Settings.planes_per_axis,
+                              Settings.search_iterations, Settings.search_depth, Settings.seed, Ahead[Number]);
+        },
+        ParallelForMode::CollectAll, &Failures);
+    // A component that failed its checks here fails them again at its turn, where it would have.
+    return Ahead;
+}
 
 // Bounded copy: at most HS_CLEAVE_ERROR_SIZE - 1 characters and a terminating NUL.
 void WriteError(hs_cleave_result& Result, const char* Text)
@@ -151,6 +203,8 @@ void Run(const hs_cleave_mesh* Mesh, const hs_cleave_settings* Settings, const h
                Components[static_cast<size_t>(B)].Triangles.size();
     });
 
+    std::vector<FirstRound> Ahead = WorkOutSmallComponentsAhead(Components, Order, Extent, *Settings);
+
     std::vector<std::vector<MeshPiece>> Slots(ComponentCount);
     int32_t Used = 0;
     for (int32_t K = 0; K < N; ++K) {
@@ -161,10 +215,14 @@ void Run(const hs_cleave_mesh* Mesh, const hs_cleave_settings* Settings, const h
         const int32_t Budget = (Settings->max_hulls - Used) / (N - K);
         Context.ProgressBase = 0.9 * K / N;
         Context.ProgressSpan = 0.9 / N;
-        const double Threshold = std::min(Extent / ComponentExtent * Settings->threshold, 1.0);
+        const double Threshold = ComponentThreshold(Extent, ComponentExtent, Settings->threshold);
         std::vector<MeshPiece> Pieces =
             DecomposeComponent(Component, Threshold, Budget, Settings->sample_resolution, Settings->planes_per_axis,
-                               Settings->search_iterations, Settings->search_depth, Settings->seed);
+                               Settings->search_iterations, Settings->search_depth, Settings->seed,
+                               Ahead.empty() ? nullptr : &Ahead[Number]);
+        if (!Ahead.empty()) {
+            Ahead[Number] = FirstRound{};
+        }
         if (Pieces.empty()) {
             throw std::runtime_error("Cleave returned no convex pieces for a connected component.");
         }
