@@ -1,5 +1,6 @@
 #include "RunHelpers.h"
 #include "TestMeshes.h"
+#include "TestThreadPool.h"
 
 #include "Context.h"
 #include "Interface.h"
@@ -865,6 +866,39 @@ TEST(Run, ThreeComponentsShareTheHullBudget)
     for (const auto& [Value, Stage] : Run.Progress) {
         if (Stage != "Validating input" && Stage != "Complete") {
             EXPECT_LE(Value, 0.9 + 1e-12) << Stage;
+        }
+    }
+}
+
+// With threads at hand, the first round of every small component is worked out ahead, side by side.
+// The run must still be the run in turn: the same pieces, the same progress and messages in the same
+// order, and a small component that fails its checks fails at its own turn, after the others' work.
+TEST(Run, SmallComponentsWorkedOutAheadGiveTheRunInTurn)
+{
+    TestMesh Solids = hs_test::MakeTorus(1.0, 0.3, 24, 12); // 576 triangles: not small beside the rest
+    for (int K = 0; K < 5; ++K) {
+        hs_test::Append(Solids, hs_test::Translated(hs_test::MakeUPrism(), 10.0 + 5.0 * K, 0, 0));
+        hs_test::Append(Solids, hs_test::MakeTetrahedron(1.0, 0, 10.0 + 5.0 * K, 0));
+    }
+    TestMesh Refused = Solids;
+    hs_test::Append(Refused, hs_test::Translated(TetrahedraSharingAnEdge(), 0, 0, 10.0));
+    for (const TestMesh* Mesh : {&Solids, &Refused}) {
+        const hs_cleave_settings Settings = hs_test::QuickSettings(24, 0.02);
+        const hs_test::RunOutcome InTurn = hs_test::RunMesh(*Mesh, Settings);
+        ASSERT_EQ(InTurn.Status, Mesh == &Solids ? HS_CLEAVE_OK : HS_CLEAVE_FAILED) << InTurn.Error;
+        ASSERT_GT(InTurn.Progress.size(), 20u);
+        for (const hs_test::ThreadPoolOptions& Pooled :
+             {hs_test::ThreadPoolOptions{.Threads = 8}, hs_test::ThreadPoolOptions{.Threads = 3, .bCallerHelps = true}}) {
+            hs_test::TestThreadPool Pool(Pooled);
+            const hs_cleave_parallel_options Options = Pool.Options(8);
+            hs_test::CallbackRecorder Recorder;
+            const hs_test::RunOutcome Ahead = hs_test::RunMesh(*Mesh, Settings, &Options, &Recorder);
+            EXPECT_EQ(Ahead.Status, InTurn.Status);
+            EXPECT_EQ(Ahead.Error, InTurn.Error);
+            EXPECT_TRUE(Ahead.SamePieces(InTurn));
+            EXPECT_EQ(Ahead.Progress, InTurn.Progress);
+            EXPECT_EQ(Ahead.Messages, InTurn.Messages);
+            EXPECT_GT(Pool.Calls(), 0);
         }
     }
 }
