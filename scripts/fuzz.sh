@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), writes
-# their seed corpus and runs each for the given number of seconds on the given number of workers.
+# their seed corpus and runs each for the given number of seconds on the given number of workers:
+# cleave_interface_fuzz (game-sized settings), cleave_quick_fuzz (the same paths with small settings and
+# meshes, many more inputs a second) and cleave_validation_fuzz (malformed records, hostile numbers).
+# FUZZ_TARGETS="..." runs only the named ones.
 #
 #     scripts/fuzz.sh [SECONDS-PER-TARGET] [WORKERS]
 #
@@ -19,15 +22,26 @@ timeout=${FUZZ_TIMEOUT:-10}
 strict=${FUZZ_STRICT_TIMEOUTS:-0}
 case "$timeout" in *[!0-9]*|"") echo "fuzz.sh: FUZZ_TIMEOUT is a whole number of seconds" >&2; exit 2;; esac
 build=build/fuzz
+fuzzdir="$PWD/Plugins/Hullsmith/Source/ThirdParty/Cleave/Fuzz"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+sanitize="$sanitize -fsanitize-ignorelist=$fuzzdir/SanitizerIgnore.txt"
+coverage="-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=$fuzzdir/CoverageIgnore.txt"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DHS_LIBRARY_ONLY=ON -DHS_BUILD_TESTS=OFF -DHS_BUILD_BENCH=OFF -DHS_FUZZ=ON \
-  -DCMAKE_CXX_FLAGS="$sanitize -fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="$sanitize" >/dev/null
-cmake --build "$build" -j "$workers" --target cleave_interface_fuzz cleave_fuzz_seeds
+  -DCMAKE_CXX_FLAGS="$sanitize $coverage" -DCMAKE_C_FLAGS="$sanitize" >/dev/null
+targets=${FUZZ_TARGETS:-cleave_interface_fuzz cleave_quick_fuzz cleave_validation_fuzz}
+for target in $targets; do
+  case "$target" in
+    cleave_interface_fuzz|cleave_quick_fuzz|cleave_validation_fuzz) ;;
+    *) echo "fuzz.sh: unknown fuzz target $target" >&2; exit 2;;
+  esac
+done
+# shellcheck disable=SC2086 # the list is checked above
+cmake --build "$build" -j "$workers" --target $targets cleave_fuzz_seeds
 
 mkdir -p "$build/artifacts"
-for target in cleave_interface_fuzz; do
+for target in $targets; do
   corpus="$build/corpus/$target"
   if [ "${FUZZ_FRESH:-0}" = 1 ]; then
     corpus="$build/corpus/$target-fresh"
@@ -35,7 +49,9 @@ for target in cleave_interface_fuzz; do
   fi
   seeds="$build/seeds/$target"
   mkdir -p "$corpus" "$seeds"
-  "$build/Plugins/Hullsmith/Source/ThirdParty/Cleave/cleave_fuzz_seeds" "$seeds"
+  kind=interface
+  [ "$target" = cleave_validation_fuzz ] && kind=validation
+  "$build/Plugins/Hullsmith/Source/ThirdParty/Cleave/cleave_fuzz_seeds" "$seeds" "$kind"
   echo "== $target: $seconds s on $workers workers"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/Plugins/Hullsmith/Source/ThirdParty/Cleave/$target" "$corpus" "$seeds" \
