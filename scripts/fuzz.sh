@@ -12,6 +12,7 @@
 # seconds (default 10, under the sanitizers) is kept there too and counted; FUZZ_STRICT_TIMEOUTS=1 makes
 # such an input fail the script as well. FUZZ_FRESH=1 starts from the seeds alone, in a corpus that is
 # thrown away afterwards (a short run then spends no time replaying what earlier runs kept).
+# FUZZ_KEEP_GOING=1 lets a long campaign go on past a crash (every crash is kept; the script still fails).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -20,6 +21,8 @@ case "$seconds$workers" in *[!0-9]*) echo "fuzz.sh: SECONDS and WORKERS are whol
 
 timeout=${FUZZ_TIMEOUT:-10}
 strict=${FUZZ_STRICT_TIMEOUTS:-0}
+ignore_crashes=0
+[ "${FUZZ_KEEP_GOING:-0}" = 1 ] && ignore_crashes=1
 case "$timeout" in *[!0-9]*|"") echo "fuzz.sh: FUZZ_TIMEOUT is a whole number of seconds" >&2; exit 2;; esac
 build=build/fuzz
 fuzzdir="$PWD/Plugins/Hullsmith/Source/ThirdParty/Cleave/Fuzz"
@@ -56,7 +59,7 @@ for target in $targets; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/Plugins/Hullsmith/Source/ThirdParty/Cleave/$target" "$corpus" "$seeds" \
     -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=1024 \
-    -fork="$workers" -ignore_crashes=0 -ignore_timeouts=1 -ignore_ooms=0 \
+    -fork="$workers" -ignore_crashes="$ignore_crashes" -ignore_timeouts=1 -ignore_ooms=0 \
     -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 2>&1 | tee "$build/$target.log" | \
     grep -E "^#[0-9]+: cov|ERROR|SUMMARY|stat::|broken promise|Timeout|INFO: exiting" | tail -n 15 || true
   slow=$(find "$build/artifacts" -name "$target-timeout-*" | wc -l)
@@ -65,7 +68,8 @@ for target in $targets; do
     echo "fuzz.sh: $target has inputs slower than $timeout s" >&2
     exit 1
   fi
-  if grep -qE "ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error|broken promise|deadly signal" "$build/$target.log"; then
+  if grep -qE "ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error|broken promise|deadly signal" "$build/$target.log" ||
+     [ -n "$(find "$build/artifacts" -newer "$seeds" -name "$target-crash-*" -o -newer "$seeds" -name "$target-leak-*")" ]; then
     echo "fuzz.sh: $target found a fault; see $build/$target.log and $build/artifacts" >&2
     exit 1
   fi
