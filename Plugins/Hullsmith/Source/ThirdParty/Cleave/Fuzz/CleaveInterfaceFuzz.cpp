@@ -1,6 +1,8 @@
 // libFuzzer target of the plain-function interface: any bytes become a mesh, settings and a way of
 // running (serial or behind a parallel-for callback, with or without callbacks, cancelled after some
 // polls), and every run must keep the interface's promises (CleaveFuzzInput.h), whatever it returns.
+// Built twice: with the full budget, and with HS_FUZZ_QUICK for the quick one (small allowed settings,
+// small raw meshes), which reaches far more inputs in the same time.
 #include "CleaveFuzzInput.h"
 
 #include <cstddef>
@@ -51,7 +53,11 @@ int32_t ReverseParallelFor(void*, int32_t Count, hs_cleave_work_item_fn Item, vo
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
+#ifdef HS_FUZZ_QUICK
+    const hs_fuzz::FuzzCase Case = hs_fuzz::Decode(Data, Size, hs_fuzz::Budget::Quick);
+#else
     const hs_fuzz::FuzzCase Case = hs_fuzz::Decode(Data, Size);
+#endif
     const hs_cleave_mesh Mesh{Case.Vertices.data(), Case.Vertices.size() / 3, Case.Indices.data(),
                               Case.Indices.size() / 3};
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <dirent.h>
@@ -95,6 +96,52 @@ std::vector<std::string> SlowCaseFiles()
     }
     std::sort(Files.begin(), Files.end());
     return Files;
+}
+
+// A box with its eight corners moved, faces as the interface fuzz target builds them.
+TestMesh MovedBox(const std::array<double, 24>& Corners)
+{
+    TestMesh M;
+    for (size_t I = 0; I < Corners.size(); I += 3) {
+        M.AddVertex(Corners[I], Corners[I + 1], Corners[I + 2]);
+    }
+    static constexpr int32_t Faces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                             {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+    for (const auto& F : Faces) {
+        M.AddTriangle(F[0], F[1], F[2]);
+    }
+    return M;
+}
+
+// Every piece a closed solid: each directed edge once with its reverse, and a positive volume.
+bool PiecesAreClosedSolids(const hs_test::RunOutcome& Run)
+{
+    for (size_t P = 0; P < Run.Vertices.size(); ++P) {
+        const std::vector<double>& V = Run.Vertices[P];
+        const std::vector<int32_t>& T = Run.Indices[P];
+        std::vector<std::pair<int32_t, int32_t>> Edges;
+        double Volume = 0.0;
+        for (size_t I = 0; I < T.size(); I += 3) {
+            for (int K = 0; K < 3; ++K) {
+                Edges.push_back({T[I + K], T[I + (K + 1) % 3]});
+            }
+            const double* A = &V[3 * T[I]];
+            const double* B = &V[3 * T[I + 1]];
+            const double* C = &V[3 * T[I + 2]];
+            Volume += (A[0] * (B[1] * C[2] - B[2] * C[1]) - A[1] * (B[0] * C[2] - B[2] * C[0]) +
+                       A[2] * (B[0] * C[1] - B[1] * C[0])) / 6.0;
+        }
+        std::sort(Edges.begin(), Edges.end());
+        if (std::adjacent_find(Edges.begin(), Edges.end()) != Edges.end() || !(Volume > 0.0)) {
+            return false;
+        }
+        for (const auto& [From, To] : Edges) {
+            if (!std::binary_search(Edges.begin(), Edges.end(), std::make_pair(To, From))) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -237,6 +284,91 @@ TEST(Bounds, TheSharedSlowCasesEndWithTheirPieceCounts)
         for (const auto& [Name, Count] : Expected) {
             if (Path.size() >= Name.size() && Path.compare(Path.size() - Name.size(), Name.size(), Name) == 0) {
                 EXPECT_EQ(PieceCount(Run), Count) << Path;
+            }
+        }
+    }
+}
+
+TEST(Bounds, AFoldedBoxFromFuzzingEndsWithItsPieces)
+{
+    // A fuzz input once slower than the sanitizers' limit: a box folded by its moved corners, cut to the
+    // part limit and merged back to three pieces under a small sample budget. Most of its second in a
+    // release build goes to the merge pricing pairs (a few hundred sampled distances).
+    const TestMesh Box = MovedBox({0.15625, -0.30208333333333331, -0.0859375, 0.8515625, 0.25520833333333331,
+                                   -0.091145833333333329, -0.2421875, 1.2578125, 0.020833333333333332, 0.8359375,
+                                   1.1041666666666667, -0.140625, -0.3046875, -0.17447916666666666, 0.79427083333333337,
+                                   0.94010416666666663, 0.109375, 1.2369791666666667, 0.18489583333333334, 1.203125,
+                                   0.73177083333333326, 1.1510416666666667, 1.2734375, 1.3072916666666667});
+    const hs_test::RunOutcome Run = hs_test::RunMesh(Box, {0.034287348203749311, 3, 100, 3, 1, 4, 150});
+    ASSERT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+    EXPECT_EQ(PieceCount(Run), 3u);
+    EXPECT_TRUE(PiecesAreClosedSolids(Run));
+}
+
+// Known faults that fuzzing found in the hull and cutting steps, kept here until they are mended (run
+// with --gtest_also_run_disabled_tests): each input is accepted, and each comes back as a piece that
+// is not a closed convex solid.
+TEST(Bounds, DISABLED_AThinTetrahedronIsOneSolidPiece)
+{
+    // Four corners close to the plane y = z (an eighth of a unit off it over a side of 30), two more
+    // points unused: the piece comes back as a flat quadrilateral covered from both sides.
+    TestMesh M;
+    const double Points[6][3] = {{0, -15.875, -16}, {-15.625, -15.75, -15.875}, {-15.875, 13.625, 13.625},
+                                 {13.625, 13.625, 13.625}, {-16, 0, 0.125}, {1.25, 0, 0}};
+    for (const auto& P : Points) {
+        M.AddVertex(P[0], P[1], P[2]);
+    }
+    M.AddTriangle(2, 3, 0);
+    M.AddTriangle(3, 1, 0);
+    M.AddTriangle(1, 2, 0);
+    M.AddTriangle(3, 2, 1);
+    const hs_test::RunOutcome Run = hs_test::RunMesh(M, {0.37109375, 4, 10, 3, 3, 1, 328013});
+    ASSERT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+    EXPECT_EQ(PieceCount(Run), 1u);
+    EXPECT_TRUE(PiecesAreClosedSolids(Run));
+}
+
+TEST(Bounds, DISABLED_ATetrahedronWithATwoSidedFinGivesConvexPieces)
+{
+    // A tetrahedron and a two-sided triangle (a fin of no volume) sharing its corner 0: one of the two
+    // pieces has a corner 0.3 % of its size outside one of its own faces.
+    TestMesh M;
+    // (Points no triangle uses still count for the mesh's box, so they stay.)
+    const double Points[11][3] = {{14.75, -4.375, -12.25}, {-6.25, -16, -11.625},      {-12.75, -13.25, -6.25},
+                                  {-13.25, -13.25, -16},   {-16, -6.375, -15.25},      {-16, -10.25, 11.875},
+                                  {0, 1, 1.125},           {-1.125, 1e-300, 0},        {0, 9.375, 8},
+                                  {-11.375, -11.875, 1e-300}, {-0.125, -16, -16}};
+    for (const auto& P : Points) {
+        M.AddVertex(P[0], P[1], P[2]);
+    }
+    M.AddTriangle(4, 8, 0);
+    M.AddTriangle(8, 4, 0);
+    M.AddTriangle(0, 2, 1);
+    M.AddTriangle(1, 3, 0);
+    M.AddTriangle(0, 3, 2);
+    M.AddTriangle(1, 2, 3);
+    const hs_test::RunOutcome Run = hs_test::RunMesh(M, {0.37109375, 4, 10, 3, 3, 1, -2005860170});
+    ASSERT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+    for (size_t P = 0; P < Run.Vertices.size(); ++P) {
+        const std::vector<double>& V = Run.Vertices[P];
+        const std::vector<int32_t>& T = Run.Indices[P];
+        double Size = 0.0;
+        for (size_t I = 0; I < V.size(); ++I) {
+            for (size_t J = I % 3; J < V.size(); J += 3) {
+                Size = std::max(Size, std::fabs(V[I] - V[J]));
+            }
+        }
+        for (size_t F = 0; F < T.size(); F += 3) {
+            const double* A = &V[3 * T[F]];
+            const double* B = &V[3 * T[F + 1]];
+            const double* C = &V[3 * T[F + 2]];
+            const double U[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+            const double W[3] = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
+            const double N[3] = {U[1] * W[2] - U[2] * W[1], U[2] * W[0] - U[0] * W[2], U[0] * W[1] - U[1] * W[0]};
+            const double Length = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+            for (size_t I = 0; I < V.size(); I += 3) {
+                const double Above = (N[0] * (V[I] - A[0]) + N[1] * (V[I + 1] - A[1]) + N[2] * (V[I + 2] - A[2])) / Length;
+                EXPECT_LE(Above, 1e-3 * Size) << "piece " << P << " face " << F / 3 << " corner " << I / 3;
             }
         }
     }

@@ -665,6 +665,68 @@ TEST(SurfaceDistance, ParallelEvaluationGivesTheSerialBitsAndFlags)
     }
 }
 
+TEST(SurfaceDistance, CurveOrderedBlocksGiveTheOneByOneBitsAndFlags)
+{
+    // Large sets are measured in blocks computed along a space-filling curve; every count from which that
+    // happens must give the bits, the flag and the refusal of the one-by-one loop (SIZE_MAX).
+    std::vector<SampledPair> Pairs;
+    Pairs.push_back(LateExitPair()); // exits in late blocks, a bad sample late in the list
+    {
+        SampledPair L; // a concave part against its hull, sampled densely: past the default count
+        L.A = LPrism();
+        L.B = LPrismHull();
+        SampleSurface(L.A, 1400, 3, L.SamplesA, L.TrianglesA);
+        SampleSurface(L.B, 1400, 3, L.SamplesB, L.TrianglesB);
+        ASSERT_GT(L.SamplesB.size(), CurveOrderMinQueries);
+        Pairs.push_back(std::move(L));
+    }
+    {
+        SampledPair Flat; // repeated samples (every query has ties) and samples of zero-area triangles
+        Flat.A = Box(0, 0, 0, 1, 1, 1);
+        Flat.A.Points.push_back({0.5, 0.5, 1.0});
+        Flat.A.Triangles.push_back(Triangle{{4, 5, 8}});
+        SampleSurface(Flat.A, 1500, 9, Flat.SamplesA, Flat.TrianglesA);
+        Flat.SamplesA.insert(Flat.SamplesA.end(), Flat.SamplesA.begin(), Flat.SamplesA.begin() + 3000);
+        Flat.TrianglesA.insert(Flat.TrianglesA.end(), Flat.TrianglesA.begin(), Flat.TrianglesA.begin() + 3000);
+        Flat.B = Box(0, 0, 0, 1, 1, 1.2);
+        SampleSurface(Flat.B, 1500, 2, Flat.SamplesB, Flat.TrianglesB);
+        Pairs.push_back(std::move(Flat));
+    }
+    const double Bounds[] = {DBL_MAX, 0.6, 0.4, 0.15, 1e-3, -1.0};
+    for (size_t PairIndex = 0; PairIndex < Pairs.size(); ++PairIndex) {
+        const SampledPair& P = Pairs[PairIndex];
+        for (double Bound : Bounds) {
+            DistanceOutcome OneByOne;
+            {
+                const CurveOrderThresholdScope Scope(SIZE_MAX);
+                OneByOne = P.Measure(Bound);
+            }
+            for (size_t From : {size_t{1}, CurveOrderMinQueries}) {
+                const CurveOrderThresholdScope Scope(From);
+                const DistanceOutcome Curve = P.Measure(Bound);
+                EXPECT_TRUE(SameBits(Curve.Value, OneByOne.Value))
+                    << PairIndex << " " << Bound << " from " << From << ": " << Curve.Value << " vs " << OneByOne.Value;
+                EXPECT_EQ(Curve.bExceeded, OneByOne.bExceeded) << PairIndex << " " << Bound << " from " << From;
+                EXPECT_EQ(Curve.bThrew, OneByOne.bThrew) << PairIndex << " " << Bound << " from " << From;
+            }
+        }
+    }
+    // The one-step cost on the densely sampled L takes the large-set path by default, and gives the bits
+    // of the one-by-one loop.
+    for (double Bound : {DBL_MAX, 0.01}) {
+        bool bOneByOne = false;
+        bool bCurve = false;
+        double OneByOne;
+        {
+            const CurveOrderThresholdScope Scope(SIZE_MAX);
+            OneByOne = SurfaceDistanceCost(LPrism(), LPrismHull(), 1400, 3, Bound, &bOneByOne);
+        }
+        const double Curve = SurfaceDistanceCost(LPrism(), LPrismHull(), 1400, 3, Bound, &bCurve);
+        EXPECT_TRUE(SameBits(Curve, OneByOne)) << Bound;
+        EXPECT_EQ(bCurve, bOneByOne) << Bound;
+    }
+}
+
 TEST(SurfaceDistance, PreparedMeasureMatchesTheOneStepCost)
 {
     const WorkMesh Torus = ToWorkMesh(hs_test::MakeTorus(0.7, 0.3, 24, 12));
@@ -789,6 +851,41 @@ TEST(KdTreeTest, NearestFirstAndFewerThanAsked)
     FillTreePoints(Points, Copy);
     ASSERT_EQ(Copy.size(), Points.size());
     EXPECT_TRUE(Copy[1] == Points[1]);
+}
+
+TEST(KdTreeTest, NeighboursAreTheBruteForceOnesWithTheListsOwnIndices)
+{
+    // The tree reads a copy of its points in its own order; what it returns must still name the
+    // caller's points. Random points in general position: every distance differs, so the ten nearest
+    // and their order are unique.
+    std::vector<Vec3> Points;
+    uint64_t State = 12345;
+    auto Next = [&State] {
+        State = State * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(State >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+    };
+    for (int I = 0; I < 3000; ++I) {
+        const double X = Next(), Y = Next(), Z = Next();
+        Points.push_back({X, Y, Z});
+    }
+    const PointKdTree Tree(Points);
+    for (int Q = 0; Q < 100; ++Q) {
+        const double X = Next(), Y = Next(), Z = Next();
+        const Vec3 Query{X * 1.2, Y * 1.2, Z * 1.2};
+        std::vector<std::pair<double, uint32_t>> All;
+        for (uint32_t I = 0; I < Points.size(); ++I) {
+            const Vec3 D = Points[I] - Query;
+            All.push_back({Dot(D, D), I});
+        }
+        std::sort(All.begin(), All.end());
+        uint32_t Index[10];
+        double Squared[10];
+        ASSERT_EQ(Tree.Nearest(Query, 10, Index, Squared), 10u);
+        for (int K = 0; K < 10; ++K) {
+            EXPECT_EQ(Index[K], All[K].second) << Q << " " << K;
+            EXPECT_DOUBLE_EQ(Squared[K], All[K].first) << Q << " " << K;
+        }
+    }
 }
 
 // ---- Cancellation ----------------------------------------------------------------------------------

@@ -111,6 +111,62 @@ inline double SampleDistance(const PointKdTree& Tree, const WorkMesh& Surface, c
     return Least <= 10.0 ? Least : std::sqrt(NearestSquared);
 }
 
+// Large sample sets are measured block by block: a block's distances are computed with the queries taken
+// in the order of a space-filling curve (so that successive queries walk nearly the same path down the
+// tree, which then stays in cache: on millions of samples a query in sample order misses the cache at
+// almost every level), stored per sample, and then scanned in sample order exactly as the one-by-one loop
+// does. Each distance is a pure function of its sample, so the result, the flag and the sample that ends
+// the scan are the same; blocks start small and double, so an early exit computes little in vain.
+thread_local size_t SortedMinQueries = CurveOrderMinQueries;
+constexpr size_t SortedFirstBlock = 2048;
+constexpr size_t SortedLargestBlock = 65536;
+
+// Spreads the low 21 bits of V to every third bit.
+inline uint64_t SpreadBits(uint64_t V)
+{
+    V &= 0x1fffffu;
+    V = (V | V << 32) & 0x1f00000000ffffULL;
+    V = (V | V << 16) & 0x1f0000ff0000ffULL;
+    V = (V | V << 8) & 0x100f00f00f00f00fULL;
+    V = (V | V << 4) & 0x10c30c30c30c30c3ULL;
+    V = (V | V << 2) & 0x1249249249249249ULL;
+    return V;
+}
+
+// Queries [Begin, End) visited along a Morton curve over their box; only the visiting order, so any
+// order (a non-finite sample, a flat box) is as correct as any other.
+void CurveOrder(const std::vector<Vec3>& Queries, size_t Begin, size_t End, std::vector<std::pair<uint64_t, uint32_t>>& Out)
+{
+    Vec3 Lo = Queries[Begin];
+    Vec3 Hi = Queries[Begin];
+    for (size_t I = Begin; I < End; ++I) {
+        const Vec3& Q = Queries[I];
+        Lo = {std::min(Lo.x, Q.x), std::min(Lo.y, Q.y), std::min(Lo.z, Q.z)};
+        Hi = {std::max(Hi.x, Q.x), std::max(Hi.y, Q.y), std::max(Hi.z, Q.z)};
+    }
+    const double Side = std::max({Hi.x - Lo.x, Hi.y - Lo.y, Hi.z - Lo.z});
+    const double Scale = Side > 0.0 && std::isfinite(Side) ? 2097151.0 / Side : 0.0;
+    auto Cell = [Scale](double V, double Low) {
+        const double C = (V - Low) * Scale;
+        return C >= 0.0 && C <= 2097151.0 ? static_cast<uint64_t>(C) : 0u;
+    };
+    Out.resize(End - Begin);
+    for (size_t I = Begin; I < End; ++I) {
+        const Vec3& Q = Queries[I];
+        const uint64_t Code =
+            SpreadBits(Cell(Q.x, Lo.x)) | SpreadBits(Cell(Q.y, Lo.y)) << 1 | SpreadBits(Cell(Q.z, Lo.z)) << 2;
+        Out[I - Begin] = {Code, static_cast<uint32_t>(I - Begin)};
+    }
+    std::sort(Out.begin(), Out.end());
+}
+
+// Distances of queries [Begin, End) into Values (block-relative), computed along the curve. Returns the
+// block-relative index of the first sample (in sample order) that names a bad triangle, or SIZE_MAX.
+size_t MeasureBlockAlongCurve(const PointKdTree& Tree, const WorkMesh& Surface,
+                              const std::vector<int32_t>& SampleTriangles, const std::vector<Vec3>& Queries,
+                              size_t Begin, size_t End, std::vector<double>& Values,
+                              std::vector<std::pair<uint64_t, uint32_t>>& Order);
+
 // The running maximum's step for one sample value: raises Result; true when that raise exceeds Bound.
 inline bool RaiseAndTest(double Value, double Bound, double& Result)
 {
@@ -121,6 +177,26 @@ inline bool RaiseAndTest(double Value, double Bound, double& Result)
         }
     }
     return false;
+}
+
+size_t MeasureBlockAlongCurve(const PointKdTree& Tree, const WorkMesh& Surface,
+                              const std::vector<int32_t>& SampleTriangles, const std::vector<Vec3>& Queries,
+                              size_t Begin, size_t End, std::vector<double>& Values,
+                              std::vector<std::pair<uint64_t, uint32_t>>& Order)
+{
+    CurveOrder(Queries, Begin, End, Order);
+    Values.resize(End - Begin);
+    size_t Bad = SIZE_MAX;
+    for (const auto& Entry : Order) {
+        const size_t I = Entry.second;
+        PollCancellation();
+        try {
+            Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I]);
+        } catch (const std::invalid_argument&) {
+            Bad = std::min(Bad, I); // raised only if the scan reaches it, as the one-by-one loop would
+        }
+    }
+    return Bad;
 }
 
 // The fewest samples one work item takes, and the largest block of the parallel evaluation. Blocks start
@@ -164,6 +240,17 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
             [&](int32_t Item) {
                 const size_t From = Size * static_cast<size_t>(Item) / Items;
                 const size_t To = Size * (static_cast<size_t>(Item) + 1) / Items;
+                if (Tree.Size() >= SortedMinQueries) {
+                    std::vector<double> ItemValues;
+                    std::vector<std::pair<uint64_t, uint32_t>> Order;
+                    const size_t Bad = MeasureBlockAlongCurve(Tree, Surface, SampleTriangles, Queries, Begin + From,
+                                                              Begin + To, ItemValues, Order);
+                    std::copy(ItemValues.begin(), ItemValues.end(), Values.begin() + static_cast<ptrdiff_t>(From));
+                    if (Bad != SIZE_MAX) {
+                        BadAt[static_cast<size_t>(Item)] = From + Bad;
+                    }
+                    return;
+                }
                 for (size_t I = From; I < To; ++I) {
                     PollCancellation();
                     try {
@@ -202,16 +289,44 @@ bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std:
     if (SpreadsOverThreads(Queries.size())) {
         return MeasureAgainstInParallel(Tree, Surface, SampleTriangles, Queries, Bound, Result);
     }
-    for (const Vec3& X : Queries) {
-        PollCancellation();
-        if (RaiseAndTest(SampleDistance(Tree, Surface, SampleTriangles, X), Bound, Result)) {
-            return true;
+    const size_t QueryCount = Queries.size();
+    if (QueryCount < SortedMinQueries) {
+        for (const Vec3& X : Queries) {
+            PollCancellation();
+            if (RaiseAndTest(SampleDistance(Tree, Surface, SampleTriangles, X), Bound, Result)) {
+                return true;
+            }
         }
+        return false;
+    }
+    std::vector<double> Values;
+    std::vector<std::pair<uint64_t, uint32_t>> Order;
+    size_t BlockSamples = SortedFirstBlock;
+    for (size_t Begin = 0; Begin < QueryCount;) {
+        const size_t End = std::min(QueryCount, Begin + BlockSamples);
+        const size_t Bad = MeasureBlockAlongCurve(Tree, Surface, SampleTriangles, Queries, Begin, End, Values, Order);
+        for (size_t I = 0; I < End - Begin; ++I) {
+            if (I == Bad) {
+                throw std::invalid_argument(BadSampleTriangle);
+            }
+            if (RaiseAndTest(Values[I], Bound, Result)) {
+                return true;
+            }
+        }
+        Begin = End;
+        BlockSamples = std::min(SortedLargestBlock, 2 * BlockSamples);
     }
     return false;
 }
 
 } // namespace
+
+CurveOrderThresholdScope::CurveOrderThresholdScope(size_t MinQueries) : Previous(SortedMinQueries)
+{
+    SortedMinQueries = MinQueries;
+}
+
+CurveOrderThresholdScope::~CurveOrderThresholdScope() { SortedMinQueries = Previous; }
 
 double RadicalInverse(uint64_t Index, uint32_t Base)
 {

@@ -5,6 +5,7 @@
 
 #include "Types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,6 +44,22 @@ double SurfaceDistanceCost(const WorkMesh& Part, const WorkMesh& Hull, int32_t R
                            bool* bExceeded);
 
 class PointKdTree;
+
+// From this many query samples on, one direction of the sampled distance is measured in blocks whose
+// distances are computed along a space-filling curve and then scanned in sample order (the same bits,
+// several times faster on large sets). The scope changes the count on the calling thread only, so that
+// tests can compare both ways on one input; SIZE_MAX measures one by one.
+constexpr size_t CurveOrderMinQueries = 16384;
+class CurveOrderThresholdScope {
+public:
+    explicit CurveOrderThresholdScope(size_t MinQueries);
+    ~CurveOrderThresholdScope();
+    CurveOrderThresholdScope(const CurveOrderThresholdScope&) = delete;
+    CurveOrderThresholdScope& operator=(const CurveOrderThresholdScope&) = delete;
+
+private:
+    size_t Previous;
+};
 
 // SurfaceDistanceCost in two steps, for callers that prepare several pairs side by side and measure them
 // afterwards: the samples of part and hull with the k-d tree over each. Both trees are built up front

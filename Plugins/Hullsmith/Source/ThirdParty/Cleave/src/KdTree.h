@@ -16,8 +16,10 @@
 namespace hs_cleave {
 
 // nanoflann dataset adaptor that views a point list in place (no copy). While the tree is being built,
-// every coordinate read makes a counter poll: nanoflann's own loops cannot poll, and Cancelled leaves
-// through them untouched (nanoflann catches nothing, and its node pool is freed by its destructor).
+// every 32nd coordinate read makes a counter poll: nanoflann's own loops cannot poll, and Cancelled
+// leaves through them untouched (nanoflann catches nothing, and its node pool is freed by its
+// destructor). A node division reads each of its points' coordinates several times, so that is still
+// more than a poll per division; a poll on every read made the build of a large set half again slower.
 class TreePointSet {
 public:
     TreePointSet(const Vec3* InPoints, size_t InCount) : Points(InPoints), Count(InCount) {}
@@ -26,7 +28,7 @@ public:
 
     double kdtree_get_pt(uint32_t Index, size_t Dim) const
     {
-        if (bPollOnAccess) {
+        if (bPollOnAccess && (++ReadsSincePoll & 31u) == 0u) {
             PollCancellation();
         }
         const Vec3& P = Points[Index];
@@ -42,6 +44,7 @@ public:
 
     // Set only while the index is built; queries poll per query in their callers instead.
     mutable bool bPollOnAccess = false;
+    mutable uint32_t ReadsSincePoll = 0;
 
 private:
     const Vec3* Points;
