@@ -72,6 +72,20 @@ FVector CutPoint(const FVector& A, const FVector& B, int32 Axis, double Position
 	return Point;
 }
 
+// The cut point of the edge Key (vertex ids in its high and low 32 bits) when the plane strictly separates its
+// ends; an end on the plane cuts nothing.
+bool CutEdge(const TArray<FVector>& Vertices, uint64 Key, int32 Axis, double Position, FVector& OutPoint)
+{
+	const int32 A = static_cast<int32>(Key >> 32);
+	const int32 B = static_cast<int32>(Key & 0xffffffffu);
+	const double DA = Vertices[A][Axis] - Position;
+	const double DB = Vertices[B][Axis] - Position;
+	if (!((DA < 0.0 && DB > 0.0) || (DA > 0.0 && DB < 0.0)))
+		return false;
+	OutPoint = CutPoint(Vertices[A], Vertices[B], Axis, Position);
+	return true;
+}
+
 // The split error and concavity of a part: hull surface samples measured against the part's triangles and cuts.
 void MeasurePart(FConvexPart& Part)
 {
@@ -505,13 +519,9 @@ bool FConvexDecomposition3::TrySplitPart(int32 PartIndex)
 			continue;
 		for (uint64 Key : Edges)
 		{
-			const int32 A = static_cast<int32>(Key >> 32);
-			const int32 B = static_cast<int32>(Key & 0xffffffffu);
-			const double DA = Part.Vertices[A][Axis] - Position;
-			const double DB = Part.Vertices[B][Axis] - Position;
-			if ((DA < 0.0 && DB > 0.0) || (DA > 0.0 && DB < 0.0))
+			FVector Point;
+			if (CutEdge(Part.Vertices, Key, Axis, Position, Point))
 			{
-				const FVector Point = CutPoint(Part.Vertices[A], Part.Vertices[B], Axis, Position);
 				Above.Add(Point);
 				Below.Add(Point);
 			}
@@ -535,12 +545,9 @@ bool FConvexDecomposition3::TrySplitPart(int32 PartIndex)
 	std::map<uint64, FVector> CutVertices;
 	for (uint64 Key : Edges)
 	{
-		const int32 A = static_cast<int32>(Key >> 32);
-		const int32 B = static_cast<int32>(Key & 0xffffffffu);
-		const double DA = Part.Vertices[A][Axis] - Position;
-		const double DB = Part.Vertices[B][Axis] - Position;
-		if ((DA < 0.0 && DB > 0.0) || (DA > 0.0 && DB < 0.0))
-			CutVertices.emplace(Key, CutPoint(Part.Vertices[A], Part.Vertices[B], Axis, Position));
+		FVector Point;
+		if (CutEdge(Part.Vertices, Key, Axis, Position, Point))
+			CutVertices.emplace(Key, Point);
 	}
 	// A side vertex is (parent id, edge key): parent ids for original vertices, keys for cut ones.
 	struct FSideCorner

@@ -13,52 +13,7 @@ namespace ConvexGeometry
 {
 double PointTriangleDistanceSquared(const FVector& P, const FVector& A, const FVector& B, const FVector& C)
 {
-	// Closest point by Voronoi regions of the triangle's vertices, edges and face.
-	const FVector AB = B - A;
-	const FVector AC = C - A;
-	const FVector AP = P - A;
-	const double D1 = AB | AP;
-	const double D2 = AC | AP;
-	if (D1 <= 0.0 && D2 <= 0.0)
-		return AP.SizeSquared();
-	const FVector BP = P - B;
-	const double D3 = AB | BP;
-	const double D4 = AC | BP;
-	if (D3 >= 0.0 && D4 <= D3)
-		return BP.SizeSquared();
-	const double VC = D1 * D4 - D3 * D2;
-	if (VC <= 0.0 && D1 >= 0.0 && D3 <= 0.0)
-	{
-		const double T = D1 / (D1 - D3);
-		return (P - (A + AB * T)).SizeSquared();
-	}
-	const FVector CP = P - C;
-	const double D5 = AB | CP;
-	const double D6 = AC | CP;
-	if (D6 >= 0.0 && D5 <= D6)
-		return CP.SizeSquared();
-	const double VB = D5 * D2 - D1 * D6;
-	if (VB <= 0.0 && D2 >= 0.0 && D6 <= 0.0)
-	{
-		const double T = D2 / (D2 - D6);
-		return (P - (A + AC * T)).SizeSquared();
-	}
-	const double VA = D3 * D6 - D5 * D4;
-	if (VA <= 0.0 && (D4 - D3) >= 0.0 && (D5 - D6) >= 0.0)
-	{
-		const double T = (D4 - D3) / ((D4 - D3) + (D5 - D6));
-		return (P - (B + (C - B) * T)).SizeSquared();
-	}
-	const double Sum = VA + VB + VC;
-	if (!(Sum > 0.0))
-	{
-		// A degenerate triangle: the nearest of its edges.
-		return std::min({PointSegmentDistanceSquared(P, A, B), PointSegmentDistanceSquared(P, B, C),
-			PointSegmentDistanceSquared(P, C, A)});
-	}
-	const double V = VB / Sum;
-	const double W = VC / Sum;
-	return (P - (A + AB * V + AC * W)).SizeSquared();
+	return (P - ClosestPointOnTriangle3d(P, A, B, C)).SizeSquared();
 }
 
 double PointSegmentDistanceSquared(const FVector& P, const FVector& A, const FVector& B)

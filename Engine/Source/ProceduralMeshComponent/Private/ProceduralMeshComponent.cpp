@@ -5,6 +5,17 @@
 #include "UObject/UObjectGlobals.h"
 #include "UObject/UnrealType.h"
 
+namespace
+{
+FKConvexElem MakeConvexElem(TArray<FVector> Points)
+{
+	FKConvexElem Convex;
+	Convex.VertexData = MoveTemp(Points);
+	Convex.UpdateElemBox();
+	return Convex;
+}
+}
+
 bool UProceduralMeshComponent::RegisterReflectedMembers()
 {
 	RegisterReflectedMember(FName(TEXT("CollisionConvexElems")), &UProceduralMeshComponent::CollisionConvexElems);
@@ -63,10 +74,7 @@ void UProceduralMeshComponent::AddCollisionConvexMesh(TArray<FVector> ConvexVert
 {
 	if (ConvexVerts.Num() < 4)
 		return;
-	FKConvexElem Convex;
-	Convex.VertexData = MoveTemp(ConvexVerts);
-	Convex.UpdateElemBox();
-	CollisionConvexElems.Add(MoveTemp(Convex));
+	CollisionConvexElems.Add(MakeConvexElem(MoveTemp(ConvexVerts)));
 	UpdateCollision();
 }
 
@@ -79,13 +87,9 @@ void UProceduralMeshComponent::ClearCollisionConvexMeshes()
 void UProceduralMeshComponent::SetCollisionConvexMeshes(const TArray<TArray<FVector>>& ConvexMeshes)
 {
 	CollisionConvexElems.Empty();
+	// Unlike AddCollisionConvexMesh, every entry is kept, even one of fewer than four points.
 	for (const TArray<FVector>& Points : ConvexMeshes)
-	{
-		FKConvexElem Convex;
-		Convex.VertexData = Points;
-		Convex.UpdateElemBox();
-		CollisionConvexElems.Add(MoveTemp(Convex));
-	}
+		CollisionConvexElems.Add(MakeConvexElem(Points));
 	UpdateCollision();
 }
 

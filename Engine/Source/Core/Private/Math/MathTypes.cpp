@@ -97,9 +97,11 @@ FQuat FQuat::MakeFromEuler(const FVector& Euler)
 	return FRotator::MakeFromEuler(Euler).Quaternion();
 }
 
-FQuat FQuat::FindBetweenNormals(const FVector& A, const FVector& B)
+namespace
 {
-	const double NormAB = 1.0;
+// NormAB is |A| |B|: the rotation is built unnormalized and scaled to a unit quaternion at the end.
+FQuat FindBetweenScaled(const FVector& A, const FVector& B, double NormAB)
+{
 	double W = NormAB + (A | B);
 	FQuat Result;
 	if (W >= 1e-6 * NormAB)
@@ -115,23 +117,16 @@ FQuat FQuat::FindBetweenNormals(const FVector& A, const FVector& B)
 	Result.Normalize();
 	return Result;
 }
+}
+
+FQuat FQuat::FindBetweenNormals(const FVector& A, const FVector& B)
+{
+	return FindBetweenScaled(A, B, 1.0);
+}
 
 FQuat FQuat::FindBetweenVectors(const FVector& A, const FVector& B)
 {
-	const double NormAB = std::sqrt(A.SizeSquared() * B.SizeSquared());
-	double W = NormAB + (A | B);
-	FQuat Result;
-	if (W >= 1e-6 * NormAB)
-	{
-		Result = FQuat(A.Y * B.Z - A.Z * B.Y, A.Z * B.X - A.X * B.Z, A.X * B.Y - A.Y * B.X, W);
-	}
-	else
-	{
-		W = 0.0;
-		Result = FMath::Abs(A.X) > FMath::Abs(A.Y) ? FQuat(-A.Z, 0.0, A.X, W) : FQuat(0.0, -A.Z, A.Y, W);
-	}
-	Result.Normalize();
-	return Result;
+	return FindBetweenScaled(A, B, std::sqrt(A.SizeSquared() * B.SizeSquared()));
 }
 
 FQuat FQuat::Slerp(const FQuat& A, const FQuat& B, double Alpha)

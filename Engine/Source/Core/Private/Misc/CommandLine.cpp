@@ -134,10 +134,12 @@ bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, FString& Value, bool
 	return true;
 }
 
-bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, int32& Value)
+namespace UE::Core::Private
 {
-	FString Text;
-	if (!FParse::Value(Stream, Match, Text) || Text.IsEmpty())
+// Command-line and config values share one strictness: the whole text must be the number, in range.
+bool ParseInt32Text(const FString& Text, int32& OutValue)
+{
+	if (Text.IsEmpty())
 		return false;
 	try
 	{
@@ -145,7 +147,7 @@ bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, int32& Value)
 		const long long Parsed = std::stoll(Text.ToStdString(), &Used, 10);
 		if (Used != size_t(Text.Len()) || Parsed < MIN_int32 || Parsed > MAX_int32)
 			return false;
-		Value = int32(Parsed);
+		OutValue = int32(Parsed);
 		return true;
 	}
 	catch (...)
@@ -154,24 +156,37 @@ bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, int32& Value)
 	}
 }
 
-bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, double& Value)
+// Finite only: NaN and the infinities fail (x - x is not 0 for them).
+bool ParseFiniteDoubleText(const FString& Text, double& OutValue)
 {
-	FString Text;
-	if (!FParse::Value(Stream, Match, Text) || Text.IsEmpty())
+	if (Text.IsEmpty())
 		return false;
 	try
 	{
 		size_t Used = 0;
 		const double Parsed = std::stod(Text.ToStdString(), &Used);
-		if (Used != size_t(Text.Len()) || !(Parsed == Parsed) || Parsed - Parsed != 0.0)
+		if (Used != size_t(Text.Len()) || Parsed - Parsed != 0.0)
 			return false;
-		Value = Parsed;
+		OutValue = Parsed;
 		return true;
 	}
 	catch (...)
 	{
 		return false;
 	}
+}
+}
+
+bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, int32& Value)
+{
+	FString Text;
+	return FParse::Value(Stream, Match, Text) && UE::Core::Private::ParseInt32Text(Text, Value);
+}
+
+bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, double& Value)
+{
+	FString Text;
+	return FParse::Value(Stream, Match, Text) && UE::Core::Private::ParseFiniteDoubleText(Text, Value);
 }
 
 bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, float& Value)

@@ -7,6 +7,8 @@
 namespace UE::Core::Private
 {
 bool ParseBoolText(const FString& Text, bool& OutValue);
+bool ParseInt32Text(const FString& Text, int32& OutValue);
+bool ParseFiniteDoubleText(const FString& Text, double& OutValue);
 }
 
 namespace
@@ -75,41 +77,13 @@ bool FConfigCacheIni::GetString(const TCHAR* Section, const TCHAR* Key, FString&
 bool FConfigCacheIni::GetInt(const TCHAR* Section, const TCHAR* Key, int32& Value, const FString& Filename)
 {
 	FString Text;
-	if (!GetString(Section, Key, Text, Filename) || Text.IsEmpty())
-		return false;
-	try
-	{
-		size_t Used = 0;
-		const long long Parsed = std::stoll(Text.ToStdString(), &Used, 10);
-		if (Used != size_t(Text.Len()) || Parsed < MIN_int32 || Parsed > MAX_int32)
-			return false;
-		Value = int32(Parsed);
-		return true;
-	}
-	catch (...)
-	{
-		return false;
-	}
+	return GetString(Section, Key, Text, Filename) && UE::Core::Private::ParseInt32Text(Text, Value);
 }
 
 bool FConfigCacheIni::GetDouble(const TCHAR* Section, const TCHAR* Key, double& Value, const FString& Filename)
 {
 	FString Text;
-	if (!GetString(Section, Key, Text, Filename) || Text.IsEmpty())
-		return false;
-	try
-	{
-		size_t Used = 0;
-		const double Parsed = std::stod(Text.ToStdString(), &Used);
-		if (Used != size_t(Text.Len()) || Parsed - Parsed != 0.0)
-			return false;
-		Value = Parsed;
-		return true;
-	}
-	catch (...)
-	{
-		return false;
-	}
+	return GetString(Section, Key, Text, Filename) && UE::Core::Private::ParseFiniteDoubleText(Text, Value);
 }
 
 bool FConfigCacheIni::GetBool(const TCHAR* Section, const TCHAR* Key, bool& Value, const FString& Filename)

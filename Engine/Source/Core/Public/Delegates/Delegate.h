@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CoreTypes.h"
+#include "Delegates/DelegateBindings.h"
 #include "Templates/Function.h"
 #include "Templates/SharedPointer.h"
 
@@ -222,28 +223,10 @@ public:
 	// Removes every binding made for Object; returns how many. Safe during a broadcast.
 	int32 RemoveAll(const void* Object)
 	{
-		int32 Count = 0;
-		for (auto It = Bindings.begin(); It != Bindings.end();)
-		{
-			if (Object != nullptr && (*It)->Delegate.GetObjectPtr() == Object)
-			{
-				(*It)->bRemoved = true;
-				It = Bindings.erase(It);
-				++Count;
-			}
-			else
-			{
-				++It;
-			}
-		}
-		return Count;
+		return UE::Delegates::Private::RemoveBindingsIf(
+			Bindings, [Object](const FBinding& Binding) { return Object != nullptr && Binding.Delegate.GetObjectPtr() == Object; });
 	}
-	void Clear()
-	{
-		for (const auto& Binding : Bindings)
-			Binding->bRemoved = true;
-		Bindings.clear();
-	}
+	void Clear() { UE::Delegates::Private::ClearBindings(Bindings); }
 	bool IsBound() const
 	{
 		for (const auto& Binding : Bindings)

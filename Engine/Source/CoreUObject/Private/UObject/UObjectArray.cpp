@@ -110,15 +110,20 @@ void FUObjectArray::Unregister(UObject* Object)
 	--LiveCount;
 }
 
+UObject* FUObjectArray::FindLocked(int32 Index, int32 SerialNumber) const
+{
+	if (Index < 0 || SerialNumber == 0 || static_cast<size_t>(Index) >= Slots.size())
+		return nullptr;
+	const FSlot& Slot = Slots[static_cast<size_t>(Index)];
+	return Slot.SerialNumber == SerialNumber ? Slot.Object : nullptr;
+}
+
 UObject* FUObjectArray::Resolve(int32 Index, int32 SerialNumber) const
 {
 	if (Index < 0 || SerialNumber == 0)
 		return nullptr;
 	std::lock_guard<std::mutex> Lock(Mutex);
-	if (static_cast<size_t>(Index) >= Slots.size())
-		return nullptr;
-	const FSlot& Slot = Slots[static_cast<size_t>(Index)];
-	return Slot.SerialNumber == SerialNumber ? Slot.Object : nullptr;
+	return FindLocked(Index, SerialNumber);
 }
 
 UObject* FUObjectArray::ResolveValid(int32 Index, int32 SerialNumber) const
@@ -126,10 +131,8 @@ UObject* FUObjectArray::ResolveValid(int32 Index, int32 SerialNumber) const
 	if (Index < 0 || SerialNumber == 0)
 		return nullptr;
 	std::lock_guard<std::mutex> Lock(Mutex);
-	if (static_cast<size_t>(Index) >= Slots.size())
-		return nullptr;
-	const FSlot& Slot = Slots[static_cast<size_t>(Index)];
-	return (Slot.SerialNumber == SerialNumber && Slot.Object && !Slot.Object->IsGarbage()) ? Slot.Object : nullptr;
+	UObject* Object = FindLocked(Index, SerialNumber);
+	return (Object && !Object->IsGarbage()) ? Object : nullptr;
 }
 
 void FUObjectArray::GetWeakHandle(const UObject* Object, int32& OutIndex, int32& OutSerialNumber) const

@@ -47,6 +47,8 @@ private:
 		int32 SerialNumber = 0;
 	};
 
+	// The slot's object when its serial number still matches, else null; the caller holds Mutex.
+	UObject* FindLocked(int32 Index, int32 SerialNumber) const;
 	// Every live object, in slot order.
 	std::vector<UObject*> Snapshot() const;
 	// Takes the objects out of the table: weak pointers to them read null from now on.

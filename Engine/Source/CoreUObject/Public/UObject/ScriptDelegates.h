@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CoreTypes.h"
+#include "Delegates/DelegateBindings.h"
 #include "Templates/Function.h"
 #include "UObject/GarbageCollection.h"
 #include "UObject/NameTypes.h"
@@ -92,12 +93,7 @@ public:
 		if (Object != nullptr)
 			RemoveIf([&](const FBinding& Binding) { return Binding.Object.GetEvenIfGarbage() == Object; });
 	}
-	void Clear()
-	{
-		for (const auto& Binding : Bindings)
-			Binding->bRemoved = true;
-		Bindings.clear();
-	}
+	void Clear() { UE::Delegates::Private::ClearBindings(Bindings); }
 	// Some binding's object is still alive.
 	bool IsBound() const
 	{
@@ -126,18 +122,7 @@ private:
 	template <typename Predicate>
 	void RemoveIf(Predicate&& Test)
 	{
-		for (auto It = Bindings.begin(); It != Bindings.end();)
-		{
-			if (Test(**It))
-			{
-				(*It)->bRemoved = true;
-				It = Bindings.erase(It);
-			}
-			else
-			{
-				++It;
-			}
-		}
+		UE::Delegates::Private::RemoveBindingsIf(Bindings, Test);
 	}
 };
 

@@ -17,6 +17,20 @@ inline FVector3d ClosestPointOnSegment3d(const FVector3d& P, const FVector3d& A,
 	return A + AB * T;
 }
 
+// The point of the edges AB, BC, CA nearest to P, in that order winning ties.
+inline FVector3d ClosestPointOnTriangleEdges3d(const FVector3d& P, const FVector3d& A, const FVector3d& B, const FVector3d& C)
+{
+	const FVector3d OnAB = ClosestPointOnSegment3d(P, A, B);
+	const FVector3d OnBC = ClosestPointOnSegment3d(P, B, C);
+	const FVector3d OnCA = ClosestPointOnSegment3d(P, C, A);
+	const double DAB = (OnAB - P).SizeSquared();
+	const double DBC = (OnBC - P).SizeSquared();
+	const double DCA = (OnCA - P).SizeSquared();
+	if (DAB <= DBC && DAB <= DCA)
+		return OnAB;
+	return DBC <= DCA ? OnBC : OnCA;
+}
+
 // The point of triangle ABC nearest to P, by the Voronoi region of P. A triangle without area (collinear or
 // repeated corners) uses its nearest edge instead, AB, BC, CA in that order winning ties, so no division by
 // a zero area happens.
@@ -26,17 +40,7 @@ inline FVector3d ClosestPointOnTriangle3d(const FVector3d& P, const FVector3d& A
 	const FVector3d AC = C - A;
 	const FVector3d Normal = AB.Cross(AC);
 	if (!(Normal.Dot(Normal) > 0.0))
-	{
-		const FVector3d OnAB = ClosestPointOnSegment3d(P, A, B);
-		const FVector3d OnBC = ClosestPointOnSegment3d(P, B, C);
-		const FVector3d OnCA = ClosestPointOnSegment3d(P, C, A);
-		const double DAB = (OnAB - P).SizeSquared();
-		const double DBC = (OnBC - P).SizeSquared();
-		const double DCA = (OnCA - P).SizeSquared();
-		if (DAB <= DBC && DAB <= DCA)
-			return OnAB;
-		return DBC <= DCA ? OnBC : OnCA;
-	}
+		return ClosestPointOnTriangleEdges3d(P, A, B, C);
 	const FVector3d AP = P - A;
 	const double D1 = AB.Dot(AP);
 	const double D2 = AC.Dot(AP);
@@ -62,8 +66,9 @@ inline FVector3d ClosestPointOnTriangle3d(const FVector3d& P, const FVector3d& A
 	if (VA <= 0.0 && (D4 - D3) >= 0.0 && (D5 - D6) >= 0.0)
 		return B + (C - B) * ((D4 - D3) / ((D4 - D3) + (D5 - D6)));
 	const double Sum = VA + VB + VC;
+	// Area lost to rounding: the triangle is a sliver, so its nearest edge is its nearest point.
 	if (!(Sum > 0.0))
-		return A;
+		return ClosestPointOnTriangleEdges3d(P, A, B, C);
 	return A + AB * (VB / Sum) + AC * (VC / Sum);
 }
 }

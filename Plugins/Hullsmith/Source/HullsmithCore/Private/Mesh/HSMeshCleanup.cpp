@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Mesh/HSFlatHashTable.h"
+#include "Mesh/HSUnionFind.h"
 
 namespace
 {
@@ -153,16 +154,6 @@ void BuildVertexTriangles(const FHSTriangleMesh& Mesh, std::vector<int32>& Offse
 		for (int32 Corner = 0; Corner < 3; ++Corner)
 			List[static_cast<size_t>(Fill[static_cast<size_t>(Triangle[Corner])]++)] = TriangleIndex;
 	}
-}
-
-int32 FindLocalRoot(std::vector<int32>& Parent, int32 Node)
-{
-	while (Parent[static_cast<size_t>(Node)] != Node)
-	{
-		Parent[static_cast<size_t>(Node)] = Parent[static_cast<size_t>(Parent[static_cast<size_t>(Node)])];
-		Node = Parent[static_cast<size_t>(Node)];
-	}
-	return Node;
 }
 
 // Every corner's edge (use 3 t + c runs from corner c to corner c + 1 of triangle t), grouped by its lower
@@ -659,8 +650,8 @@ int32 SplitNonManifoldVertices(FHSTriangleMesh& Mesh)
 		{
 			if (OtherCorners[Index].first != OtherCorners[Index - 1].first)
 				continue;
-			const int32 RootA = FindLocalRoot(Parent, OtherCorners[Index - 1].second);
-			const int32 RootB = FindLocalRoot(Parent, OtherCorners[Index].second);
+			const int32 RootA = HSFindRoot(Parent, OtherCorners[Index - 1].second);
+			const int32 RootB = HSFindRoot(Parent, OtherCorners[Index].second);
 			if (RootA != RootB)
 				Parent[static_cast<size_t>(std::max(RootA, RootB))] = std::min(RootA, RootB);
 		}
@@ -669,7 +660,7 @@ int32 SplitNonManifoldVertices(FHSTriangleMesh& Mesh)
 		FanVertexOfRoot.assign(static_cast<size_t>(Count), -1);
 		for (int32 Local = 0; Local < Count; ++Local)
 		{
-			int32& FanVertex = FanVertexOfRoot[static_cast<size_t>(FindLocalRoot(Parent, Local))];
+			int32& FanVertex = FanVertexOfRoot[static_cast<size_t>(HSFindRoot(Parent, Local))];
 			if (FanVertex < 0)
 			{
 				if (Local == 0)

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <vector>
+
+#include "Mesh/HSUnionFind.h"
 
 namespace
 {
@@ -18,32 +21,24 @@ bool ShouldStop(const FHSCancellationToken* Token)
 	return Token && Token->IsCancelledOrOverBudget();
 }
 
-// Union-find over vertex indices with path halving.
+// Union-find over vertex indices; the smaller root wins a join.
 struct FVertexUnion
 {
-	TArray<int32> Parent;
+	std::vector<int32> Parent;
 
 	explicit FVertexUnion(int32 Count)
+		: Parent(static_cast<size_t>(Count))
 	{
-		Parent.SetNumUninitialized(Count);
 		for (int32 Index = 0; Index < Count; ++Index)
-			Parent[Index] = Index;
+			Parent[static_cast<size_t>(Index)] = Index;
 	}
-	int32 Find(int32 Index)
-	{
-		while (Parent[Index] != Index)
-		{
-			Parent[Index] = Parent[Parent[Index]];
-			Index = Parent[Index];
-		}
-		return Index;
-	}
+	int32 Find(int32 Index) { return HSFindRoot(Parent, Index); }
 	void Join(int32 A, int32 B)
 	{
 		A = Find(A);
 		B = Find(B);
 		if (A != B)
-			Parent[B > A ? B : A] = B > A ? A : B;
+			Parent[static_cast<size_t>(B > A ? B : A)] = B > A ? A : B;
 	}
 };
 

@@ -18,7 +18,6 @@ const TCHAR* const CancelledText = TEXT("Walkable clearance cancelled.");
 constexpr int32 MinWalkableSamples = 64;
 constexpr int32 MaxWalkableSamples = 262144;
 constexpr int32 MaxLoopHeights = 15;
-constexpr double DegreesToRadians = 0.017453292519943295;
 constexpr int32 TrianglePollStride = 1024;
 constexpr int32 SamplePollStride = 64;
 // Inside test on the winding number of the closed solids.
@@ -123,7 +122,7 @@ EBuildOutcome BuildSamples(FHSWalkableSamples& Out, const FHSTriangleMesh& Mesh,
 		return EBuildOutcome::Cancelled;
 
 	// Upward triangles.
-	const double SlopeLimit = std::cos(Settings.WalkableSlopeDegrees * DegreesToRadians);
+	const double SlopeLimit = std::cos(FMath::DegreesToRadians(Settings.WalkableSlopeDegrees));
 	TArray<int32> Upward;
 	for (int32 Triangle = 0; Triangle < TriangleCount; ++Triangle)
 	{
