@@ -312,6 +312,42 @@ void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slo
     }
 }
 
+namespace {
+
+// A level's parts side by side, the largest first (taking a part's work as its triangle count), so that
+// the threads that finish early take the small ones and none is left with a large part at the end. Each
+// slot is its own part's; the failure raised is the first in the parts' order, as the parts in turn give.
+void ProcessPartsSideBySide(const std::vector<WorkMesh>& Queue, const SolverParams& Params,
+                            std::vector<PartSlot>& Slots, bool bMayCut)
+{
+    std::vector<int32_t> Order(Queue.size());
+    for (size_t I = 0; I < Order.size(); ++I) {
+        Order[I] = static_cast<int32_t>(I);
+    }
+    std::stable_sort(Order.begin(), Order.end(), [&Queue](int32_t A, int32_t B) {
+        return Queue[static_cast<size_t>(A)].Triangles.size() > Queue[static_cast<size_t>(B)].Triangles.size();
+    });
+    std::vector<std::exception_ptr> Failures;
+    ParallelFor(
+        static_cast<int32_t>(Order.size()),
+        [&Queue, &Params, &Slots, &Order, bMayCut](int32_t I) {
+            const size_t Part = static_cast<size_t>(Order[static_cast<size_t>(I)]);
+            ProcessPart(Queue[Part], Params, Slots[Part], bMayCut);
+        },
+        ParallelForMode::CollectAll, &Failures);
+    std::vector<std::exception_ptr> ByPart(Queue.size());
+    for (size_t I = 0; I < Order.size(); ++I) {
+        ByPart[static_cast<size_t>(Order[I])] = Failures[I];
+    }
+    for (const std::exception_ptr& Failure : ByPart) {
+        if (Failure) {
+            std::rethrow_exception(Failure);
+        }
+    }
+}
+
+} // namespace
+
 std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverParams& Params, FirstRound* Ahead)
 {
     std::vector<WorkMesh> Queue;
@@ -347,10 +383,7 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
                 ProcessPart(Queue[I], Params, Slots[I], bMayCut);
             }
         } else {
-            ParallelFor(
-                Count,
-                [&Queue, &Params, &Slots, bMayCut](int32_t I) { ProcessPart(Queue[I], Params, Slots[I], bMayCut); },
-                ParallelForMode::FirstFailure);
+            ProcessPartsSideBySide(Queue, Params, Slots, bMayCut);
         }
 
         NextQueue.clear();
