@@ -239,10 +239,8 @@ int64_t PartLimit(const SolverParams& Params)
     return std::max<int64_t>(PartLimitFloor, PartLimitPerHull * Budget);
 }
 
-void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot, bool bMayCut)
+bool JudgePart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot, bool bMayCut)
 {
-    ReseedThreadRandom(Params.Seed);
-
     // The piece is the exact hull; the part is measured against the same faces on its own points, since
     // the snapped corners lie up to a grid step inside and would make a convex part read as concave
     // (about the area times the step in volume), so that it and its halves were cut again and again.
@@ -252,7 +250,7 @@ void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slo
     // near an edge measured against the neighbouring face), enough to cut it at a tight threshold.
     if (!bMayCut || IsConvexSurface(Part, ConvexEdgeTolerance)) {
         Slot.bAccepted = 1;
-        return;
+        return false;
     }
     double Cost = VolumeConcavity(Part, Measure, Params.VolumeWeight);
     // The sampled distance is costly: only parts the volume measure would accept pay for it.
@@ -263,9 +261,15 @@ void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slo
     }
     if (Cost <= Params.Threshold) {
         Slot.bAccepted = 1;
-        return;
+        return false;
     }
+    return true;
+}
 
+void CutPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot)
+{
+    // The search draws from the thread's generator; the judgement before it draws nothing.
+    ReseedThreadRandom(Params.Seed);
     CutPlane Plane;
     double PlaneCost = DBL_MAX;
     CutPath BestPath;
@@ -286,7 +290,6 @@ void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slo
         FreeSearchNode(Root);
     }
     Slot.Hull = WorkMesh();
-    Measure = WorkMesh();
 
     RefineCutPlane(Part, Params, Plane, BestPath, PlaneCost, RefineTolerance);
 
@@ -312,37 +315,96 @@ void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slo
     }
 }
 
+void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot, bool bMayCut)
+{
+    if (JudgePart(Part, Params, Slot, bMayCut)) {
+        CutPart(Part, Params, Slot);
+    }
+}
+
 namespace {
 
-// A level's parts side by side, the largest first (taking a part's work as its triangle count), so that
-// the threads that finish early take the small ones and none is left with a large part at the end. Each
-// slot is its own part's; the failure raised is the first in the parts' order, as the parts in turn give.
-void ProcessPartsSideBySide(const std::vector<WorkMesh>& Queue, const SolverParams& Params,
-                            std::vector<PartSlot>& Slots, bool bMayCut)
+// Runs Item(part) for the given parts side by side, the largest first (taking a part's work as its
+// triangle count), so that the threads that finish early take the small ones and none is left with a
+// large part at the end. Returns each part's failure by part.
+template <class ItemFn>
+std::vector<std::exception_ptr> LargestFirst(const std::vector<WorkMesh>& Queue, std::vector<int32_t> Parts,
+                                             ItemFn&& Item)
 {
-    std::vector<int32_t> Order(Queue.size());
-    for (size_t I = 0; I < Order.size(); ++I) {
-        Order[I] = static_cast<int32_t>(I);
-    }
-    std::stable_sort(Order.begin(), Order.end(), [&Queue](int32_t A, int32_t B) {
+    std::stable_sort(Parts.begin(), Parts.end(), [&Queue](int32_t A, int32_t B) {
         return Queue[static_cast<size_t>(A)].Triangles.size() > Queue[static_cast<size_t>(B)].Triangles.size();
     });
     std::vector<std::exception_ptr> Failures;
     ParallelFor(
-        static_cast<int32_t>(Order.size()),
-        [&Queue, &Params, &Slots, &Order, bMayCut](int32_t I) {
-            const size_t Part = static_cast<size_t>(Order[static_cast<size_t>(I)]);
-            ProcessPart(Queue[Part], Params, Slots[Part], bMayCut);
-        },
+        static_cast<int32_t>(Parts.size()),
+        [&Parts, &Item](int32_t I) { Item(static_cast<size_t>(Parts[static_cast<size_t>(I)])); },
         ParallelForMode::CollectAll, &Failures);
     std::vector<std::exception_ptr> ByPart(Queue.size());
-    for (size_t I = 0; I < Order.size(); ++I) {
-        ByPart[static_cast<size_t>(Order[I])] = Failures[I];
+    for (size_t I = 0; I < Parts.size(); ++I) {
+        ByPart[static_cast<size_t>(Parts[I])] = Failures[I];
     }
-    for (const std::exception_ptr& Failure : ByPart) {
-        if (Failure) {
-            std::rethrow_exception(Failure);
+    return ByPart;
+}
+
+// A level's parts side by side in two rounds: every part judged (its hull and measures), then the parts
+// to cut searched and cut, one by one with every thread inside when a few large ones would hold the
+// others up, otherwise side by side. The parts accepted at once are many and cheap, the parts to cut few
+// and costly, so judging them together would leave most threads idle beside a search. Each slot is its
+// own part's; the failure raised is the first in the parts' order, as the parts in turn give: a cut can
+// fail only on a part before the first part whose judgement failed.
+void ProcessPartsSideBySide(const std::vector<WorkMesh>& Queue, const SolverParams& Params,
+                            std::vector<PartSlot>& Slots, bool bMayCut)
+{
+    std::vector<int32_t> All(Queue.size());
+    for (size_t I = 0; I < All.size(); ++I) {
+        All[I] = static_cast<int32_t>(I);
+    }
+    std::vector<uint8_t> ToCut(Queue.size(), 0);
+    const std::vector<std::exception_ptr> Judged =
+        LargestFirst(Queue, All, [&Queue, &Params, &Slots, &ToCut, bMayCut](size_t Part) {
+            ToCut[Part] = JudgePart(Queue[Part], Params, Slots[Part], bMayCut) ? 1 : 0;
+        });
+    size_t FirstFailedJudgement = Queue.size();
+    for (size_t I = 0; I < Judged.size(); ++I) {
+        if (Judged[I]) {
+            FirstFailedJudgement = I;
+            break;
         }
+    }
+    std::vector<int32_t> Cut;
+    for (size_t I = 0; I < FirstFailedJudgement; ++I) {
+        if (ToCut[I] != 0) {
+            Cut.push_back(static_cast<int32_t>(I));
+        }
+    }
+    if (!Cut.empty()) {
+        size_t Largest = 0;
+        size_t Total = 0;
+        for (int32_t Part : Cut) {
+            const size_t Work = Queue[static_cast<size_t>(Part)].Triangles.size();
+            Largest = Largest > Work ? Largest : Work;
+            Total += Work;
+        }
+        if (static_cast<double>(Total) < InsideShare * static_cast<double>(AvailableConcurrency()) *
+                                              static_cast<double>(Largest)) {
+            for (int32_t Part : Cut) {
+                PollCancellation();
+                CutPart(Queue[static_cast<size_t>(Part)], Params, Slots[static_cast<size_t>(Part)]);
+            }
+        } else {
+            const std::vector<std::exception_ptr> CutFailures =
+                LargestFirst(Queue, Cut, [&Queue, &Params, &Slots](size_t Part) {
+                    CutPart(Queue[Part], Params, Slots[Part]);
+                });
+            for (const std::exception_ptr& Failure : CutFailures) {
+                if (Failure) {
+                    std::rethrow_exception(Failure);
+                }
+            }
+        }
+    }
+    if (FirstFailedJudgement < Queue.size()) {
+        std::rethrow_exception(Judged[FirstFailedJudgement]);
     }
 }
 
