@@ -513,39 +513,72 @@ public:
     }
 
 private:
-    // Node's own next actions first (the selection tends to come back to a node that did well), then
-    // the next action of each sibling in the order the selection would rank them now; as many as the
-    // threads, fewer while many guesses wait unused.
+    // The expansions of the iterations after this one, as the selection would pick them if no cost
+    // worked out meanwhile lowered a best cost: the selection replayed from the root with the visits
+    // those iterations would add (and the expansions they would make) counted in, the backups' costs
+    // left out. As many new ones as the threads, fewer while many guesses wait unused.
     std::vector<std::pair<SearchNode*, int32_t>> Guesses(SearchNode& Node, int32_t Action, double Exploration)
     {
         std::vector<std::pair<SearchNode*, int32_t>> Wanted{{&Node, Action}};
         const size_t Room = Ready.size() < static_cast<size_t>(4 * Width) ? static_cast<size_t>(Width) : 1u;
-        const int32_t PlaneCount = static_cast<int32_t>(
-            Node.State.Parts[static_cast<size_t>(Node.State.CurrentPart)].CandidatePlanes.size());
-        for (int32_t Next = Action + 1; Next < PlaneCount && Wanted.size() < 2; ++Next) {
-            Wanted.push_back({&Node, Next});
+        SearchNode* Root = &Node;
+        while (Root->Parent != nullptr) {
+            Root = Root->Parent;
         }
-        SearchNode* Parent = Node.Parent;
-        if (Parent != nullptr && Wanted.size() < Room) {
-            const double Weight = Exploration / 1.4142135623730951;
-            const double LogVisits = std::log(static_cast<double>(Parent->Visits));
-            std::vector<std::pair<double, SearchNode*>> Ranked;
-            for (const std::unique_ptr<SearchNode>& Sibling : Parent->Children) {
-                if (Sibling.get() == &Node || NextExpansion(*Sibling) < 0 || Sibling->Visits <= 0) {
-                    continue;
-                }
-                const double Score =
-                    Sibling->BestCost - Weight * std::sqrt(2.0 * LogVisits / static_cast<double>(Sibling->Visits));
-                Ranked.push_back({Score, Sibling.get()});
+        std::map<const SearchNode*, int32_t> AddedVisits;
+        std::map<const SearchNode*, int32_t> Pending;
+        auto Visit = [&AddedVisits](SearchNode* From) {
+            for (SearchNode* N = From; N != nullptr; N = N->Parent) {
+                ++AddedVisits[N];
             }
-            std::stable_sort(Ranked.begin(), Ranked.end(),
-                             [](const auto& L, const auto& R) { return L.first < R.first; });
-            for (const std::pair<double, SearchNode*>& Candidate : Ranked) {
-                if (Wanted.size() >= Room) {
+        };
+        auto VisitsOf = [&AddedVisits](const SearchNode& N) {
+            const auto Found = AddedVisits.find(&N);
+            return N.Visits + (Found == AddedVisits.end() ? 0 : Found->second);
+        };
+        ++Pending[&Node];
+        Visit(&Node);
+        size_t New = 1;
+        for (int32_t Step = 0; New < Room && Step < 4 * Width; ++Step) {
+            SearchNode* N = Root;
+            SearchNode* Guessed = nullptr;
+            while (N != nullptr && N->State.Depth < N->State.Params.SearchDepth) {
+                const SearchState& State = N->State;
+                if (State.CurrentPart < 0 || static_cast<size_t>(State.CurrentPart) >= State.Parts.size()) {
                     break;
                 }
-                Wanted.push_back({Candidate.second, NextExpansion(*Candidate.second)});
+                const SearchPart& Current = State.Parts[static_cast<size_t>(State.CurrentPart)];
+                const size_t Expanded = N->Children.size() + static_cast<size_t>(Pending[N]);
+                if (Current.CandidatePlanes.empty()) {
+                    break;
+                }
+                if (Expanded < Current.CandidatePlanes.size()) {
+                    const std::pair<SearchNode*, int32_t> Job{N, Current.NextAction + Pending[N]};
+                    Wanted.push_back(Job);
+                    New += Ready.find(Job) == Ready.end() ? 1u : 0u;
+                    ++Pending[N];
+                    Guessed = N;
+                    break;
+                }
+                // The selection among the children there are, with the visits counted in.
+                const double Weight = Exploration / 1.4142135623730951;
+                const double LogVisits = std::log(static_cast<double>(VisitsOf(*N)));
+                double BestScore = DBL_MAX;
+                SearchNode* Best = nullptr;
+                for (const std::unique_ptr<SearchNode>& Child : N->Children) {
+                    const double Score = Child->BestCost - Weight * std::sqrt(2.0 * LogVisits /
+                                                                              static_cast<double>(VisitsOf(*Child)));
+                    if (Score < BestScore) {
+                        BestScore = Score;
+                        Best = Child.get();
+                    }
+                }
+                N = Best;
             }
+            if (Guessed == nullptr) {
+                break; // the selection ends on a node it would not expand
+            }
+            Visit(Guessed);
         }
         return Wanted;
     }
