@@ -116,7 +116,9 @@ TEST_F(LaunchSwitchesTest, ScriptsAreCheckedLineByLine)
 		EXPECT_EQ(bParsed, *Case.Error == '\0') << Case.Text;
 		EXPECT_EQ(Error, FString(Case.Error)) << Case.Text;
 		if (bParsed)
+		{
 			EXPECT_EQ(Script.GetEvents().Num(), 6);
+		}
 	}
 	FScriptedInput Missing;
 	FString Error;

@@ -119,8 +119,12 @@ TEST(ThinPaint, CountsAndShapesByCase)
 		EXPECT_EQ(Counts.Uncovered, Case.Expected.Uncovered);
 		ASSERT_EQ(Shapes.Num(), Case.Shapes.Num() + Counts.Added);
 		if (Counts.Grown == 0)
+		{
 			for (int32 Index = 0; Index < Case.Shapes.Num(); ++Index)
+			{
 				EXPECT_EQ(Shapes[Index], Case.Shapes[Index]) << "an existing shape changed";
+			}
+		}
 		if (Counts.Grown == 1)
 		{
 			EXPECT_EQ(Shapes[0].HullId, Case.Shapes[0].HullId);
@@ -138,8 +142,12 @@ TEST(ThinPaint, CountsAndShapesByCase)
 			}
 		}
 		if (std::string(Case.Name) == "paint near a box: extruded into the solid")
+		{
 			for (int32 Index = 1; Index < Shapes.Num(); ++Index)
+			{
 				EXPECT_NEAR(WorldBounds(Shapes[Index]).Max.Z, 100.0, 1e-6) << "into the box, not out of it";
+			}
+		}
 	}
 }
 

@@ -179,6 +179,22 @@ inline bool RaiseAndTest(double Value, double Bound, double& Result)
     return false;
 }
 
+// A block's distances scanned in sample order as the one-by-one loop takes them: the bad sample (its
+// index in the block, or SIZE_MAX) refused where the loop would reach it, true as soon as a distance that
+// raised Result exceeds Bound.
+bool ScanInSampleOrder(const std::vector<double>& Values, size_t Count, size_t Bad, double Bound, double& Result)
+{
+    for (size_t I = 0; I < Count; ++I) {
+        if (I == Bad) {
+            throw std::invalid_argument(BadSampleTriangle);
+        }
+        if (RaiseAndTest(Values[I], Bound, Result)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 size_t MeasureBlockAlongCurve(const PointKdTree& Tree, const WorkMesh& Surface,
                               const std::vector<int32_t>& SampleTriangles, const std::vector<Vec3>& Queries,
                               size_t Begin, size_t End, std::vector<double>& Values,
@@ -266,13 +282,8 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
         for (size_t At : BadAt) {
             Bad = std::min(Bad, At);
         }
-        for (size_t I = 0; I < Size; ++I) {
-            if (I == Bad) {
-                throw std::invalid_argument(BadSampleTriangle);
-            }
-            if (RaiseAndTest(Values[I], Bound, Result)) {
-                return true;
-            }
+        if (ScanInSampleOrder(Values, Size, Bad, Bound, Result)) {
+            return true;
         }
         Begin = End;
         BlockSamples = std::min(ParallelBlockSamples, 2 * BlockSamples);
@@ -305,13 +316,8 @@ bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std:
     for (size_t Begin = 0; Begin < QueryCount;) {
         const size_t End = std::min(QueryCount, Begin + BlockSamples);
         const size_t Bad = MeasureBlockAlongCurve(Tree, Surface, SampleTriangles, Queries, Begin, End, Values, Order);
-        for (size_t I = 0; I < End - Begin; ++I) {
-            if (I == Bad) {
-                throw std::invalid_argument(BadSampleTriangle);
-            }
-            if (RaiseAndTest(Values[I], Bound, Result)) {
-                return true;
-            }
+        if (ScanInSampleOrder(Values, End - Begin, Bad, Bound, Result)) {
+            return true;
         }
         Begin = End;
         BlockSamples = std::min(SortedLargestBlock, 2 * BlockSamples);
