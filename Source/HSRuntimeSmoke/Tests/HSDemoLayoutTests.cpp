@@ -142,7 +142,9 @@ TEST(HSDemoTrialTest, TrialPiecesBecomeQualitiesAndOnlyTheDriverJudgesTheirRange
 		const TArray<FHSDemoTrial> Trials = HSDemo::ParseTrialQualities(Case.Value, Balanced);
 		ASSERT_EQ(Trials.Num(), Case.Count) << Case.Value;
 		if (Case.Count > 0)
+		{
 			EXPECT_EQ(AreDecompositionSettingsInRange(Trials[0].Settings), Case.bInRange) << Case.Value;
+		}
 	}
 	EXPECT_EQ(HSDemo::ParseTrialQualities(TEXT("0.02/99999999999/800/20"), Balanced)[0].Settings.MaxHulls, 2147483647);
 	// A value that holds a line break cannot forge a log line.

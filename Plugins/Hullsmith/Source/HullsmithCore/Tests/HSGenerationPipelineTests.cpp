@@ -406,9 +406,13 @@ TEST(GenerationPipeline, OpenAndFlatMeshesAreClosedOrFitted)
 		ASSERT_GE(Result.Shapes.Num(), 1);
 		EXPECT_STREQ(*Result.BackendUsed.ToString(), Case.BackendUsed);
 		if (Case.Note)
+		{
 			EXPECT_TRUE(Result.Notes.Contains(FString(Case.Note)));
+		}
 		if (Case.Warning)
+		{
 			EXPECT_TRUE(Result.Warnings.Contains(FString(Case.Warning)));
+		}
 		ExpectFinishedNaming(Result);
 	}
 }

@@ -155,7 +155,9 @@ TEST_F(HSRuntimeLibraryTest, RuntimeBackendsAreSortedAndNeverHullcast)
 	for (int32 Index = 1; Index < Names.Num(); ++Index)
 		EXPECT_LT(Names[Index - 1].ToString().ToLower(), Names[Index].ToString().ToLower());
 	if (Names.Num() == 4)
+	{
 		EXPECT_EQ(Names, TArray<FName>({FName(TEXT("Cleave")), FName(TEXT("Native")), FName(TEXT("PrimitiveFirst")), FName(TEXT("Primitives"))}));
+	}
 }
 
 TEST_F(HSRuntimeLibraryTest, TheRuntimeDefaultsAskForPrimitivesFirstWithinFiveSeconds)

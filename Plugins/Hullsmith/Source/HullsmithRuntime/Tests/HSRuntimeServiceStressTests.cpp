@@ -117,7 +117,9 @@ TEST_F(HSRuntimeServiceStressTest, AThousandRequestsWithRandomCancelsBudgetsAndC
 		const UEventRecorder& Recorder = *Request.Recorder;
 		ASSERT_LE(Recorder.Completions.Num(), 1);
 		if (Request.Lifetime == ELifetime::Registered)
+		{
 			ASSERT_EQ(Recorder.Completions.Num(), 1) << "a request kept alive completes exactly once";
+		}
 		for (const UEventRecorder::FEvent& Event : Recorder.Progress)
 			EXPECT_TRUE(Event.bOnGameThread);
 		if (Recorder.Completions.IsEmpty())
