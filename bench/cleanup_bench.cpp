@@ -31,17 +31,6 @@ FHSTriangleMesh MakeGrid(int32 Side)
     return Mesh;
 }
 
-FHSMeshCleanupOptions DriverOptions(bool bCap)
-{
-    FHSMeshCleanupOptions Options;
-    Options.WeldTolerance = 1e-5;
-    Options.DegenerateTolerance = 1e-10;
-    Options.bCapSimplePlanarHoles = bCap;
-    Options.MaxBoundaryLoopEdges = 128;
-    Options.bAnalyzeBoundaries = true;
-    return Options;
-}
-
 void RunCleanup(benchmark::State& State, const FHSTriangleMesh& Mesh, const FHSMeshCleanupOptions& Options)
 {
     FHSMeshCleanupReport Report;
@@ -66,7 +55,7 @@ void BM_CleanupNefertiti(benchmark::State& State)
         State.SkipWithError("shared meshes not present");
         return;
     }
-    RunCleanup(State, Mesh, DriverOptions(true));
+    RunCleanup(State, Mesh, MakeMeshCleanupOptions(true, true));
 }
 BENCHMARK(BM_CleanupNefertiti)->Unit(benchmark::kMillisecond);
 
@@ -74,13 +63,13 @@ BENCHMARK(BM_CleanupNefertiti)->Unit(benchmark::kMillisecond);
 // options).
 void BM_CleanupGridShared(benchmark::State& State)
 {
-    RunCleanup(State, MakeGrid(static_cast<int32>(State.range(0))), DriverOptions(false));
+    RunCleanup(State, MakeGrid(static_cast<int32>(State.range(0))), MakeMeshCleanupOptions(false, true));
 }
 BENCHMARK(BM_CleanupGridShared)->Arg(177)->Arg(354)->Arg(708)->Unit(benchmark::kMillisecond);
 
 void BM_CleanupGridSplit(benchmark::State& State)
 {
-    RunCleanup(State, hs_core_test::Unshared(MakeGrid(static_cast<int32>(State.range(0)))), DriverOptions(false));
+    RunCleanup(State, hs_core_test::Unshared(MakeGrid(static_cast<int32>(State.range(0)))), MakeMeshCleanupOptions(false, true));
 }
 BENCHMARK(BM_CleanupGridSplit)->Arg(177)->Arg(354)->Arg(708)->Unit(benchmark::kMillisecond);
 

@@ -393,17 +393,28 @@ inline bool IsZeroed(const hs_cleave_result& Result)
 // a thin solid can come back as a flat double-sided polygon, a known fault of the hull step that these
 // targets would otherwise stop at every few seconds. Bounds.DISABLED_AThinTetrahedronIsOneSolidPiece
 // holds it until it is mended.
+// Triangle T's first corner (into P0) and its unnormalised normal (into N); returns the normal's length.
+inline double PieceTriangleNormal(const hs_cleave_piece& Piece, uint64_t T, const double*& P0, double N[3])
+{
+    const double* V = Piece.vertices;
+    P0 = V + 3 * Piece.indices[3 * T];
+    const double* P1 = V + 3 * Piece.indices[3 * T + 1];
+    const double* P2 = V + 3 * Piece.indices[3 * T + 2];
+    const double U[3] = {P1[0] - P0[0], P1[1] - P0[1], P1[2] - P0[2]};
+    const double W[3] = {P2[0] - P0[0], P2[1] - P0[1], P2[2] - P0[2]};
+    N[0] = U[1] * W[2] - U[2] * W[1];
+    N[1] = U[2] * W[0] - U[0] * W[2];
+    N[2] = U[0] * W[1] - U[1] * W[0];
+    return std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+}
+
 inline bool IsFlat(const hs_cleave_piece& Piece, double Tolerance)
 {
     const double* V = Piece.vertices;
     for (uint64_t T = 0; T < Piece.triangle_count; ++T) {
-        const double* P0 = V + 3 * Piece.indices[3 * T];
-        const double* P1 = V + 3 * Piece.indices[3 * T + 1];
-        const double* P2 = V + 3 * Piece.indices[3 * T + 2];
-        const double U[3] = {P1[0] - P0[0], P1[1] - P0[1], P1[2] - P0[2]};
-        const double W[3] = {P2[0] - P0[0], P2[1] - P0[1], P2[2] - P0[2]};
-        const double N[3] = {U[1] * W[2] - U[2] * W[1], U[2] * W[0] - U[0] * W[2], U[0] * W[1] - U[1] * W[0]};
-        const double Length = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+        const double* P0 = nullptr;
+        double N[3];
+        const double Length = PieceTriangleNormal(Piece, T, P0, N);
         if (!(Length > 0.0)) {
             continue;
         }
@@ -453,13 +464,9 @@ inline void CheckClosedConvex(const hs_cleave_piece& Piece)
         }
     }
     for (uint64_t T = 0; T < Piece.triangle_count; ++T) {
-        const double* P0 = V + 3 * Piece.indices[3 * T];
-        const double* P1 = V + 3 * Piece.indices[3 * T + 1];
-        const double* P2 = V + 3 * Piece.indices[3 * T + 2];
-        const double U[3] = {P1[0] - P0[0], P1[1] - P0[1], P1[2] - P0[2]};
-        const double W[3] = {P2[0] - P0[0], P2[1] - P0[1], P2[2] - P0[2]};
-        const double N[3] = {U[1] * W[2] - U[2] * W[1], U[2] * W[0] - U[0] * W[2], U[0] * W[1] - U[1] * W[0]};
-        const double Length = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+        const double* P0 = nullptr;
+        double N[3];
+        const double Length = PieceTriangleNormal(Piece, T, P0, N);
         if (!(Length > 0.0)) {
             continue; // a sliver has no plane to be above
         }

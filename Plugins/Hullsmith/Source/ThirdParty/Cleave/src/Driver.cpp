@@ -30,20 +30,20 @@ constexpr double InsideShare = 0.6;
 // Whether a level's parts go one by one, each using every thread inside its own search, rather than
 // side by side: when the largest part would hold the others up, taking a part's work as its triangle
 // count. Only the time depends on it; each part gives the same slot either way.
-bool PartsOneByOne(const std::vector<WorkMesh>& Queue)
+// Parts names the parts of Queue to weigh; null weighs them all. (With one part, or one thread, the
+// rule needs no special case: one part goes one by one exactly when there are two threads or more.)
+bool PartsOneByOne(const std::vector<WorkMesh>& Queue, const std::vector<int32_t>* Parts = nullptr)
 {
-    const int32_t Threads = AvailableConcurrency();
-    if (Threads < 2 || Queue.size() < 2) {
-        return Threads >= 2;
-    }
     double Total = 0.0;
     double Largest = 0.0;
-    for (const WorkMesh& Part : Queue) {
-        const double Work = static_cast<double>(Part.Triangles.size());
+    const size_t Count = Parts != nullptr ? Parts->size() : Queue.size();
+    for (size_t I = 0; I < Count; ++I) {
+        const size_t Part = Parts != nullptr ? static_cast<size_t>((*Parts)[I]) : I;
+        const double Work = static_cast<double>(Queue[Part].Triangles.size());
         Total += Work;
         Largest = Largest > Work ? Largest : Work;
     }
-    return Total < InsideShare * static_cast<double>(Threads) * Largest;
+    return Total < InsideShare * static_cast<double>(AvailableConcurrency()) * Largest;
 }
 
 int32_t FindRoot(std::vector<int32_t>& Parent, int32_t I)
@@ -378,15 +378,7 @@ void ProcessPartsSideBySide(const std::vector<WorkMesh>& Queue, const SolverPara
         }
     }
     if (!Cut.empty()) {
-        size_t Largest = 0;
-        size_t Total = 0;
-        for (int32_t Part : Cut) {
-            const size_t Work = Queue[static_cast<size_t>(Part)].Triangles.size();
-            Largest = Largest > Work ? Largest : Work;
-            Total += Work;
-        }
-        if (static_cast<double>(Total) < InsideShare * static_cast<double>(AvailableConcurrency()) *
-                                              static_cast<double>(Largest)) {
+        if (PartsOneByOne(Queue, &Cut)) {
             for (int32_t Part : Cut) {
                 PollCancellation();
                 CutPart(Queue[static_cast<size_t>(Part)], Params, Slots[static_cast<size_t>(Part)]);

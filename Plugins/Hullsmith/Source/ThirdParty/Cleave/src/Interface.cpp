@@ -220,9 +220,6 @@ void Run(const hs_cleave_mesh* Mesh, const hs_cleave_settings* Settings, const h
             DecomposeComponent(Component, Threshold, Budget, Settings->sample_resolution, Settings->planes_per_axis,
                                Settings->search_iterations, Settings->search_depth, Settings->seed,
                                Ahead.empty() ? nullptr : &Ahead[Number]);
-        if (!Ahead.empty()) {
-            Ahead[Number] = FirstRound{};
-        }
         if (Pieces.empty()) {
             throw std::runtime_error("Cleave returned no convex pieces for a connected component.");
         }
