@@ -333,8 +333,7 @@ void MergeToHullBudget(const std::vector<WorkMesh>& AcceptedParts, std::vector<W
         static_cast<int32_t>(State.Table.Size()),
         [&State](int32_t Position) { InitialMergeCost(State, Position); }, ParallelForMode::FirstFailure);
 
-    const CallbackContext* Context = ActiveCallbackContext;
-    const int32_t K = (Context != nullptr && !Context->bWorker) ? Context->Concurrency : 1;
+    const int32_t K = AvailableConcurrency();
     const int32_t Limit = Params.MaxHulls;
     const double Threshold = Params.Threshold;
     MergePairTable& Table = State.Table;
