@@ -37,7 +37,7 @@ cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
 # A short fuzz run (about a minute): crashes, leaks and broken promises fail it; slow inputs are counted.
-# The quick and validation targets only: the game-sized one makes a few inputs a second, too few to tell
-# anything in a minute (scripts/fuzz.sh without FUZZ_TARGETS runs it too).
-FUZZ_FRESH=1 FUZZ_TIMEOUT=60 FUZZ_TARGETS="cleave_quick_fuzz cleave_validation_fuzz" \
+# The quick, validation and mesh clean-up targets only: the game-sized one makes a few inputs a second, too
+# few to tell anything in a minute (scripts/fuzz.sh without FUZZ_TARGETS runs it too).
+FUZZ_FRESH=1 FUZZ_TIMEOUT=60 FUZZ_TARGETS="cleave_quick_fuzz cleave_validation_fuzz hullsmith_mesh_fuzz" \
   ./scripts/fuzz.sh 20 "$(( jobs < 4 ? jobs : 4 ))"

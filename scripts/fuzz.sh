@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), writes
 # their seed corpus and runs each for the given number of seconds on the given number of workers:
 # cleave_interface_fuzz (game-sized settings), cleave_quick_fuzz (the same paths with small settings and
-# meshes, many more inputs a second) and cleave_validation_fuzz (malformed records, hostile numbers).
+# meshes, many more inputs a second), cleave_validation_fuzz (malformed records, hostile numbers) and
+# hullsmith_mesh_fuzz (the plugin's mesh reader, triangle selection and clean-up).
 # FUZZ_TARGETS="..." runs only the named ones.
 #
 #     scripts/fuzz.sh [SECONDS-PER-TARGET] [WORKERS]
@@ -31,17 +32,20 @@ sanitize="$sanitize -fsanitize-ignorelist=$fuzzdir/SanitizerIgnore.txt"
 coverage="-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=$fuzzdir/CoverageIgnore.txt"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DHS_LIBRARY_ONLY=ON -DHS_BUILD_TESTS=OFF -DHS_BUILD_BENCH=OFF -DHS_FUZZ=ON \
+  -DHS_LIBRARY_ONLY=OFF -DHS_BUILD_TESTS=OFF -DHS_BUILD_BENCH=OFF -DHS_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="$sanitize $coverage" -DCMAKE_C_FLAGS="$sanitize" >/dev/null
-targets=${FUZZ_TARGETS:-cleave_interface_fuzz cleave_quick_fuzz cleave_validation_fuzz}
+targets=${FUZZ_TARGETS:-cleave_interface_fuzz cleave_quick_fuzz cleave_validation_fuzz hullsmith_mesh_fuzz}
 for target in $targets; do
   case "$target" in
-    cleave_interface_fuzz|cleave_quick_fuzz|cleave_validation_fuzz) ;;
+    cleave_interface_fuzz|cleave_quick_fuzz|cleave_validation_fuzz|hullsmith_mesh_fuzz) ;;
     *) echo "fuzz.sh: unknown fuzz target $target" >&2; exit 2;;
   esac
 done
 # shellcheck disable=SC2086 # the list is checked above
-cmake --build "$build" -j "$workers" --target $targets cleave_fuzz_seeds
+seeders=cleave_fuzz_seeds
+case " $targets " in *" hullsmith_mesh_fuzz "*) seeders="$seeders hullsmith_mesh_fuzz_seeds";; esac
+# shellcheck disable=SC2086
+cmake --build "$build" -j "$workers" --target $targets $seeders
 
 mkdir -p "$build/artifacts"
 for target in $targets; do
@@ -52,13 +56,24 @@ for target in $targets; do
   fi
   seeds="$build/seeds/$target"
   mkdir -p "$corpus" "$seeds"
-  kind=interface
-  [ "$target" = cleave_validation_fuzz ] && kind=validation
-  "$build/Plugins/Hullsmith/Source/ThirdParty/Cleave/cleave_fuzz_seeds" "$seeds" "$kind"
+  bin="$build/Plugins/Hullsmith/Source/ThirdParty/Cleave/$target"
+  max_len=1024
+  if [ "$target" = hullsmith_mesh_fuzz ]; then
+    bin="$build/Plugins/Hullsmith/Source/HullsmithCore/$target"
+    max_len=2048
+    "$build/Plugins/Hullsmith/Source/HullsmithCore/hullsmith_mesh_fuzz_seeds" "$seeds"
+  else
+    kind=interface
+    [ "$target" = cleave_validation_fuzz ] && kind=validation
+    "$build/Plugins/Hullsmith/Source/ThirdParty/Cleave/cleave_fuzz_seeds" "$seeds" "$kind"
+  fi
+  # Findings of this run are the artifacts newer than this mark (earlier runs' stay in the folder).
+  mark="$build/artifacts/.started-$target"
+  touch "$mark"
   echo "== $target: $seconds s on $workers workers"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/Plugins/Hullsmith/Source/ThirdParty/Cleave/$target" "$corpus" "$seeds" \
-    -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=1024 \
+    "$bin" "$corpus" "$seeds" \
+    -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len="$max_len" \
     -fork="$workers" -ignore_crashes="$ignore_crashes" -ignore_timeouts=1 -ignore_ooms=0 \
     -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 2>&1 | tee "$build/$target.log" | \
     grep -E "^#[0-9]+: cov|ERROR|SUMMARY|stat::|broken promise|Timeout|INFO: exiting" | tail -n 15 || true
@@ -69,7 +84,7 @@ for target in $targets; do
     exit 1
   fi
   if grep -qE "ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error|broken promise|deadly signal" "$build/$target.log" ||
-     [ -n "$(find "$build/artifacts" -newer "$seeds" -name "$target-crash-*" -o -newer "$seeds" -name "$target-leak-*")" ]; then
+     [ -n "$(find "$build/artifacts" -newer "$mark" -name "$target-crash-*" -o -newer "$mark" -name "$target-leak-*")" ]; then
     echo "fuzz.sh: $target found a fault; see $build/$target.log and $build/artifacts" >&2
     exit 1
   fi

@@ -249,7 +249,7 @@ private:
 			FJsonValue Value;
 			if (!ParseValue(Value))
 				return false;
-			Out.Object.emplace_back(std::move(Key), std::move(Value));
+			Out.Object.push_back({std::move(Key), std::move(Value)});
 			SkipSpace();
 			if (Pos >= Text.size())
 				return Fail("unterminated object");

@@ -8,6 +8,8 @@
 
 namespace UE::Core::Private
 {
+struct FJsonMember;
+
 struct FJsonValue
 {
 	enum class EType
@@ -24,9 +26,17 @@ struct FJsonValue
 	double Number = 0.0;
 	std::string String;
 	std::vector<FJsonValue> Array;
-	std::vector<std::pair<std::string, FJsonValue>> Object;
+	// A named member rather than a pair: a pair of an incomplete type may not be named in a vector
+	// member (some standard libraries refuse it).
+	std::vector<FJsonMember> Object;
 
 	const FJsonValue* Find(const std::string& Key) const;
+};
+
+struct FJsonMember
+{
+	std::string Name;
+	FJsonValue Value;
 };
 
 // Parses one JSON document; false with a message (and its byte offset) when it is not valid JSON.
