@@ -1031,7 +1031,7 @@ void RecentQuickHulls::Add(const std::vector<FloatPoint>& Points, uint64_t Key, 
 
 void RecentQuickHulls::Clear()
 {
-    Entries.clear();
+    std::vector<Entry>().swap(Entries);
     Held = 0;
 }
 
@@ -1040,6 +1040,20 @@ size_t RecentQuickHulls::EntryBytes(size_t InputCount, size_t VertexCount, size_
     return (InputCount + VertexCount) * sizeof(FloatPoint) + IndexCount * sizeof(size_t);
 }
 
+namespace {
+
+// The tree search asks for the hull of the same part again and again; a build depends on nothing but
+// the points, so a repeat takes the earlier output.
+RecentQuickHulls& ThreadRecentQuickHulls()
+{
+    thread_local RecentQuickHulls Recent;
+    return Recent;
+}
+
+} // namespace
+
+void ForgetRecentQuickHulls() { ThreadRecentQuickHulls().Clear(); }
+
 void QuickHull(const WorkMesh& Mesh, WorkMesh& Hull)
 {
     // Per-thread buffers: the builder and the float copy keep their capacity between calls; nothing else
@@ -1047,9 +1061,7 @@ void QuickHull(const WorkMesh& Mesh, WorkMesh& Hull)
     thread_local FloatHullBuilder Builder;
     thread_local std::vector<FloatPoint> Points;
     thread_local FloatHullOutput Output;
-    // The tree search asks for the hull of the same part again and again; a build depends on nothing
-    // but the points, so a repeat takes the earlier output.
-    thread_local RecentQuickHulls Recent;
+    RecentQuickHulls& Recent = ThreadRecentQuickHulls();
     Points.clear();
     Points.reserve(Mesh.Points.size());
     for (const Vec3& P : Mesh.Points) {
