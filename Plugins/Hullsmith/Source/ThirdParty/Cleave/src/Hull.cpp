@@ -994,8 +994,9 @@ uint64_t PointsKey(const std::vector<FloatPoint>& Points)
 const FloatHullOutput* RecentQuickHulls::Find(const std::vector<FloatPoint>& Points, uint64_t Key)
 {
     for (Entry& E : Entries) {
+        // (An empty input has no data to compare, and memcmp must not be handed a null pointer.)
         if (E.Key == Key && E.Input.size() == Points.size() &&
-            std::memcmp(E.Input.data(), Points.data(), Points.size() * sizeof(FloatPoint)) == 0) {
+            (Points.empty() || std::memcmp(E.Input.data(), Points.data(), Points.size() * sizeof(FloatPoint)) == 0)) {
             E.LastUse = ++Clock;
             return &E.Output;
         }
