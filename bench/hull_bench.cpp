@@ -1,4 +1,5 @@
-// Speed of the two hull builders on random clouds (10^3 to 10^5 points, 5 * 10^4 among them, in a ball and
+// Speed of the two hull builders (the quick hull's recent hulls forgotten before each call, so it builds)
+// on random clouds (10^3 to 10^5 points, 5 * 10^4 among them, in a ball and
 // on a sphere) and on the shared meshes' vertex sets (skipped when those are absent).
 #include "TestMeshes.h"
 
@@ -38,12 +39,27 @@ void Run(benchmark::State& State, const WorkMesh& Mesh, bool bExact)
 {
     WorkMesh Hull;
     for (auto _ : State) {
+        // Every iteration builds: a repeat would otherwise be answered from the thread's recent hulls.
+        ForgetRecentQuickHulls();
         ComputeHull(Mesh, Hull, "ch", bExact);
         benchmark::DoNotOptimize(Hull.Points.data());
     }
     State.counters["points"] = double(Mesh.Points.size());
     State.counters["hull_points"] = double(Hull.Points.size());
     State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(Mesh.Points.size()));
+}
+
+// A repeat of the last input: what the recent hulls save a caller that asks again.
+void BM_Repeat(benchmark::State& State)
+{
+    const WorkMesh M = Cloud(size_t(State.range(0)), false);
+    WorkMesh Hull;
+    ComputeHull(M, Hull, "ch", false);
+    for (auto _ : State) {
+        ComputeHull(M, Hull, "ch", false);
+        benchmark::DoNotOptimize(Hull.Points.data());
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(M.Points.size()));
 }
 
 void BM_Cloud(benchmark::State& State, bool bExact, bool bOnSphere)
@@ -74,6 +90,7 @@ void BM_Shared(benchmark::State& State, const std::string& Name, bool bExact)
 
 void RegisterAll()
 {
+    benchmark::RegisterBenchmark("quick/repeat/ball", BM_Repeat)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
     for (bool bExact : {false, true}) {
         const char* Builder = bExact ? "exact" : "quick";
         for (bool bOnSphere : {false, true}) {

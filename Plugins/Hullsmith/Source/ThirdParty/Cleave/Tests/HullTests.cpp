@@ -797,3 +797,129 @@ TEST(QuickHull, EveryScanPathBuildsTheSameHull)
         }
     }
 }
+
+namespace {
+
+// What QuickHull appends for these points, built by a fresh builder (no recent hulls involved).
+WorkMesh FreshQuickHull(const std::vector<Vec3>& Points)
+{
+    std::vector<FloatPoint> F;
+    for (const Vec3& P : Points) {
+        F.push_back({float(P.x), float(P.y), float(P.z)});
+    }
+    FloatHullBuilder Builder;
+    bool bSuccess = false;
+    const FloatHullOutput Out = Builder.Build(F.data(), F.size(), FloatHullOptions{}, bSuccess);
+    EXPECT_TRUE(bSuccess);
+    WorkMesh Hull;
+    for (size_t I = 0; I < Out.VertexCount; ++I) {
+        Hull.Points.push_back({double(Out.Vertices[I].x), double(Out.Vertices[I].y), double(Out.Vertices[I].z)});
+    }
+    for (size_t I = 0; I + 2 < Out.Indices.size(); I += 3) {
+        Hull.Triangles.push_back({{int32_t(Out.Indices[I + 2]), int32_t(Out.Indices[I + 1]), int32_t(Out.Indices[I])}});
+    }
+    return Hull;
+}
+
+bool SameBits(const WorkMesh& A, const WorkMesh& B)
+{
+    return A.Points.size() == B.Points.size() && A.Triangles.size() == B.Triangles.size() &&
+           std::memcmp(A.Points.data(), B.Points.data(), A.Points.size() * sizeof(Vec3)) == 0 &&
+           std::memcmp(A.Triangles.data(), B.Triangles.data(), A.Triangles.size() * sizeof(Triangle)) == 0;
+}
+
+} // namespace
+
+TEST(QuickHull, RepeatsAndNearRepeatsGiveWhatAFreshBuildGives)
+{
+    // A repeat is answered from the thread's recent hulls; inputs one bit apart (a signed zero, the last
+    // point's last coordinate) or one point shorter must not be taken for it.
+    std::vector<Vec3> Base = CubeCorners();
+    for (Vec3& P : Base) {
+        P = P - Vec3{0.5, 0.5, 0.5};
+    }
+    const std::vector<Vec3> Cloud = RandomCloud(31, 400, 0);
+    Base.insert(Base.end(), Cloud.begin(), Cloud.end());
+    Base.push_back({0.0, 0.25, 0.75});
+    std::vector<Vec3> NegativeZero = Base, LastBit = Base, Shorter = Base;
+    NegativeZero.back().x = -0.0;
+    LastBit.back().z = double(std::nextafter(0.75f, 1.0f));
+    Shorter.pop_back();
+    const struct {
+        const char* Name;
+        const std::vector<Vec3>* Points;
+    } Cases[] = {{"base", &Base},          {"repeat", &Base},          {"negative zero", &NegativeZero},
+                 {"last bit", &LastBit},   {"shorter", &Shorter},      {"base again", &Base},
+                 {"negative zero again", &NegativeZero}};
+    for (const auto& C : Cases) {
+        const WorkMesh Expected = FreshQuickHull(*C.Points);
+        WorkMesh Hull;
+        QuickHull(FromPoints(*C.Points), Hull);
+        EXPECT_TRUE(SameBits(Hull, Expected)) << C.Name;
+        // Appended after what the hull already holds, its indices shifted past it.
+        WorkMesh After;
+        After.Points = {{9.0, 9.0, 9.0}, {8.0, 8.0, 8.0}};
+        After.Triangles = {{{0, 1, 0}}};
+        QuickHull(FromPoints(*C.Points), After);
+        ASSERT_EQ(After.Points.size(), Expected.Points.size() + 2) << C.Name;
+        ASSERT_EQ(After.Triangles.size(), Expected.Triangles.size() + 1) << C.Name;
+        EXPECT_EQ(0, std::memcmp(After.Points.data() + 2, Expected.Points.data(), Expected.Points.size() * sizeof(Vec3)))
+            << C.Name;
+        for (size_t T = 0; T < Expected.Triangles.size(); ++T) {
+            for (int K = 0; K < 3; ++K) {
+                EXPECT_EQ(After.Triangles[T + 1][K], Expected.Triangles[T][K] + 2) << C.Name;
+            }
+        }
+    }
+}
+
+TEST(RecentQuickHulls, KeepsWithinItsBudgetAndDropsTheLeastRecentlyUsed)
+{
+    const auto Points = [](size_t Count, float Tag) {
+        std::vector<FloatPoint> P(Count, FloatPoint{Tag, 0.0f, 0.0f});
+        P[0].y = 1.0f; // not all equal to the tag alone
+        return P;
+    };
+    const auto Output = [](size_t VertexCount) {
+        FloatHullOutput Out;
+        Out.OwnVertices.assign(VertexCount, FloatPoint{1.0f, 2.0f, 3.0f});
+        Out.Vertices = Out.OwnVertices.data();
+        Out.VertexCount = VertexCount;
+        Out.Indices = {0, 1, 2};
+        return Out;
+    };
+    RecentQuickHulls Recent;
+    // More small entries than it keeps: the oldest go, but one looked up again stays.
+    const size_t Extra = 5;
+    std::vector<std::vector<FloatPoint>> Inputs;
+    for (size_t I = 0; I < RecentQuickHulls::MaxEntries + Extra; ++I) {
+        Inputs.push_back(Points(4, float(I)));
+        Recent.Add(Inputs.back(), uint64_t(I), Output(3));
+        if (I + 1 == RecentQuickHulls::MaxEntries) { // full: the first becomes the most recently used
+            ASSERT_NE(Recent.Find(Inputs[0], 0), nullptr);
+        }
+    }
+    EXPECT_EQ(Recent.Size(), RecentQuickHulls::MaxEntries);
+    EXPECT_NE(Recent.Find(Inputs[0], 0), nullptr);
+    EXPECT_EQ(Recent.Find(Inputs[1], 1), nullptr);
+    const FloatHullOutput* Last = Recent.Find(Inputs.back(), uint64_t(Inputs.size() - 1));
+    ASSERT_NE(Last, nullptr);
+    EXPECT_EQ(Last->VertexCount, 3u);
+    EXPECT_EQ(Last->Vertices, Last->OwnVertices.data());
+    // The right key with other points, or other points with the right key, find nothing.
+    EXPECT_EQ(Recent.Find(Points(4, 1000.0f), uint64_t(Inputs.size() - 1)), nullptr);
+    EXPECT_EQ(Recent.Find(Inputs.back(), 12345), nullptr);
+
+    // Large entries: the bytes bound holds; one above a quarter of the budget is not kept at all.
+    Recent.Clear();
+    const size_t Fifth = RecentQuickHulls::MaxBytes / 5 / sizeof(FloatPoint) / 2;
+    for (int I = 0; I < 8; ++I) {
+        Recent.Add(Points(Fifth, float(I)), uint64_t(I), Output(Fifth));
+        EXPECT_LE(Recent.HeldBytes(), RecentQuickHulls::MaxBytes);
+    }
+    EXPECT_EQ(Recent.Size(), 4u);
+    const std::vector<FloatPoint> Huge = Points(RecentQuickHulls::MaxBytes / sizeof(FloatPoint) / 3, -1.0f);
+    Recent.Add(Huge, 99, Output(1));
+    EXPECT_EQ(Recent.Find(Huge, 99), nullptr);
+    EXPECT_EQ(Recent.Size(), 4u);
+}

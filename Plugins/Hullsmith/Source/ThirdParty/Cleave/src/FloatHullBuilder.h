@@ -28,17 +28,22 @@ struct HullHalfEdgeMesh {
         float SquaredLength = 0.0f;
     };
 
+    // What the flood and the walks read; the outside set lives beside it (FaceSet, same index) so
+    // the faces stay small.
     struct Face {
         size_t HalfEdge = None; // None: disabled
         Plane FacePlane;
-        float MostDistantDistance = 0.0f;
-        size_t MostDistantPoint = 0;
-        uint64_t VisibilityStamp = 0;
         bool bVisible = false;
         bool bInQueue = false;
         uint8_t HorizonMask = 0; // bit k: the k-th half-edge from HalfEdge is on the horizon
         bool bHasList = false;
-        std::vector<size_t> Outside; // owned outside-point list while bHasList
+        uint64_t VisibilityStamp = 0;
+    };
+
+    struct FaceSet {
+        float MostDistantDistance = 0.0f;
+        size_t MostDistantPoint = 0;
+        std::vector<size_t> Outside; // owned outside-point list while the face's bHasList
     };
 
     struct HalfEdge {
@@ -49,6 +54,7 @@ struct HullHalfEdgeMesh {
     };
 
     std::vector<Face> Faces;
+    std::vector<FaceSet> Sets; // one per face
     std::vector<HalfEdge> HalfEdges;
     std::vector<size_t> FreeFaces;
     std::vector<size_t> FreeHalfEdges;
@@ -185,6 +191,35 @@ private:
     std::vector<size_t> OutputIndexOf;
     std::vector<size_t> OutputSources;
     bool bOutputIndexDirty = true;
+};
+
+// The last few quick hulls one thread built, by their exact input points, least recently used out first;
+// few and small enough that a thread does not hold much (at most MaxEntries and about MaxBytes).
+class RecentQuickHulls {
+public:
+    static constexpr size_t MaxEntries = 32;
+    static constexpr size_t MaxBytes = size_t(2) << 20;
+
+    // The output built from exactly these points (Key: their key), or null.
+    const FloatHullOutput* Find(const std::vector<FloatPoint>& Points, uint64_t Key);
+    // Keeps a copy of Output for these points; an output too large for a quarter of the budget is not kept.
+    void Add(const std::vector<FloatPoint>& Points, uint64_t Key, const FloatHullOutput& Output);
+    void Clear();
+    size_t Size() const { return Entries.size(); }
+    size_t HeldBytes() const { return Held; }
+
+private:
+    struct Entry {
+        uint64_t Key = 0;
+        uint64_t LastUse = 0;
+        std::vector<FloatPoint> Input;
+        FloatHullOutput Output; // its own vertex copy
+    };
+    static size_t EntryBytes(size_t InputCount, size_t VertexCount, size_t IndexCount);
+
+    std::vector<Entry> Entries;
+    size_t Held = 0;
+    uint64_t Clock = 0;
 };
 
 } // namespace hs_cleave

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -61,6 +62,7 @@ void BoundingBoxHull(const WorkMesh& Mesh, WorkMesh& Hull)
 void HullHalfEdgeMesh::Clear()
 {
     Faces.clear();
+    Sets.clear();
     HalfEdges.clear();
     FreeFaces.clear();
     FreeHalfEdges.clear();
@@ -121,6 +123,7 @@ void HullHalfEdgeMesh::ResetToTetrahedron(size_t A, size_t B, size_t C, size_t D
         HalfEdges[I] = {Layout[I][0], Layout[I][1], Layout[I][2], Layout[I][3]};
     }
     Faces.resize(4);
+    Sets.resize(4);
     for (size_t F = 0; F < 4; ++F) {
         Faces[F].HalfEdge = 3 * F;
     }
@@ -194,6 +197,7 @@ struct ScanTarget {
     HullFarthestPoint* Best;
     const FloatPoint* Points;
 };
+
 
 inline void JoinOutsideSet(const ScanTarget& T, size_t Slot, size_t Point, float Distance)
 {
@@ -394,11 +398,12 @@ void FloatHullBuilder::FinishScan()
             continue;
         }
         Face& F = Mesh.Faces[ScanFaces[K]];
+        HullHalfEdgeMesh::FaceSet& Set = Mesh.Sets[ScanFaces[K]];
         HS_CLEAVE_ASSERT(!F.bHasList);
-        F.Outside.swap(List);
+        Set.Outside.swap(List);
         F.bHasList = true;
-        F.MostDistantDistance = SlotBest[K].Distance;
-        F.MostDistantPoint = SlotBest[K].Point;
+        Set.MostDistantDistance = SlotBest[K].Distance;
+        Set.MostDistantPoint = SlotBest[K].Point;
         List.clear();
         if (!ListPool.empty()) {
             List.swap(ListPool.back());
@@ -675,21 +680,22 @@ void FloatHullBuilder::DropPointOffThePlane()
 
 void FloatHullBuilder::Expand(size_t TopFace)
 {
-    const size_t Active = Mesh.Faces[TopFace].MostDistantPoint;
+    const size_t Active = Mesh.Sets[TopFace].MostDistantPoint;
     const FloatPoint ActivePoint = PointAt(Active);
 
     // Flood the faces that see the active point; the hidden faces met on the way give the horizon.
     auto DropActivePoint = [&]() {
         ++FailedHorizonCount;
         Face& Top = Mesh.Faces[TopFace];
-        auto It = std::find(Top.Outside.begin(), Top.Outside.end(), Active);
-        if (It != Top.Outside.end()) {
-            Top.Outside.erase(It);
+        std::vector<size_t>& Outside = Mesh.Sets[TopFace].Outside;
+        auto It = std::find(Outside.begin(), Outside.end(), Active);
+        if (It != Outside.end()) {
+            Outside.erase(It);
         }
-        if (Top.Outside.empty()) {
+        if (Outside.empty()) {
             Top.bHasList = false;
-            ReleaseList(std::move(Top.Outside));
-            Top.Outside = std::vector<size_t>();
+            ReleaseList(std::move(Outside));
+            Outside = std::vector<size_t>();
         }
     };
     bool bBroken = false;
@@ -797,8 +803,9 @@ void FloatHullBuilder::Expand(size_t TopFace)
         Mesh.FreeFaces.push_back(FaceIndex);
         if (F.bHasList) {
             F.bHasList = false;
-            ReleasedLists.push_back(std::move(F.Outside));
-            F.Outside = std::vector<size_t>();
+            std::vector<size_t>& Outside = Mesh.Sets[FaceIndex].Outside;
+            ReleasedLists.push_back(std::move(Outside));
+            Outside = std::vector<size_t>();
         }
     }
     while (NewHalfEdges.size() < 2 * L) {
@@ -819,10 +826,11 @@ void FloatHullBuilder::Expand(size_t TopFace)
         if (!Mesh.FreeFaces.empty()) {
             FaceIndex = Mesh.FreeFaces.back();
             Mesh.FreeFaces.pop_back();
-            Mesh.Faces[FaceIndex].MostDistantDistance = 0.0f;
+            Mesh.Sets[FaceIndex].MostDistantDistance = 0.0f;
         } else {
             FaceIndex = Mesh.Faces.size();
             Mesh.Faces.emplace_back();
+            Mesh.Sets.emplace_back();
         }
         NewFaces.push_back(FaceIndex);
         const size_t A = Mesh.HalfEdges[Mesh.HalfEdges[AB].Opposite].EndVertex;
@@ -889,7 +897,11 @@ void FloatHullBuilder::WriteOutput(const FloatHullOptions& Options, FloatHullOut
         return;
     }
     Out.Indices.reserve(3 * (Mesh.Faces.size() - Mesh.FreeFaces.size()));
+    // Disabled faces count as visited, so the walk reads one byte per neighbour, not its face.
     Visited.assign(Mesh.Faces.size(), 0);
+    for (const size_t Free : Mesh.FreeFaces) {
+        Visited[Free] = 1;
+    }
     if (!bKeepSourceIndices) {
         // Every entry is None between builds (the ones a build sets are put back after it), so only a
         // longer input or an interrupted build needs the whole table filled.
@@ -915,7 +927,7 @@ void FloatHullBuilder::WriteOutput(const FloatHullOptions& Options, FloatHullOut
         const size_t E2 = Mesh.HalfEdges[E1].Next;
         for (const size_t E : {E0, E1, E2}) {
             const size_t Across = Mesh.HalfEdges[Mesh.HalfEdges[E].Opposite].Face;
-            if (!Visited[Across] && Mesh.Faces[Across].HalfEdge != None) {
+            if (!Visited[Across]) {
                 Stack.push_back(Across);
             }
         }
@@ -952,6 +964,97 @@ void FloatHullBuilder::WriteOutput(const FloatHullOptions& Options, FloatHullOut
 // ---------------------------------------------------------------------------------------------------------
 // The quick hull wrapper
 
+namespace {
+
+// Word-wise FNV-1a over the points' bits: cheap next to a build, and two inputs that differ in any bit
+// (a signed zero included) almost surely differ in key; the entries compare the points themselves too.
+uint64_t PointsKey(const std::vector<FloatPoint>& Points)
+{
+    static_assert(sizeof(FloatPoint) == 3 * sizeof(uint32_t), "packed float triples");
+    const unsigned char* Bytes = reinterpret_cast<const unsigned char*>(Points.data());
+    const size_t Size = Points.size() * sizeof(FloatPoint);
+    uint64_t Key = 0xcbf29ce484222325ull ^ Size;
+    size_t I = 0;
+    for (; I + 8 <= Size; I += 8) {
+        uint64_t Word;
+        std::memcpy(&Word, Bytes + I, 8);
+        Key = (Key ^ Word) * 0x100000001b3ull;
+        Key ^= Key >> 29;
+    }
+    if (I < Size) {
+        uint32_t Word;
+        std::memcpy(&Word, Bytes + I, 4);
+        Key = (Key ^ Word) * 0x100000001b3ull;
+    }
+    return Key;
+}
+
+} // namespace
+
+const FloatHullOutput* RecentQuickHulls::Find(const std::vector<FloatPoint>& Points, uint64_t Key)
+{
+    for (Entry& E : Entries) {
+        // (An empty input has no data to compare, and memcmp must not be handed a null pointer.)
+        if (E.Key == Key && E.Input.size() == Points.size() &&
+            (Points.empty() || std::memcmp(E.Input.data(), Points.data(), Points.size() * sizeof(FloatPoint)) == 0)) {
+            E.LastUse = ++Clock;
+            return &E.Output;
+        }
+    }
+    return nullptr;
+}
+
+void RecentQuickHulls::Add(const std::vector<FloatPoint>& Points, uint64_t Key, const FloatHullOutput& Output)
+{
+    const size_t Bytes = EntryBytes(Points.size(), Output.VertexCount, Output.Indices.size());
+    if (Bytes > MaxBytes / 4) {
+        return;
+    }
+    // The least recently used go until the new one fits.
+    while (!Entries.empty() && (Entries.size() >= MaxEntries || Held + Bytes > MaxBytes)) {
+        const auto Oldest = std::min_element(Entries.begin(), Entries.end(),
+                                             [](const Entry& A, const Entry& B) { return A.LastUse < B.LastUse; });
+        Held -= EntryBytes(Oldest->Input.size(), Oldest->Output.VertexCount, Oldest->Output.Indices.size());
+        *Oldest = std::move(Entries.back());
+        Entries.pop_back();
+    }
+    Entry E;
+    E.Key = Key;
+    E.LastUse = ++Clock;
+    E.Input = Points;
+    E.Output.OwnVertices.assign(Output.Vertices, Output.Vertices + Output.VertexCount);
+    E.Output.Vertices = E.Output.OwnVertices.data();
+    E.Output.VertexCount = Output.VertexCount;
+    E.Output.Indices = Output.Indices;
+    Entries.push_back(std::move(E));
+    Held += Bytes;
+}
+
+void RecentQuickHulls::Clear()
+{
+    std::vector<Entry>().swap(Entries);
+    Held = 0;
+}
+
+size_t RecentQuickHulls::EntryBytes(size_t InputCount, size_t VertexCount, size_t IndexCount)
+{
+    return (InputCount + VertexCount) * sizeof(FloatPoint) + IndexCount * sizeof(size_t);
+}
+
+namespace {
+
+// The tree search asks for the hull of the same part again and again; a build depends on nothing but
+// the points, so a repeat takes the earlier output.
+RecentQuickHulls& ThreadRecentQuickHulls()
+{
+    thread_local RecentQuickHulls Recent;
+    return Recent;
+}
+
+} // namespace
+
+void ForgetRecentQuickHulls() { ThreadRecentQuickHulls().Clear(); }
+
 void QuickHull(const WorkMesh& Mesh, WorkMesh& Hull)
 {
     // Per-thread buffers: the builder and the float copy keep their capacity between calls; nothing else
@@ -959,32 +1062,40 @@ void QuickHull(const WorkMesh& Mesh, WorkMesh& Hull)
     thread_local FloatHullBuilder Builder;
     thread_local std::vector<FloatPoint> Points;
     thread_local FloatHullOutput Output;
+    RecentQuickHulls& Recent = ThreadRecentQuickHulls();
     Points.clear();
     Points.reserve(Mesh.Points.size());
     for (const Vec3& P : Mesh.Points) {
         PollCancellation();
         Points.push_back({float(P.x), float(P.y), float(P.z)});
     }
-    FloatHullOptions Options;
-    Options.RelativeEpsilon = DefaultHullEpsilon();
-    bool bSuccess = true;
-    Builder.Build(Points.data(), Points.size(), Options, bSuccess, Output);
-    if (!bSuccess) {
-        ComputeExactHull(Mesh, Hull);
-        return;
+    const uint64_t Key = PointsKey(Points);
+    const FloatHullOutput* Found = Recent.Find(Points, Key);
+    if (Found == nullptr) {
+        FloatHullOptions Options;
+        Options.RelativeEpsilon = DefaultHullEpsilon();
+        bool bSuccess = true;
+        Builder.Build(Points.data(), Points.size(), Options, bSuccess, Output);
+        if (!bSuccess) {
+            ComputeExactHull(Mesh, Hull);
+            return;
+        }
+        Recent.Add(Points, Key, Output);
+        Found = &Output;
     }
     const int32_t Base = static_cast<int32_t>(Hull.Points.size());
-    Hull.Points.reserve(Hull.Points.size() + Output.VertexCount);
-    for (size_t I = 0; I < Output.VertexCount; ++I) {
+    Hull.Points.reserve(Hull.Points.size() + Found->VertexCount);
+    for (size_t I = 0; I < Found->VertexCount; ++I) {
         PollCancellation();
-        const FloatPoint& V = Output.Vertices[I];
+        const FloatPoint& V = Found->Vertices[I];
         Hull.Points.push_back({double(V.x), double(V.y), double(V.z)});
     }
-    Hull.Triangles.reserve(Hull.Triangles.size() + Output.Indices.size() / 3);
-    for (size_t I = 0; I + 2 < Output.Indices.size(); I += 3) {
+    const std::vector<size_t>& Indices = Found->Indices;
+    Hull.Triangles.reserve(Hull.Triangles.size() + Indices.size() / 3);
+    for (size_t I = 0; I + 2 < Indices.size(); I += 3) {
         PollCancellation();
-        Hull.Triangles.push_back({{Base + int32_t(Output.Indices[I + 2]), Base + int32_t(Output.Indices[I + 1]),
-                                   Base + int32_t(Output.Indices[I])}});
+        Hull.Triangles.push_back(
+            {{Base + int32_t(Indices[I + 2]), Base + int32_t(Indices[I + 1]), Base + int32_t(Indices[I])}});
     }
 }
 

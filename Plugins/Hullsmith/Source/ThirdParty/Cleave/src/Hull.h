@@ -14,7 +14,10 @@ void ComputeHull(const WorkMesh& Mesh, WorkMesh& Hull, std::string_view Mode, bo
 // points its corners were snapped from (see ComputeExactHull), otherwise a copy of Hull.
 void ComputeHull(const WorkMesh& Mesh, WorkMesh& Hull, std::string_view Mode, bool bExact, WorkMesh& Measure);
 void BoundingBoxHull(const WorkMesh& Mesh, WorkMesh& Hull);
+// Repeats of one of the calling thread's recent inputs are answered from a copy of the earlier output.
 void QuickHull(const WorkMesh& Mesh, WorkMesh& Hull);
+// Drops the calling thread's recent quick hulls (and their memory), so the next call builds.
+void ForgetRecentQuickHulls();
 float DefaultHullEpsilon();
 
 } // namespace hs_cleave
