@@ -1182,13 +1182,16 @@ namespace {
 
 // A corner this share of the hull's size above a neighbouring triangle's plane is a fold that rounding
 // the corners to single precision made (a sliver face tipped over); the hull on the grid has none.
-constexpr double FoldTolerance = 1e-6;
+// Rounding alone leaves a few millionths at most; a tipped sliver, a ten-thousandth and far more.
+constexpr double FoldTolerance = 1e-5;
 
 // The least thickness of a hull, as a share of its size across.
 constexpr double FlatThickness = 1.0 / 1048576.0;
 
 // Fans every face of the computer from the vertex that first reached it; corners numbered from Base.
-void FanFaces(const ExactHullComputer& Computer, int32_t Base, std::vector<Triangle>& Out)
+// With EdgeTriangle, each of the computer's edges gets the index in Out of the triangle along it.
+void FanFaces(const ExactHullComputer& Computer, int32_t Base, std::vector<Triangle>& Out,
+              std::vector<int32_t>* EdgeTriangle = nullptr)
 {
     for (size_t F = 0; F < Computer.Faces.Size(); ++F) {
         PollCancellation();
@@ -1197,64 +1200,84 @@ void FanFaces(const ExactHullComputer& Computer, int32_t Base, std::vector<Trian
         int32_t B = Computer.Edges[size_t(Edge)].Target;
         int32_t G = Computer.NextInFace(Edge);
         int32_t C = Computer.Edges[size_t(G)].Target;
+        const size_t Start = Out.size();
         while (C != A) {
             PollCancellation();
+            if (EdgeTriangle != nullptr) {
+                (*EdgeTriangle)[size_t(G)] = static_cast<int32_t>(Out.size());
+            }
             Out.push_back({{Base + A, Base + B, Base + C}});
             G = Computer.NextInFace(G);
             B = C;
             C = Computer.Edges[size_t(G)].Target;
         }
+        if (EdgeTriangle != nullptr && Out.size() > Start) {
+            (*EdgeTriangle)[size_t(Edge)] = static_cast<int32_t>(Start);
+            (*EdgeTriangle)[size_t(G)] = static_cast<int32_t>(Out.size()) - 1; // the edge back to A
+        }
     }
 }
 
-// Whether a corner of some triangle's neighbour lies above that triangle's plane by more than the
-// tolerance's share of the corners' extent. Neighbours across every edge suffice: a closed surface
-// that folds nowhere is convex.
-bool HasFold(const std::vector<Vec3>& Points, const std::vector<Triangle>& Triangles, size_t First)
+// Whether the fanned hull folds anywhere: a corner of a triangle's neighbour above that triangle's plane
+// by more than the tolerance's share of the hull's extent. Neighbours across every edge suffice: a closed
+// surface that folds nowhere is convex. The neighbours are those across the computer's edges and, inside
+// a face, the next triangle of its fan.
+bool HasFold(const ExactHullComputer& Computer, const std::vector<Vec3>& Points, const std::vector<Triangle>& Triangles,
+             size_t First, size_t Base, const std::vector<int32_t>& EdgeTriangle)
 {
-    const size_t Count = Triangles.size() - First;
-    if (Count < 4) {
+    const size_t VertexCount = Computer.Vertices.Size();
+    if (Triangles.size() - First < 4 || VertexCount == 0) {
         return false;
     }
-    Vec3 Lo = Points[size_t(Triangles[First][0])];
+    Vec3 Lo = Points[Base];
     Vec3 Hi = Lo;
-    struct DirectedEdge {
-        uint64_t Key;
-        int32_t Far; // the corner opposite the edge
-    };
-    std::vector<DirectedEdge> Edges;
-    Edges.reserve(3 * Count);
-    for (size_t T = First; T < Triangles.size(); ++T) {
-        for (int K = 0; K < 3; ++K) {
-            const Vec3& P = Points[size_t(Triangles[T][K])];
-            for (int Axis = 0; Axis < 3; ++Axis) {
-                Lo[Axis] = std::min(Lo[Axis], P[Axis]);
-                Hi[Axis] = std::max(Hi[Axis], P[Axis]);
-            }
-            const uint64_t From = uint32_t(Triangles[T][K]);
-            const uint64_t To = uint32_t(Triangles[T][(K + 1) % 3]);
-            Edges.push_back({(From << 32) | To, Triangles[T][(K + 2) % 3]});
+    for (size_t I = Base; I < Base + VertexCount; ++I) {
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            Lo[Axis] = std::min(Lo[Axis], Points[I][Axis]);
+            Hi[Axis] = std::max(Hi[Axis], Points[I][Axis]);
         }
     }
-    const double Size = std::max({Hi.x - Lo.x, Hi.y - Lo.y, Hi.z - Lo.z});
-    std::sort(Edges.begin(), Edges.end(), [](const DirectedEdge& L, const DirectedEdge& R) { return L.Key < R.Key; });
+    const double Limit = FoldTolerance * std::max({Hi.x - Lo.x, Hi.y - Lo.y, Hi.z - Lo.z});
+    // Per triangle, its normal scaled so that a dot product with it is a height over Limit.
+    std::vector<Vec3> Normals;
+    Normals.reserve(Triangles.size() - First);
     for (size_t T = First; T < Triangles.size(); ++T) {
         const Vec3& A = Points[size_t(Triangles[T][0])];
         const Vec3 N = Cross(Points[size_t(Triangles[T][1])] - A, Points[size_t(Triangles[T][2])] - A);
         const double NormalLength = Length(N);
-        if (!(NormalLength > 0.0)) {
+        Normals.push_back(Limit * NormalLength > 0.0 ? N / (Limit * NormalLength) : Vec3{});
+    }
+    auto RisesAbove = [&](size_t T, const Vec3& Q) {
+        return Dot(Q - Points[size_t(Triangles[T][0])], Normals[T - First]) > 1.0;
+    };
+    auto Far = [&](const Triangle& T, int32_t From, int32_t To) {
+        for (int K = 0; K < 3; ++K) {
+            if (T[K] != From && T[K] != To) {
+                return T[K];
+            }
+        }
+        return T[0];
+    };
+    for (size_t E = 0; E < Computer.Edges.Size(); ++E) {
+        const int32_t Twin = int32_t(E) + Computer.Edges[E].Reverse;
+        const int32_t Own = EdgeTriangle[E];
+        const int32_t Other = EdgeTriangle[size_t(Twin)];
+        if (Own < 0 || Other < 0) {
             continue;
         }
-        for (int K = 0; K < 3; ++K) {
-            const uint64_t From = uint32_t(Triangles[T][K]);
-            const uint64_t To = uint32_t(Triangles[T][(K + 1) % 3]);
-            const uint64_t Reverse = (To << 32) | From;
-            const auto Twin = std::lower_bound(Edges.begin(), Edges.end(), Reverse,
-                                               [](const DirectedEdge& L, uint64_t Key) { return L.Key < Key; });
-            if (Twin != Edges.end() && Twin->Key == Reverse &&
-                Dot(Points[size_t(Twin->Far)] - A, N) > FoldTolerance * Size * NormalLength) {
-                return true;
-            }
+        const int32_t From = int32_t(Base) + Computer.SourceOf(int32_t(E));
+        const int32_t To = int32_t(Base) + Computer.Edges[E].Target;
+        if (RisesAbove(size_t(Own), Points[size_t(Far(Triangles[size_t(Other)], From, To))])) {
+            return true;
+        }
+    }
+    // Inside a fan, triangle (A, B, C) and the next one, (A, C, D), share the diagonal A C.
+    for (size_t T = First; T + 1 < Triangles.size(); ++T) {
+        const Triangle& One = Triangles[T];
+        const Triangle& Next = Triangles[T + 1];
+        if (Next[0] == One[0] && Next[1] == One[2] &&
+            (RisesAbove(T, Points[size_t(Next[2])]) || RisesAbove(T + 1, Points[size_t(One[1])]))) {
+            return true;
         }
     }
     return false;
@@ -1264,7 +1287,7 @@ bool HasFold(const std::vector<Vec3>& Points, const std::vector<Triangle>& Trian
 // on the input points the corners come from (SourceOf maps a computer's source to an input position).
 template <class SourceFn>
 void AppendHull(const ExactHullComputer& Computer, const Vec3* Corners, const WorkMesh& Mesh, WorkMesh& Hull,
-                WorkMesh* SourceCorners, SourceFn SourceOf)
+                WorkMesh* SourceCorners, SourceFn SourceOf, std::vector<int32_t>* EdgeTriangle = nullptr)
 {
     const size_t VertexCount = Computer.Vertices.Size();
     Hull.Points.reserve(Hull.Points.size() + VertexCount);
@@ -1274,7 +1297,7 @@ void AppendHull(const ExactHullComputer& Computer, const Vec3* Corners, const Wo
         Hull.Points.push_back(Corners[I]);
     }
     const size_t FirstTriangle = Hull.Triangles.size();
-    FanFaces(Computer, Base, Hull.Triangles);
+    FanFaces(Computer, Base, Hull.Triangles, EdgeTriangle);
     if (SourceCorners != nullptr) {
         SourceCorners->Points.clear();
         SourceCorners->Triangles.clear();
@@ -1414,8 +1437,9 @@ void ComputeExactHull(const WorkMesh& Mesh, WorkMesh& Hull, WorkMesh* SourceCorn
     }
     const size_t FirstPoint = Hull.Points.size();
     const size_t FirstTriangle = Hull.Triangles.size();
-    AppendHull(Computer, Corners.data(), Mesh, Hull, SourceCorners, Same);
-    if (HasFold(Hull.Points, Hull.Triangles, FirstTriangle)) {
+    std::vector<int32_t> EdgeTriangle(Computer.Edges.Size(), -1);
+    AppendHull(Computer, Corners.data(), Mesh, Hull, SourceCorners, Same, &EdgeTriangle);
+    if (HasFold(Computer, Hull.Points, Hull.Triangles, FirstTriangle, FirstPoint, EdgeTriangle)) {
         // Rounding folded the hull: its corners as the grid's exact images instead.
         for (size_t I = 0; I < VertexCount; ++I) {
             Hull.Points[FirstPoint + I] = Computer.Exact[I];
