@@ -387,12 +387,9 @@ inline bool IsZeroed(const hs_cleave_result& Result)
 
 // A piece is a closed surface (every directed edge once, its reverse once) and convex: no corner lies
 // above the plane of a face by more than a small share of the piece's size. The share allows for the
-// hull's corners being put back on input points after its exact construction on a grid.
-//
-// A flat piece (every corner within that share of one face's plane) is let through unchecked: the hull of
-// a thin solid can come back as a flat double-sided polygon, a known fault of the hull step that these
-// targets would otherwise stop at every few seconds. Bounds.DISABLED_AThinTetrahedronIsOneSolidPiece
-// holds it until it is mended.
+// hull's corners being put back on input points after its exact construction on a grid. A flat piece is
+// no exception: the hull of points in one plane is a thin closed solid too.
+
 // Triangle T's first corner (into P0) and its unnormalised normal (into N); returns the normal's length.
 inline double PieceTriangleNormal(const hs_cleave_piece& Piece, uint64_t T, const double*& P0, double N[3])
 {
@@ -408,28 +405,6 @@ inline double PieceTriangleNormal(const hs_cleave_piece& Piece, uint64_t T, cons
     return std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
 }
 
-inline bool IsFlat(const hs_cleave_piece& Piece, double Tolerance)
-{
-    const double* V = Piece.vertices;
-    for (uint64_t T = 0; T < Piece.triangle_count; ++T) {
-        const double* P0 = nullptr;
-        double N[3];
-        const double Length = PieceTriangleNormal(Piece, T, P0, N);
-        if (!(Length > 0.0)) {
-            continue;
-        }
-        for (uint64_t I = 0; I < Piece.vertex_count; ++I) {
-            const double* Q = V + 3 * I;
-            if (std::fabs(N[0] * (Q[0] - P0[0]) + N[1] * (Q[1] - P0[1]) + N[2] * (Q[2] - P0[2])) / Length >
-                Tolerance) {
-                return false;
-            }
-        }
-        return true;
-    }
-    return true;
-}
-
 inline void CheckClosedConvex(const hs_cleave_piece& Piece)
 {
     const double* V = Piece.vertices;
@@ -442,9 +417,6 @@ inline void CheckClosedConvex(const hs_cleave_piece& Piece)
         }
     }
     const double Size = std::max({Hi[0] - Lo[0], Hi[1] - Lo[1], Hi[2] - Lo[2]});
-    if (IsFlat(Piece, 1e-3 * Size)) {
-        return;
-    }
     std::map<std::pair<int32_t, int32_t>, int> Edges;
     for (uint64_t T = 0; T < Piece.triangle_count; ++T) {
         for (int K = 0; K < 3; ++K) {

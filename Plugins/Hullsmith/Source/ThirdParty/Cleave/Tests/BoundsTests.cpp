@@ -308,10 +308,11 @@ TEST(Bounds, AFoldedBoxFromFuzzingEndsWithItsPieces)
 // Known faults that fuzzing found in the hull and cutting steps, kept here until they are mended (run
 // with --gtest_also_run_disabled_tests): each input is accepted, and each comes back as a piece that
 // is not a closed convex solid.
-TEST(Bounds, DISABLED_AThinTetrahedronIsOneSolidPiece)
+TEST(Bounds, AThinTetrahedronIsOneSolidPiece)
 {
     // Four corners close to the plane y = z (an eighth of a unit off it over a side of 30), two more
-    // points unused: the piece comes back as a flat quadrilateral covered from both sides.
+    // points unused: thinner across than a grid step of the hull, whose corners then lie in one plane.
+    // The piece must still be a closed solid, not a quadrilateral covered from both sides.
     TestMesh M;
     const double Points[6][3] = {{0, -15.875, -16}, {-15.625, -15.75, -15.875}, {-15.875, 13.625, 13.625},
                                  {13.625, 13.625, 13.625}, {-16, 0, 0.125}, {1.25, 0, 0}};
@@ -328,10 +329,11 @@ TEST(Bounds, DISABLED_AThinTetrahedronIsOneSolidPiece)
     EXPECT_TRUE(PiecesAreClosedSolids(Run));
 }
 
-TEST(Bounds, DISABLED_ATetrahedronWithATwoSidedFinGivesConvexPieces)
+TEST(Bounds, ATetrahedronWithATwoSidedFinGivesConvexPieces)
 {
-    // A tetrahedron and a two-sided triangle (a fin of no volume) sharing its corner 0: one of the two
-    // pieces has a corner 0.3 % of its size outside one of its own faces.
+    // A tetrahedron and a two-sided triangle (a fin of no volume) sharing its corner 0: the hull of one
+    // piece has a sliver face, which corners rounded to single precision tip over, leaving a corner 0.3 %
+    // of the piece's size above it.
     TestMesh M;
     // (Points no triangle uses still count for the mesh's box, so they stay.)
     const double Points[11][3] = {{14.75, -4.375, -12.25}, {-6.25, -16, -11.625},      {-12.75, -13.25, -6.25},

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace hs_cleave {
 
@@ -1089,6 +1090,7 @@ void ExactHullBuilder::Output(ExactHullComputer& Out)
     Out.Edges.Clear();
     Out.Faces.Clear();
     Out.Sources.Clear();
+    Out.Exact.Clear();
     if (StartVertex == nullptr) {
         return;
     }
@@ -1102,6 +1104,11 @@ void ExactHullBuilder::Output(ExactHullComputer& Out)
         P[Smallest] = float(V->Point.z) * Scaling[Smallest] + Centre[Smallest];
         Out.Vertices.PushBack({P[0], P[1], P[2]});
         Out.Sources.PushBack(V->Point.Index);
+        Vec3 Q;
+        Q[Medium] = double(V->Point.x) * double(Scaling[Medium]) + double(Centre[Medium]);
+        Q[Largest] = double(V->Point.y) * double(Scaling[Largest]) + double(Centre[Largest]);
+        Q[Smallest] = double(V->Point.z) * double(Scaling[Smallest]) + double(Centre[Smallest]);
+        Out.Exact.PushBack(Q);
 
         HullEdge* First = V->Edge;
         if (First == nullptr) {
@@ -1159,6 +1166,7 @@ void ExactHullComputer::Compute(const Vec3* Points, size_t Count)
     Edges.Clear();
     Faces.Clear();
     Sources.Clear();
+    Exact.Clear();
     if (Count == 0) {
         return;
     }
@@ -1170,31 +1178,21 @@ void ExactHullComputer::Compute(const Vec3* Points, size_t Count)
 // ---------------------------------------------------------------------------------------------------------
 // Conversion into outward triangles
 
-void ComputeExactHull(const WorkMesh& Mesh, WorkMesh& Hull, WorkMesh* SourceCorners)
-{
-    // The computer releases its arrays on every way out, cancellation included.
-    ExactHullComputer Computer;
-    Computer.Compute(Mesh.Points.data(), Mesh.Points.size());
+namespace {
 
-    const size_t VertexCount = Computer.Vertices.Size();
-    Hull.Points.reserve(Hull.Points.size() + VertexCount);
-    const int32_t Base = static_cast<int32_t>(Hull.Points.size());
-    for (size_t I = 0; I < VertexCount; ++I) {
-        PollCancellation();
-        const ExactHullVertex& V = Computer.Vertices[I];
-        Hull.Points.push_back({double(V.x), double(V.y), double(V.z)});
-    }
-    if (SourceCorners != nullptr) {
-        SourceCorners->Points.clear();
-        SourceCorners->Triangles.clear();
-        SourceCorners->Points.reserve(VertexCount);
-        for (size_t I = 0; I < VertexCount; ++I) {
-            const int32_t Source = Computer.Sources[I];
-            SourceCorners->Points.push_back(Source >= 0 && static_cast<size_t>(Source) < Mesh.Points.size()
-                                                ? Mesh.Points[static_cast<size_t>(Source)]
-                                                : Hull.Points[static_cast<size_t>(Base) + I]);
-        }
-    }
+// A corner this share of the hull's size above a neighbouring triangle's plane is a fold that rounding
+// the corners to single precision made (a sliver face tipped over); the hull on the grid has none.
+// Rounding alone leaves a few millionths at most; a tipped sliver, a ten-thousandth and far more.
+constexpr double FoldTolerance = 1e-5;
+
+// The least thickness of a hull, as a share of its size across.
+constexpr double FlatThickness = 1.0 / 1048576.0;
+
+// Fans every face of the computer from the vertex that first reached it; corners numbered from Base.
+// With EdgeTriangle, each of the computer's edges gets the index in Out of the triangle along it.
+void FanFaces(const ExactHullComputer& Computer, int32_t Base, std::vector<Triangle>& Out,
+              std::vector<int32_t>* EdgeTriangle = nullptr)
+{
     for (size_t F = 0; F < Computer.Faces.Size(); ++F) {
         PollCancellation();
         const int32_t Edge = Computer.Faces[F];
@@ -1202,15 +1200,257 @@ void ComputeExactHull(const WorkMesh& Mesh, WorkMesh& Hull, WorkMesh* SourceCorn
         int32_t B = Computer.Edges[size_t(Edge)].Target;
         int32_t G = Computer.NextInFace(Edge);
         int32_t C = Computer.Edges[size_t(G)].Target;
+        const size_t Start = Out.size();
         while (C != A) {
             PollCancellation();
-            Hull.Triangles.push_back({{Base + A, Base + B, Base + C}});
-            if (SourceCorners != nullptr) {
-                SourceCorners->Triangles.push_back({{A, B, C}});
+            if (EdgeTriangle != nullptr) {
+                (*EdgeTriangle)[size_t(G)] = static_cast<int32_t>(Out.size());
             }
+            Out.push_back({{Base + A, Base + B, Base + C}});
             G = Computer.NextInFace(G);
             B = C;
             C = Computer.Edges[size_t(G)].Target;
+        }
+        if (EdgeTriangle != nullptr && Out.size() > Start) {
+            (*EdgeTriangle)[size_t(Edge)] = static_cast<int32_t>(Start);
+            (*EdgeTriangle)[size_t(G)] = static_cast<int32_t>(Out.size()) - 1; // the edge back to A
+        }
+    }
+}
+
+// Whether the fanned hull folds anywhere: a corner of a triangle's neighbour above that triangle's plane
+// by more than the tolerance's share of the hull's extent. Neighbours across every edge suffice: a closed
+// surface that folds nowhere is convex. The neighbours are those across the computer's edges and, inside
+// a face, the next triangle of its fan.
+bool HasFold(const ExactHullComputer& Computer, const std::vector<Vec3>& Points, const std::vector<Triangle>& Triangles,
+             size_t First, size_t Base, const std::vector<int32_t>& EdgeTriangle)
+{
+    const size_t VertexCount = Computer.Vertices.Size();
+    if (Triangles.size() - First < 4 || VertexCount == 0) {
+        return false;
+    }
+    Vec3 Lo = Points[Base];
+    Vec3 Hi = Lo;
+    for (size_t I = Base; I < Base + VertexCount; ++I) {
+        for (int Axis = 0; Axis < 3; ++Axis) {
+            Lo[Axis] = std::min(Lo[Axis], Points[I][Axis]);
+            Hi[Axis] = std::max(Hi[Axis], Points[I][Axis]);
+        }
+    }
+    const double Limit = FoldTolerance * std::max({Hi.x - Lo.x, Hi.y - Lo.y, Hi.z - Lo.z});
+    // Per triangle, its normal scaled so that a dot product with it is a height over Limit.
+    std::vector<Vec3> Normals;
+    Normals.reserve(Triangles.size() - First);
+    for (size_t T = First; T < Triangles.size(); ++T) {
+        const Vec3& A = Points[size_t(Triangles[T][0])];
+        const Vec3 N = Cross(Points[size_t(Triangles[T][1])] - A, Points[size_t(Triangles[T][2])] - A);
+        const double NormalLength = Length(N);
+        Normals.push_back(Limit * NormalLength > 0.0 ? N / (Limit * NormalLength) : Vec3{});
+    }
+    auto RisesAbove = [&](size_t T, const Vec3& Q) {
+        return Dot(Q - Points[size_t(Triangles[T][0])], Normals[T - First]) > 1.0;
+    };
+    auto Far = [&](const Triangle& T, int32_t From, int32_t To) {
+        for (int K = 0; K < 3; ++K) {
+            if (T[K] != From && T[K] != To) {
+                return T[K];
+            }
+        }
+        return T[0];
+    };
+    for (size_t E = 0; E < Computer.Edges.Size(); ++E) {
+        const int32_t Twin = int32_t(E) + Computer.Edges[E].Reverse;
+        const int32_t Own = EdgeTriangle[E];
+        const int32_t Other = EdgeTriangle[size_t(Twin)];
+        if (Own < 0 || Other < 0) {
+            continue;
+        }
+        const int32_t From = int32_t(Base) + Computer.SourceOf(int32_t(E));
+        const int32_t To = int32_t(Base) + Computer.Edges[E].Target;
+        if (RisesAbove(size_t(Own), Points[size_t(Far(Triangles[size_t(Other)], From, To))])) {
+            return true;
+        }
+    }
+    // Inside a fan, triangle (A, B, C) and the next one, (A, C, D), share the diagonal A C.
+    for (size_t T = First; T + 1 < Triangles.size(); ++T) {
+        const Triangle& One = Triangles[T];
+        const Triangle& Next = Triangles[T + 1];
+        if (Next[0] == One[0] && Next[1] == One[2] &&
+            (RisesAbove(T, Points[size_t(Next[2])]) || RisesAbove(T + 1, Points[size_t(One[1])]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends the computer's hull on the given corners (one per vertex) and, when asked, the same triangles
+// on the input points the corners come from (SourceOf maps a computer's source to an input position).
+template <class SourceFn>
+void AppendHull(const ExactHullComputer& Computer, const Vec3* Corners, const WorkMesh& Mesh, WorkMesh& Hull,
+                WorkMesh* SourceCorners, SourceFn SourceOf, std::vector<int32_t>* EdgeTriangle = nullptr)
+{
+    const size_t VertexCount = Computer.Vertices.Size();
+    Hull.Points.reserve(Hull.Points.size() + VertexCount);
+    const int32_t Base = static_cast<int32_t>(Hull.Points.size());
+    for (size_t I = 0; I < VertexCount; ++I) {
+        PollCancellation();
+        Hull.Points.push_back(Corners[I]);
+    }
+    const size_t FirstTriangle = Hull.Triangles.size();
+    FanFaces(Computer, Base, Hull.Triangles, EdgeTriangle);
+    if (SourceCorners != nullptr) {
+        SourceCorners->Points.clear();
+        SourceCorners->Triangles.clear();
+        SourceCorners->Points.reserve(VertexCount);
+        for (size_t I = 0; I < VertexCount; ++I) {
+            const int32_t Source = SourceOf(Computer.Sources[I]);
+            SourceCorners->Points.push_back(Source >= 0 && static_cast<size_t>(Source) < Mesh.Points.size()
+                                                ? Mesh.Points[static_cast<size_t>(Source)]
+                                                : Corners[I]);
+        }
+        SourceCorners->Triangles.reserve(Hull.Triangles.size() - FirstTriangle);
+        for (size_t T = FirstTriangle; T < Hull.Triangles.size(); ++T) {
+            const Triangle& Tri = Hull.Triangles[T];
+            SourceCorners->Triangles.push_back({{Tri[0] - Base, Tri[1] - Base, Tri[2] - Base}});
+        }
+    }
+}
+
+// The hull of points the grid left flat (all within about a grid step of one plane), as a closed solid
+// rather than a polygon seen from both sides: built again on the points turned so that the plane's normal
+// is an axis, where the grid resolves their thickness. Points thinner than FlatThickness of their size are
+// spread to that thickness about their middle plane: the planes of the faces stay sound in double
+// precision, and the solid leaves its points' box by less than a millionth of its size. False when no
+// solid comes of it (the flat one stands).
+bool AppendTurnedHull(const ExactHullComputer& Flat, const WorkMesh& Mesh, WorkMesh& Hull, WorkMesh* SourceCorners)
+{
+    // The polygon's normal (Newell's sum over its exact corners).
+    Vec3 Normal;
+    const int32_t FirstEdge = Flat.Faces[0];
+    int32_t E = FirstEdge;
+    size_t Steps = 0;
+    do {
+        const Vec3& P = Flat.Exact[size_t(Flat.SourceOf(E))];
+        const Vec3& Q = Flat.Exact[size_t(Flat.Edges[size_t(E)].Target)];
+        Normal.x += (P.y - Q.y) * (P.z + Q.z);
+        Normal.y += (P.z - Q.z) * (P.x + Q.x);
+        Normal.z += (P.x - Q.x) * (P.y + Q.y);
+        E = Flat.NextInFace(E);
+    } while (E != FirstEdge && ++Steps <= Flat.Edges.Size());
+    const double NormalLength = Length(Normal);
+    if (!(NormalLength > 0.0) || !std::isfinite(NormalLength)) {
+        return false;
+    }
+    const Vec3 W = Normal / NormalLength;
+    const int Least = (std::fabs(W.x) <= std::fabs(W.y) && std::fabs(W.x) <= std::fabs(W.z)) ? 0
+                      : (std::fabs(W.y) <= std::fabs(W.z))                                  ? 1
+                                                                                            : 2;
+    Vec3 Axis;
+    Axis[Least] = 1.0;
+    const Vec3 UCross = Cross(W, Axis);
+    const Vec3 U = UCross / Length(UCross);
+    const Vec3 V = Cross(W, U);
+
+    Vec3 Lo = Mesh.Points[0];
+    Vec3 Hi = Lo;
+    for (const Vec3& P : Mesh.Points) {
+        for (int A = 0; A < 3; ++A) {
+            Lo[A] = std::min(Lo[A], P[A]);
+            Hi[A] = std::max(Hi[A], P[A]);
+        }
+    }
+    Vec3 Centre = (Lo + Hi) * 0.5;
+    std::vector<Vec3> Turned;
+    Turned.reserve(Mesh.Points.size());
+    Vec3 TLo{DBL_MAX, DBL_MAX, DBL_MAX}, THi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (const Vec3& P : Mesh.Points) {
+        PollCancellation();
+        const Vec3 D = P - Centre;
+        const Vec3 T{Dot(D, U), Dot(D, V), Dot(D, W)};
+        for (int A = 0; A < 3; ++A) {
+            TLo[A] = std::min(TLo[A], T[A]);
+            THi[A] = std::max(THi[A], T[A]);
+        }
+        Turned.push_back(T);
+    }
+    const double ZLo = TLo.z;
+    const double ZHi = THi.z;
+    const double Extent = std::max(THi.x - TLo.x, THi.y - TLo.y);
+    // The normal coordinate about its middle, so single precision keeps the thickness.
+    const double Middle = (ZLo + ZHi) * 0.5;
+    Centre = Centre + W * Middle;
+    if (!(Extent > 0.0) || !std::isfinite(Extent)) {
+        return false;
+    }
+    const double MinThickness = Extent * FlatThickness;
+    const bool bPadded = !(ZHi - ZLo >= MinThickness);
+    std::vector<Vec3> Points;
+    if (bPadded) {
+        Points.reserve(2 * Turned.size());
+        for (const Vec3& T : Turned) {
+            Points.push_back({T.x, T.y, -0.5 * MinThickness});
+            Points.push_back({T.x, T.y, 0.5 * MinThickness});
+        }
+    } else {
+        Points = std::move(Turned);
+        for (Vec3& T : Points) {
+            T.z -= Middle;
+        }
+    }
+
+    ExactHullComputer Computer;
+    Computer.Compute(Points.data(), Points.size());
+    if (Computer.Faces.Size() < 4) {
+        return false;
+    }
+    std::vector<Vec3> Corners;
+    Corners.reserve(Computer.Exact.Size());
+    for (size_t I = 0; I < Computer.Exact.Size(); ++I) {
+        const Vec3& T = Computer.Exact[I];
+        Corners.push_back(Centre + U * T.x + V * T.y + W * T.z);
+    }
+    AppendHull(Computer, Corners.data(), Mesh, Hull, SourceCorners,
+               [bPadded](int32_t Source) { return bPadded ? Source / 2 : Source; });
+    return true;
+}
+
+} // namespace
+
+void ComputeExactHull(const WorkMesh& Mesh, WorkMesh& Hull, WorkMesh* SourceCorners)
+{
+    // The computer releases its arrays on every way out, cancellation included.
+    ExactHullComputer Computer;
+    Computer.Compute(Mesh.Points.data(), Mesh.Points.size());
+    auto Same = [](int32_t Source) { return Source; };
+
+    // Two faces are the two sides of one flat polygon: no solid.
+    if (Computer.Faces.Size() == 2 && AppendTurnedHull(Computer, Mesh, Hull, SourceCorners)) {
+        return;
+    }
+
+    const size_t VertexCount = Computer.Vertices.Size();
+    std::vector<Vec3> Corners;
+    Corners.reserve(VertexCount);
+    for (size_t I = 0; I < VertexCount; ++I) {
+        const ExactHullVertex& V = Computer.Vertices[I];
+        Corners.push_back({double(V.x), double(V.y), double(V.z)});
+    }
+    const size_t FirstPoint = Hull.Points.size();
+    const size_t FirstTriangle = Hull.Triangles.size();
+    std::vector<int32_t> EdgeTriangle(Computer.Edges.Size(), -1);
+    AppendHull(Computer, Corners.data(), Mesh, Hull, SourceCorners, Same, &EdgeTriangle);
+    if (HasFold(Computer, Hull.Points, Hull.Triangles, FirstTriangle, FirstPoint, EdgeTriangle)) {
+        // Rounding folded the hull: its corners as the grid's exact images instead.
+        for (size_t I = 0; I < VertexCount; ++I) {
+            Hull.Points[FirstPoint + I] = Computer.Exact[I];
+        }
+        if (SourceCorners != nullptr) {
+            for (size_t I = 0; I < VertexCount; ++I) {
+                const int32_t Source = Computer.Sources[I];
+                if (!(Source >= 0 && static_cast<size_t>(Source) < Mesh.Points.size())) {
+                    SourceCorners->Points[I] = Computer.Exact[I];
+                }
+            }
         }
     }
 }

@@ -119,6 +119,9 @@ public:
     // Per vertex, the input position of the point it was snapped from (the lowest one when several
     // points share its grid point): the caller can place the hull's corners on the input points.
     HullArray<int32_t> Sources;
+    // Per vertex, its grid point's image in double precision. The single-precision vertices round each
+    // coordinate, which can tip a sliver face far enough to leave a neighbouring corner above it.
+    HullArray<Vec3> Exact;
 
     // Hull of the points; no error of its own, no cancellation polls inside.
     void Compute(const Vec3* Points, size_t Count);
@@ -129,6 +132,7 @@ public:
         Edges.Release();
         Faces.Release();
         Sources.Release();
+        Exact.Release();
     }
 
     // Next edge of the face on the left of edge E (counter-clockwise seen from outside).
