@@ -62,8 +62,14 @@ constexpr const char* BadSampleTriangle = "A surface sample names a triangle out
 // alone first (several times cheaper than ten); only when it does not settle the matter are the ten
 // nearest fetched. A single-nearest query returns exactly the first entry of the ten-nearest query (the
 // same traversal, the same first point among equal distances), so the result is the same either way.
+//
+// Floor is the running maximum the caller will compare the distance with. More neighbours can only lower
+// the nearest sample's triangle distance, so when that is already no more than Floor the sample cannot
+// raise the maximum and the ten-nearest search is skipped; the value returned is then that upper bound
+// (still no more than Floor), not the exact distance. A negative Floor always measures in full; callers
+// pass one whenever a skipped neighbour could name a bad triangle, which must still be refused.
 inline double SampleDistance(const PointKdTree& Tree, const WorkMesh& Surface, const std::vector<int32_t>& SampleTriangles,
-                             const Vec3& X)
+                             const Vec3& X, double Floor)
 {
     const std::vector<Vec3>& Points = Surface.Points;
     const std::vector<Triangle>& Triangles = Surface.Triangles;
@@ -100,6 +106,9 @@ inline double SampleDistance(const PointKdTree& Tree, const WorkMesh& Surface, c
     }
     const double NearestSquared = SquaredDistances[0];
     if (!Measure(Found[0])) {
+        if (Least <= Floor && Least <= 10.0) {
+            return Least;
+        }
         const size_t Count = Tree.Nearest(X, NeighbourCount, Found, SquaredDistances);
         for (size_t K = 0; K < Count; ++K) {
             if (Measure(Found[K])) {
@@ -164,7 +173,7 @@ void CurveOrder(const std::vector<Vec3>& Queries, size_t Begin, size_t End, std:
 // block-relative index of the first sample (in sample order) that names a bad triangle, or SIZE_MAX.
 size_t MeasureBlockAlongCurve(const PointKdTree& Tree, const WorkMesh& Surface,
                               const std::vector<int32_t>& SampleTriangles, const std::vector<Vec3>& Queries,
-                              size_t Begin, size_t End, std::vector<double>& Values,
+                              size_t Begin, size_t End, double Floor, std::vector<double>& Values,
                               std::vector<std::pair<uint64_t, uint32_t>>& Order);
 
 // The running maximum's step for one sample value: raises Result; true when that raise exceeds Bound.
@@ -197,7 +206,7 @@ bool ScanInSampleOrder(const std::vector<double>& Values, size_t Count, size_t B
 
 size_t MeasureBlockAlongCurve(const PointKdTree& Tree, const WorkMesh& Surface,
                               const std::vector<int32_t>& SampleTriangles, const std::vector<Vec3>& Queries,
-                              size_t Begin, size_t End, std::vector<double>& Values,
+                              size_t Begin, size_t End, double Floor, std::vector<double>& Values,
                               std::vector<std::pair<uint64_t, uint32_t>>& Order)
 {
     CurveOrder(Queries, Begin, End, Order);
@@ -207,7 +216,7 @@ size_t MeasureBlockAlongCurve(const PointKdTree& Tree, const WorkMesh& Surface,
         const size_t I = Entry.second;
         PollCancellation();
         try {
-            Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I]);
+            Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I], Floor);
         } catch (const std::invalid_argument&) {
             Bad = std::min(Bad, I); // raised only if the scan reaches it, as the one-by-one loop would
         }
@@ -238,7 +247,7 @@ bool SpreadsOverThreads(size_t QueryCount)
 // rather than thrown from its item, and raised only if the scan reaches it, as the serial loop would.
 bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
                               const std::vector<int32_t>& SampleTriangles, const std::vector<Vec3>& Queries,
-                              double Bound, double& Result)
+                              bool bCanSkip, double Bound, double& Result)
 {
     const size_t QueryCount = Queries.size();
     const size_t Threads = static_cast<size_t>(ActiveCallbackContext->Concurrency);
@@ -251,6 +260,8 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
         const size_t Size = End - Begin;
         const size_t Items = std::max<size_t>(1, std::min(Threads, Size / ParallelMinItemSamples));
         BadAt.assign(Items, SIZE_MAX);
+        // The maximum only grows during the block's scan, so its value now bounds what the block may skip.
+        const double Floor = bCanSkip ? Result : -1.0;
         ParallelFor(
             static_cast<int32_t>(Items),
             [&](int32_t Item) {
@@ -260,7 +271,7 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
                     std::vector<double> ItemValues;
                     std::vector<std::pair<uint64_t, uint32_t>> Order;
                     const size_t Bad = MeasureBlockAlongCurve(Tree, Surface, SampleTriangles, Queries, Begin + From,
-                                                              Begin + To, ItemValues, Order);
+                                                              Begin + To, Floor, ItemValues, Order);
                     std::copy(ItemValues.begin(), ItemValues.end(), Values.begin() + static_cast<ptrdiff_t>(From));
                     if (Bad != SIZE_MAX) {
                         BadAt[static_cast<size_t>(Item)] = From + Bad;
@@ -270,7 +281,7 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
                 for (size_t I = From; I < To; ++I) {
                     PollCancellation();
                     try {
-                        Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I]);
+                        Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I], Floor);
                     } catch (const std::invalid_argument&) {
                         BadAt[static_cast<size_t>(Item)] = I;
                         return; // the scan stops at this sample at the latest
@@ -291,20 +302,37 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
     return false;
 }
 
+// True when every sample names a triangle of the surface, so that no neighbour search can refuse one.
+bool AllTrianglesWithin(const std::vector<int32_t>& SampleTriangles, size_t TriangleCount)
+{
+    for (size_t I = 0; I < SampleTriangles.size(); ++I) {
+        if ((I & 4095u) == 0) {
+            PollCancellation();
+        }
+        const int32_t T = SampleTriangles[I];
+        if (T < 0 || static_cast<size_t>(T) >= TriangleCount) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // One direction of the sampled distance: every query sample against the surface that Tree's samples lie
 // on. Raises Result to the largest per-sample distance; true (with Result that distance) as soon as one
 // that raised it exceeds Bound.
 bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std::vector<int32_t>& SampleTriangles,
                     const std::vector<Vec3>& Queries, double Bound, double& Result)
 {
+    const bool bCanSkip = AllTrianglesWithin(SampleTriangles, Surface.Triangles.size());
     if (SpreadsOverThreads(Queries.size())) {
-        return MeasureAgainstInParallel(Tree, Surface, SampleTriangles, Queries, Bound, Result);
+        return MeasureAgainstInParallel(Tree, Surface, SampleTriangles, Queries, bCanSkip, Bound, Result);
     }
     const size_t QueryCount = Queries.size();
     if (QueryCount < SortedMinQueries) {
         for (const Vec3& X : Queries) {
             PollCancellation();
-            if (RaiseAndTest(SampleDistance(Tree, Surface, SampleTriangles, X), Bound, Result)) {
+            if (RaiseAndTest(SampleDistance(Tree, Surface, SampleTriangles, X, bCanSkip ? Result : -1.0), Bound,
+                             Result)) {
                 return true;
             }
         }
@@ -315,7 +343,8 @@ bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std:
     size_t BlockSamples = SortedFirstBlock;
     for (size_t Begin = 0; Begin < QueryCount;) {
         const size_t End = std::min(QueryCount, Begin + BlockSamples);
-        const size_t Bad = MeasureBlockAlongCurve(Tree, Surface, SampleTriangles, Queries, Begin, End, Values, Order);
+        const size_t Bad = MeasureBlockAlongCurve(Tree, Surface, SampleTriangles, Queries, Begin, End,
+                                                  bCanSkip ? Result : -1.0, Values, Order);
         if (ScanInSampleOrder(Values, End - Begin, Bad, Bound, Result)) {
             return true;
         }
