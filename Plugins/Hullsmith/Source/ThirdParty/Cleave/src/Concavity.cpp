@@ -532,7 +532,7 @@ void PrepareSide(const WorkMesh& Mesh, uint32_t Resolution, int32_t Seed, std::v
 } // namespace
 
 void PrepareSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull, int32_t Resolution, int32_t Seed,
-                            SurfaceDistancePreparation& Out)
+                            SurfaceDistancePreparation& Out, bool bHullTree)
 {
     const uint32_t SampleResolution = Resolution > 0 ? static_cast<uint32_t>(Resolution) : 0u;
     Out.PartTree.reset();
@@ -558,6 +558,10 @@ void PrepareSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull, int32_t 
     if (Out.PartSamples.empty() || Out.HullSamples.empty()) {
         return;
     }
+    if (!bHullTree) {
+        Out.PartTree = std::make_unique<PointKdTree>(Out.PartSamples);
+        return;
+    }
     auto Tree = [&](int32_t Index) {
         if (Index == 0) {
             Out.PartTree = std::make_unique<PointKdTree>(Out.PartSamples);
@@ -571,6 +575,51 @@ void PrepareSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull, int32_t 
         Tree(0);
         Tree(1);
     }
+}
+
+void CompleteSurfaceDistance(SurfaceDistancePreparation& Prepared)
+{
+    if (Prepared.PartSamples.empty() || Prepared.HullSamples.empty()) {
+        return;
+    }
+    if (Prepared.PartTree == nullptr) {
+        Prepared.PartTree = std::make_unique<PointKdTree>(Prepared.PartSamples);
+    }
+    if (Prepared.HullTree == nullptr) {
+        Prepared.HullTree = std::make_unique<PointKdTree>(Prepared.HullSamples);
+    }
+}
+
+double PreparedDistanceLowerBound(const WorkMesh& Part, const SurfaceDistancePreparation& Prepared, size_t Stride, const WorkMesh* HullForBound)
+{
+    if (Prepared.PartSamples.empty() || Prepared.HullSamples.empty()) {
+        return 0.0;
+    }
+    if (Prepared.PartTree == nullptr) {
+        throw std::logic_error("A surface distance was bounded without its preparation.");
+    }
+    // The full measure's first direction takes these very samples, with the same tree and surface, and its
+    // result is the largest of all its per-sample distances (a skipped search only ever stands for a value
+    // no larger than the maximum), so the largest of a subset never exceeds it.
+    const bool bCanSkip = AllTrianglesWithin(Prepared.PartTriangles, Part.Triangles.size());
+    const size_t Step = std::max<size_t>(1, Stride);
+    double Result = 0.0;
+    for (size_t I = 0; I < Prepared.HullSamples.size(); I += Step) {
+        PollCancellation();
+        RaiseAndTest(SampleDistance(*Prepared.PartTree, Part, Prepared.PartTriangles, Prepared.HullSamples[I],
+                                    bCanSkip ? Result : -1.0),
+                     DBL_MAX, Result);
+    }
+    if (Prepared.HullTree != nullptr && HullForBound != nullptr) {
+        const bool bHullCanSkip = AllTrianglesWithin(Prepared.HullTriangles, HullForBound->Triangles.size());
+        for (size_t I = 0; I < Prepared.PartSamples.size(); I += Step) {
+            PollCancellation();
+            RaiseAndTest(SampleDistance(*Prepared.HullTree, *HullForBound, Prepared.HullTriangles, Prepared.PartSamples[I],
+                                        bHullCanSkip ? Result : -1.0),
+                         DBL_MAX, Result);
+        }
+    }
+    return Result;
 }
 
 double MeasurePreparedSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull,
