@@ -173,8 +173,16 @@ void CurveOrder(const std::vector<Vec3>& Queries, size_t Begin, size_t End, std:
 // block-relative index of the first sample (in sample order) that names a bad triangle, or SIZE_MAX.
 size_t MeasureBlockAlongCurve(const PointKdTree& Tree, const WorkMesh& Surface,
                               const std::vector<int32_t>& SampleTriangles, const std::vector<Vec3>& Queries,
-                              size_t Begin, size_t End, double Floor, std::vector<double>& Values,
+                              size_t Begin, size_t End, double Floor, bool bAnyOrder, std::vector<double>& Values,
                               std::vector<std::pair<uint64_t, uint32_t>>& Order);
+
+// Raises a skipping floor as the running maximum would be raised; a negative floor (no skipping) stays.
+inline void RaiseFloor(double Value, double& Floor)
+{
+    if (Floor >= 0.0 && Value > Floor && Value < DBL_MAX) {
+        Floor = Value;
+    }
+}
 
 // The running maximum's step for one sample value: raises Result; true when that raise exceeds Bound.
 inline bool RaiseAndTest(double Value, double Bound, double& Result)
@@ -206,7 +214,7 @@ bool ScanInSampleOrder(const std::vector<double>& Values, size_t Count, size_t B
 
 size_t MeasureBlockAlongCurve(const PointKdTree& Tree, const WorkMesh& Surface,
                               const std::vector<int32_t>& SampleTriangles, const std::vector<Vec3>& Queries,
-                              size_t Begin, size_t End, double Floor, std::vector<double>& Values,
+                              size_t Begin, size_t End, double Floor, bool bAnyOrder, std::vector<double>& Values,
                               std::vector<std::pair<uint64_t, uint32_t>>& Order)
 {
     CurveOrder(Queries, Begin, End, Order);
@@ -219,6 +227,12 @@ size_t MeasureBlockAlongCurve(const PointKdTree& Tree, const WorkMesh& Surface,
             Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I], Floor);
         } catch (const std::invalid_argument&) {
             Bad = std::min(Bad, I); // raised only if the scan reaches it, as the one-by-one loop would
+            continue;
+        }
+        // Along the curve a value met earlier may lie after the sample that ends the scan; only when no
+        // sample can end it (no finite bound) does every value bound the final maximum from below.
+        if (bAnyOrder) {
+            RaiseFloor(Values[I], Floor);
         }
     }
     return Bad;
@@ -262,6 +276,7 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
         BadAt.assign(Items, SIZE_MAX);
         // The maximum only grows during the block's scan, so its value now bounds what the block may skip.
         const double Floor = bCanSkip ? Result : -1.0;
+        const bool bNoExit = !(Bound < DBL_MAX);
         ParallelFor(
             static_cast<int32_t>(Items),
             [&](int32_t Item) {
@@ -271,21 +286,25 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
                     std::vector<double> ItemValues;
                     std::vector<std::pair<uint64_t, uint32_t>> Order;
                     const size_t Bad = MeasureBlockAlongCurve(Tree, Surface, SampleTriangles, Queries, Begin + From,
-                                                              Begin + To, Floor, ItemValues, Order);
+                                                              Begin + To, Floor, bNoExit, ItemValues, Order);
                     std::copy(ItemValues.begin(), ItemValues.end(), Values.begin() + static_cast<ptrdiff_t>(From));
                     if (Bad != SIZE_MAX) {
                         BadAt[static_cast<size_t>(Item)] = From + Bad;
                     }
                     return;
                 }
+                // In sample order, so the item's own earlier values come before each sample in the scan
+                // too and never exceed the maximum it will be compared with.
+                double ItemFloor = Floor;
                 for (size_t I = From; I < To; ++I) {
                     PollCancellation();
                     try {
-                        Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I], Floor);
+                        Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I], ItemFloor);
                     } catch (const std::invalid_argument&) {
                         BadAt[static_cast<size_t>(Item)] = I;
                         return; // the scan stops at this sample at the latest
                     }
+                    RaiseFloor(Values[I], ItemFloor);
                 }
             },
             ParallelForMode::FirstFailure);
@@ -344,7 +363,7 @@ bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std:
     for (size_t Begin = 0; Begin < QueryCount;) {
         const size_t End = std::min(QueryCount, Begin + BlockSamples);
         const size_t Bad = MeasureBlockAlongCurve(Tree, Surface, SampleTriangles, Queries, Begin, End,
-                                                  bCanSkip ? Result : -1.0, Values, Order);
+                                                  bCanSkip ? Result : -1.0, !(Bound < DBL_MAX), Values, Order);
         if (ScanInSampleOrder(Values, End - Begin, Bad, Bound, Result)) {
             return true;
         }
