@@ -441,6 +441,71 @@ TEST(SurfaceDistance, MatchesTheBruteForceReferenceBitForBit)
     }
 }
 
+TEST(SurfaceDistance, TheSubsetBoundNeverExceedsTheFullMeasureAndIsItOnEverySample)
+{
+    struct Case {
+        const char* Name;
+        WorkMesh Part;
+        WorkMesh Hull;
+        int32_t Resolution;
+    };
+    const WorkMesh Torus = ToWorkMesh(hs_test::MakeTorus(0.7, 0.3, 24, 12));
+    const Case Cases[] = {
+        {"L prism", LPrism(), LPrismHull(), 1400},
+        {"U prism", ToWorkMesh(hs_test::MakeUPrism()), Box(0, 0, 0, 3, 2, 1), 300},
+        {"torus in its box", Torus, Box(-1, -1, -0.3, 1, 1, 0.3), 300},
+        {"bumpy sphere", ToWorkMesh(hs_test::MakeSphere(1.0, 12, 16, 0.2)), ToWorkMesh(hs_test::MakeSphere(1.0, 10, 14)),
+         300},
+    };
+    for (const Case& C : Cases) {
+        SurfaceDistancePreparation Prepared;
+        PrepareSurfaceDistance(C.Part, C.Hull, C.Resolution, 5, Prepared, false);
+        ASSERT_EQ(Prepared.HullTree, nullptr) << C.Name;
+        // Without the hull's tree only the hull's samples are measured: still a lower bound.
+        const double PartSide = PreparedDistanceLowerBound(C.Part, Prepared, 1);
+        CompleteSurfaceDistance(Prepared);
+        const double Full = SurfaceDistanceCost(C.Part, C.Hull, C.Resolution, 5, DBL_MAX, nullptr);
+        EXPECT_TRUE(SameBits(MeasurePreparedSurfaceDistance(C.Part, C.Hull, Prepared, DBL_MAX, nullptr), Full))
+            << C.Name;
+        EXPECT_TRUE(SameBits(PreparedDistanceLowerBound(C.Part, Prepared, 1, &C.Hull), Full)) << C.Name;
+        EXPECT_LE(PartSide, Full) << C.Name;
+        for (size_t Stride : {2u, 8u, 1000000u}) {
+            const double Bound = PreparedDistanceLowerBound(C.Part, Prepared, Stride, &C.Hull);
+            EXPECT_LE(Bound, Full) << C.Name << " every " << Stride;
+            EXPECT_GE(Bound, 0.0) << C.Name << " every " << Stride;
+        }
+    }
+    // Nothing sampled on one side: nothing to bound.
+    SurfaceDistancePreparation Empty;
+    PrepareSurfaceDistance(WorkMesh{}, LPrismHull(), 100, 5, Empty);
+    EXPECT_EQ(PreparedDistanceLowerBound(WorkMesh{}, Empty, 1), 0.0);
+}
+
+TEST(SurfaceDistance, ASampleWhoseNearestTriangleIsFarStillFindsItsNearSurface)
+{
+    // A: a large triangle in z = 0 and a small one in z = 0.8. The middle query's nearest sample lies on
+    // the small triangle, 0.5 away, while the large one is 0.3 below it: only the wider search finds that,
+    // and it must run, since 0.5 is above the maximum so far (0.25). The last query can skip it.
+    WorkMesh A;
+    A.Points = {{-10, -10, 0}, {30, -10, 0}, {-10, 30, 0}, {-0.05, -0.05, 0.8}, {0.1, -0.05, 0.8}, {-0.05, 0.1, 0.8}};
+    A.Triangles = {Triangle{{0, 1, 2}}, Triangle{{3, 4, 5}}};
+    const std::vector<Vec3> SamplesA = {{0, 0, 0.8}, {3, 0, 0}};
+    const std::vector<int32_t> TrianglesA = {1, 0};
+    const WorkMesh B = A; // A's samples lie on it, so the second direction measures 0
+    const std::vector<Vec3> SamplesB = {{3, 0, 0.25}, {0, 0, 0.3}, {3, 0, 0.1}};
+    const std::vector<int32_t> TrianglesB = {0, 1, 0};
+    struct Case {
+        double Bound;
+        bool bExceeded;
+    };
+    for (const Case C : {Case{DBL_MAX, false}, Case{0.35, false}, Case{0.28, true}}) {
+        bool bExceeded = !C.bExceeded;
+        const double D = SampledSurfaceDistance(A, SamplesA, TrianglesA, B, SamplesB, TrianglesB, C.Bound, &bExceeded);
+        EXPECT_DOUBLE_EQ(D, 0.3) << C.Bound;
+        EXPECT_EQ(bExceeded, C.bExceeded) << C.Bound;
+    }
+}
+
 TEST(SurfaceDistance, EarlyExitReturnsTheFirstValueAboveTheBound)
 {
     // A's surface is one large triangle in z = 0; B's samples float above it at known heights.

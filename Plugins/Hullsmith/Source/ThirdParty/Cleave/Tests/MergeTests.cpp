@@ -434,3 +434,66 @@ TEST(Merge, ConcurrencyOneAndEightGiveTheSamePiecesInTheSameOrder)
         EXPECT_LE(Serial.Hulls.size(), std::min<size_t>(static_cast<size_t>(MaxHulls), 18u));
     }
 }
+
+TEST(Merge, ScreeningRaisesAnEntryToALowerBoundAndThenToTheExactPrice)
+{
+    // Every candidate pair of the grid, priced three ways from the same first pricing: in one step, in
+    // two steps on the screening's kept samples, and in two steps after those samples were dropped.
+    struct Way {
+        const char* Name;
+        bool bDropKept;
+    };
+    const Way Ways[] = {{"kept samples", false}, {"dropped samples", true}};
+    for (double Bound : {DBL_MAX, 0.03}) {
+        PieceSet Reference = ColumnGrid();
+        const SolverParams Params = MergeParams(4);
+        MergeState OneStep(Reference.Hulls, Reference.Parts, Params, 0.01);
+        OneStep.Table.Reset(PairCount(Reference.Hulls.size()));
+        for (int64_t P = 0; P < static_cast<int64_t>(OneStep.Table.Size()); ++P) {
+            InitialMergeCost(OneStep, P);
+        }
+        const MergePairTable Estimates = OneStep.Table;
+        int32_t Candidates = 0;
+        for (int64_t P = 0; P < static_cast<int64_t>(Estimates.Size()); ++P) {
+            if (IsExactEntry(Estimates.Exact[static_cast<size_t>(P)])) {
+                continue;
+            }
+            ++Candidates;
+            RefreshMergeCost(OneStep, P, Bound);
+        }
+        ASSERT_GT(Candidates, 5);
+
+        for (const Way& W : Ways) {
+            PieceSet Set = ColumnGrid();
+            MergeState TwoStep(Set.Hulls, Set.Parts, Params, 0.01);
+            TwoStep.Table = Estimates;
+            for (int64_t P = 0; P < static_cast<int64_t>(Estimates.Size()); ++P) {
+                const size_t I = static_cast<size_t>(P);
+                if (IsExactEntry(Estimates.Exact[I])) {
+                    continue;
+                }
+                PriceSelectedPair(TwoStep, P, Bound);
+                ASSERT_EQ(TwoStep.Table.Exact[I], ScreenedEstimate) << W.Name << " " << P;
+                EXPECT_GE(TwoStep.Table.Cost[I], Estimates.Cost[I]) << W.Name << " " << P;
+                if (OneStep.Table.Exact[I] == 1) {
+                    EXPECT_LE(TwoStep.Table.Cost[I], OneStep.Table.Cost[I]) << W.Name << " " << P;
+                }
+                if (W.bDropKept) {
+                    TwoStep.Screened.clear();
+                    TwoStep.ScreenedBytes = 0;
+                }
+                PriceSelectedPair(TwoStep, P, Bound);
+                EXPECT_EQ(TwoStep.Table.Exact[I], OneStep.Table.Exact[I]) << W.Name << " " << P;
+                if (OneStep.Table.Exact[I] == 1) {
+                    // The exact price, bit for bit; an exceeded one need only stay above the bound.
+                    EXPECT_EQ(std::memcmp(&TwoStep.Table.Cost[I], &OneStep.Table.Cost[I], sizeof(double)), 0)
+                        << W.Name << " " << P;
+                } else {
+                    EXPECT_GT(TwoStep.Table.Cost[I], Bound) << W.Name << " " << P;
+                }
+            }
+            EXPECT_TRUE(TwoStep.Screened.empty()) << W.Name;
+            EXPECT_EQ(TwoStep.ScreenedBytes, 0u) << W.Name;
+        }
+    }
+}

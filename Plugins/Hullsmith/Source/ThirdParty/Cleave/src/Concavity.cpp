@@ -62,8 +62,14 @@ constexpr const char* BadSampleTriangle = "A surface sample names a triangle out
 // alone first (several times cheaper than ten); only when it does not settle the matter are the ten
 // nearest fetched. A single-nearest query returns exactly the first entry of the ten-nearest query (the
 // same traversal, the same first point among equal distances), so the result is the same either way.
+//
+// Floor is the running maximum the caller will compare the distance with. More neighbours can only lower
+// the nearest sample's triangle distance, so when that is already no more than Floor the sample cannot
+// raise the maximum and the ten-nearest search is skipped; the value returned is then that upper bound
+// (still no more than Floor), not the exact distance. A negative Floor always measures in full; callers
+// pass one whenever a skipped neighbour could name a bad triangle, which must still be refused.
 inline double SampleDistance(const PointKdTree& Tree, const WorkMesh& Surface, const std::vector<int32_t>& SampleTriangles,
-                             const Vec3& X)
+                             const Vec3& X, double Floor)
 {
     const std::vector<Vec3>& Points = Surface.Points;
     const std::vector<Triangle>& Triangles = Surface.Triangles;
@@ -100,6 +106,9 @@ inline double SampleDistance(const PointKdTree& Tree, const WorkMesh& Surface, c
     }
     const double NearestSquared = SquaredDistances[0];
     if (!Measure(Found[0])) {
+        if (Least <= Floor && Least <= 10.0) {
+            return Least;
+        }
         const size_t Count = Tree.Nearest(X, NeighbourCount, Found, SquaredDistances);
         for (size_t K = 0; K < Count; ++K) {
             if (Measure(Found[K])) {
@@ -164,8 +173,16 @@ void CurveOrder(const std::vector<Vec3>& Queries, size_t Begin, size_t End, std:
 // block-relative index of the first sample (in sample order) that names a bad triangle, or SIZE_MAX.
 size_t MeasureBlockAlongCurve(const PointKdTree& Tree, const WorkMesh& Surface,
                               const std::vector<int32_t>& SampleTriangles, const std::vector<Vec3>& Queries,
-                              size_t Begin, size_t End, std::vector<double>& Values,
+                              size_t Begin, size_t End, double Floor, bool bAnyOrder, std::vector<double>& Values,
                               std::vector<std::pair<uint64_t, uint32_t>>& Order);
+
+// Raises a skipping floor as the running maximum would be raised; a negative floor (no skipping) stays.
+inline void RaiseFloor(double Value, double& Floor)
+{
+    if (Floor >= 0.0 && Value > Floor && Value < DBL_MAX) {
+        Floor = Value;
+    }
+}
 
 // The running maximum's step for one sample value: raises Result; true when that raise exceeds Bound.
 inline bool RaiseAndTest(double Value, double Bound, double& Result)
@@ -197,7 +214,7 @@ bool ScanInSampleOrder(const std::vector<double>& Values, size_t Count, size_t B
 
 size_t MeasureBlockAlongCurve(const PointKdTree& Tree, const WorkMesh& Surface,
                               const std::vector<int32_t>& SampleTriangles, const std::vector<Vec3>& Queries,
-                              size_t Begin, size_t End, std::vector<double>& Values,
+                              size_t Begin, size_t End, double Floor, bool bAnyOrder, std::vector<double>& Values,
                               std::vector<std::pair<uint64_t, uint32_t>>& Order)
 {
     CurveOrder(Queries, Begin, End, Order);
@@ -207,9 +224,15 @@ size_t MeasureBlockAlongCurve(const PointKdTree& Tree, const WorkMesh& Surface,
         const size_t I = Entry.second;
         PollCancellation();
         try {
-            Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I]);
+            Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I], Floor);
         } catch (const std::invalid_argument&) {
             Bad = std::min(Bad, I); // raised only if the scan reaches it, as the one-by-one loop would
+            continue;
+        }
+        // Along the curve a value met earlier may lie after the sample that ends the scan; only when no
+        // sample can end it (no finite bound) does every value bound the final maximum from below.
+        if (bAnyOrder) {
+            RaiseFloor(Values[I], Floor);
         }
     }
     return Bad;
@@ -238,7 +261,7 @@ bool SpreadsOverThreads(size_t QueryCount)
 // rather than thrown from its item, and raised only if the scan reaches it, as the serial loop would.
 bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
                               const std::vector<int32_t>& SampleTriangles, const std::vector<Vec3>& Queries,
-                              double Bound, double& Result)
+                              bool bCanSkip, double Bound, double& Result)
 {
     const size_t QueryCount = Queries.size();
     const size_t Threads = static_cast<size_t>(ActiveCallbackContext->Concurrency);
@@ -251,6 +274,9 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
         const size_t Size = End - Begin;
         const size_t Items = std::max<size_t>(1, std::min(Threads, Size / ParallelMinItemSamples));
         BadAt.assign(Items, SIZE_MAX);
+        // The maximum only grows during the block's scan, so its value now bounds what the block may skip.
+        const double Floor = bCanSkip ? Result : -1.0;
+        const bool bNoExit = !(Bound < DBL_MAX);
         ParallelFor(
             static_cast<int32_t>(Items),
             [&](int32_t Item) {
@@ -260,21 +286,25 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
                     std::vector<double> ItemValues;
                     std::vector<std::pair<uint64_t, uint32_t>> Order;
                     const size_t Bad = MeasureBlockAlongCurve(Tree, Surface, SampleTriangles, Queries, Begin + From,
-                                                              Begin + To, ItemValues, Order);
+                                                              Begin + To, Floor, bNoExit, ItemValues, Order);
                     std::copy(ItemValues.begin(), ItemValues.end(), Values.begin() + static_cast<ptrdiff_t>(From));
                     if (Bad != SIZE_MAX) {
                         BadAt[static_cast<size_t>(Item)] = From + Bad;
                     }
                     return;
                 }
+                // In sample order, so the item's own earlier values come before each sample in the scan
+                // too and never exceed the maximum it will be compared with.
+                double ItemFloor = Floor;
                 for (size_t I = From; I < To; ++I) {
                     PollCancellation();
                     try {
-                        Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I]);
+                        Values[I] = SampleDistance(Tree, Surface, SampleTriangles, Queries[Begin + I], ItemFloor);
                     } catch (const std::invalid_argument&) {
                         BadAt[static_cast<size_t>(Item)] = I;
                         return; // the scan stops at this sample at the latest
                     }
+                    RaiseFloor(Values[I], ItemFloor);
                 }
             },
             ParallelForMode::FirstFailure);
@@ -291,20 +321,37 @@ bool MeasureAgainstInParallel(const PointKdTree& Tree, const WorkMesh& Surface,
     return false;
 }
 
+// True when every sample names a triangle of the surface, so that no neighbour search can refuse one.
+bool AllTrianglesWithin(const std::vector<int32_t>& SampleTriangles, size_t TriangleCount)
+{
+    for (size_t I = 0; I < SampleTriangles.size(); ++I) {
+        if ((I & 4095u) == 0) {
+            PollCancellation();
+        }
+        const int32_t T = SampleTriangles[I];
+        if (T < 0 || static_cast<size_t>(T) >= TriangleCount) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // One direction of the sampled distance: every query sample against the surface that Tree's samples lie
 // on. Raises Result to the largest per-sample distance; true (with Result that distance) as soon as one
 // that raised it exceeds Bound.
 bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std::vector<int32_t>& SampleTriangles,
                     const std::vector<Vec3>& Queries, double Bound, double& Result)
 {
+    const bool bCanSkip = AllTrianglesWithin(SampleTriangles, Surface.Triangles.size());
     if (SpreadsOverThreads(Queries.size())) {
-        return MeasureAgainstInParallel(Tree, Surface, SampleTriangles, Queries, Bound, Result);
+        return MeasureAgainstInParallel(Tree, Surface, SampleTriangles, Queries, bCanSkip, Bound, Result);
     }
     const size_t QueryCount = Queries.size();
     if (QueryCount < SortedMinQueries) {
         for (const Vec3& X : Queries) {
             PollCancellation();
-            if (RaiseAndTest(SampleDistance(Tree, Surface, SampleTriangles, X), Bound, Result)) {
+            if (RaiseAndTest(SampleDistance(Tree, Surface, SampleTriangles, X, bCanSkip ? Result : -1.0), Bound,
+                             Result)) {
                 return true;
             }
         }
@@ -315,7 +362,8 @@ bool MeasureAgainst(const PointKdTree& Tree, const WorkMesh& Surface, const std:
     size_t BlockSamples = SortedFirstBlock;
     for (size_t Begin = 0; Begin < QueryCount;) {
         const size_t End = std::min(QueryCount, Begin + BlockSamples);
-        const size_t Bad = MeasureBlockAlongCurve(Tree, Surface, SampleTriangles, Queries, Begin, End, Values, Order);
+        const size_t Bad = MeasureBlockAlongCurve(Tree, Surface, SampleTriangles, Queries, Begin, End,
+                                                  bCanSkip ? Result : -1.0, !(Bound < DBL_MAX), Values, Order);
         if (ScanInSampleOrder(Values, End - Begin, Bad, Bound, Result)) {
             return true;
         }
@@ -503,7 +551,7 @@ void PrepareSide(const WorkMesh& Mesh, uint32_t Resolution, int32_t Seed, std::v
 } // namespace
 
 void PrepareSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull, int32_t Resolution, int32_t Seed,
-                            SurfaceDistancePreparation& Out)
+                            SurfaceDistancePreparation& Out, bool bHullTree)
 {
     const uint32_t SampleResolution = Resolution > 0 ? static_cast<uint32_t>(Resolution) : 0u;
     Out.PartTree.reset();
@@ -529,6 +577,10 @@ void PrepareSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull, int32_t 
     if (Out.PartSamples.empty() || Out.HullSamples.empty()) {
         return;
     }
+    if (!bHullTree) {
+        Out.PartTree = std::make_unique<PointKdTree>(Out.PartSamples);
+        return;
+    }
     auto Tree = [&](int32_t Index) {
         if (Index == 0) {
             Out.PartTree = std::make_unique<PointKdTree>(Out.PartSamples);
@@ -542,6 +594,51 @@ void PrepareSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull, int32_t 
         Tree(0);
         Tree(1);
     }
+}
+
+void CompleteSurfaceDistance(SurfaceDistancePreparation& Prepared)
+{
+    if (Prepared.PartSamples.empty() || Prepared.HullSamples.empty()) {
+        return;
+    }
+    if (Prepared.PartTree == nullptr) {
+        Prepared.PartTree = std::make_unique<PointKdTree>(Prepared.PartSamples);
+    }
+    if (Prepared.HullTree == nullptr) {
+        Prepared.HullTree = std::make_unique<PointKdTree>(Prepared.HullSamples);
+    }
+}
+
+double PreparedDistanceLowerBound(const WorkMesh& Part, const SurfaceDistancePreparation& Prepared, size_t Stride, const WorkMesh* HullForBound)
+{
+    if (Prepared.PartSamples.empty() || Prepared.HullSamples.empty()) {
+        return 0.0;
+    }
+    if (Prepared.PartTree == nullptr) {
+        throw std::logic_error("A surface distance was bounded without its preparation.");
+    }
+    // The full measure's first direction takes these very samples, with the same tree and surface, and its
+    // result is the largest of all its per-sample distances (a skipped search only ever stands for a value
+    // no larger than the maximum), so the largest of a subset never exceeds it.
+    const bool bCanSkip = AllTrianglesWithin(Prepared.PartTriangles, Part.Triangles.size());
+    const size_t Step = std::max<size_t>(1, Stride);
+    double Result = 0.0;
+    for (size_t I = 0; I < Prepared.HullSamples.size(); I += Step) {
+        PollCancellation();
+        RaiseAndTest(SampleDistance(*Prepared.PartTree, Part, Prepared.PartTriangles, Prepared.HullSamples[I],
+                                    bCanSkip ? Result : -1.0),
+                     DBL_MAX, Result);
+    }
+    if (Prepared.HullTree != nullptr && HullForBound != nullptr) {
+        const bool bHullCanSkip = AllTrianglesWithin(Prepared.HullTriangles, HullForBound->Triangles.size());
+        for (size_t I = 0; I < Prepared.PartSamples.size(); I += Step) {
+            PollCancellation();
+            RaiseAndTest(SampleDistance(*Prepared.HullTree, *HullForBound, Prepared.HullTriangles, Prepared.PartSamples[I],
+                                        bHullCanSkip ? Result : -1.0),
+                         DBL_MAX, Result);
+        }
+    }
+    return Result;
 }
 
 double MeasurePreparedSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull,

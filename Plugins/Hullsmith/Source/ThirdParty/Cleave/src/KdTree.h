@@ -55,6 +55,10 @@ private:
 class PointKdTree {
 public:
     static constexpr size_t MaxLeafSize = 10;
+    // From this many points on, the build polls from inside nanoflann (see TreePointSet); a smaller tree
+    // builds in a few milliseconds, where the poll before the build is enough, and the counting on every
+    // coordinate read would make its build a third slower.
+    static constexpr size_t PollingBuildMinPoints = 16384;
 
     explicit PointKdTree(const std::vector<Vec3>& InPoints)
         : Set(InPoints.data(), InPoints.size()),
@@ -67,7 +71,7 @@ public:
         }
         // A poll per tree, so that even trees too small to reach the counted polls below can stop a run.
         PollCancellation();
-        Set.bPollOnAccess = true;
+        Set.bPollOnAccess = InPoints.size() >= PollingBuildMinPoints;
         Index.buildIndex();
         Set.bPollOnAccess = false;
     }

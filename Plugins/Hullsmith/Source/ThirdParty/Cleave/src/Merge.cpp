@@ -22,6 +22,8 @@ constexpr double NoCandidateCost = DBL_MAX;
 constexpr double BudgetAllowanceSlack = 0.005;
 // Entries scanned between two counter polls in the table scans.
 constexpr size_t ScanPollStride = 1024;
+// Every how many-th hull sample the screening of a pair measures.
+constexpr size_t ScreenSampleStride = 8;
 
 Box6 PointBounds(const std::vector<Vec3>& Points)
 {
@@ -73,7 +75,7 @@ MergeCandidate LowestExactEntry(const MergePairTable& Table)
         PollCancellation();
         const size_t End = std::min(Count, Start + ScanPollStride);
         for (size_t P = Start; P < End; ++P) {
-            if (Table.Exact[P] != 0 && Table.Cost[P] < Lowest.Cost) {
+            if (IsExactEntry(Table.Exact[P]) && Table.Cost[P] < Lowest.Cost) {
                 Lowest = {Table.Cost[P], static_cast<int64_t>(P)};
             }
         }
@@ -82,7 +84,7 @@ MergeCandidate LowestExactEntry(const MergePairTable& Table)
 }
 
 // RefreshMergeCost in two steps: the merged meshes with their samples, then the measuring.
-void PrepareRefresh(MergeState& State, int64_t Position, PreparedRefresh& Out)
+void PrepareRefresh(MergeState& State, int64_t Position, PreparedRefresh& Out, bool bHullTree = true)
 {
     const HullPair Pair = ValidPair(Position, State.Hulls.size());
     const size_t P = static_cast<size_t>(Position);
@@ -92,7 +94,7 @@ void PrepareRefresh(MergeState& State, int64_t Position, PreparedRefresh& Out)
     MergeHullPair(State.Hulls[First], State.Hulls[Second], Out.MergedHull, State.Params);
     CombineMeshes(State.Parts[First], State.Parts[Second], Out.MergedPart);
     PrepareSurfaceDistance(Out.MergedPart, Out.MergedHull, State.Params.SampleResolution, State.Params.Seed,
-                           Out.Surfaces);
+                           Out.Surfaces, bHullTree);
 }
 
 void FinishRefresh(MergeState& State, int64_t Position, double Bound, const PreparedRefresh& Prepared)
@@ -121,7 +123,7 @@ void RefineBatch(MergeState& State, int64_t Selected, double Allowance, int32_t 
         const size_t End = std::min(Count, Start + ScanPollStride);
         for (size_t P = Start; P < End; ++P) {
             const double Cost = Table.Cost[P];
-            if (Table.Exact[P] == 0 && Cost <= Allowance && Cost < NoCandidateCost) {
+            if (!IsExactEntry(Table.Exact[P]) && Cost <= Allowance && Cost < NoCandidateCost) {
                 const MergeCandidate Candidate{Cost, static_cast<int64_t>(P)};
                 if (Candidate < Lowest) {
                     Candidates.push_back(Candidate);
@@ -253,6 +255,7 @@ MergeState::MergeState(std::vector<WorkMesh>& InHulls, const std::vector<WorkMes
     HullBounds.reserve(Hulls.size());
     for (const WorkMesh& Hull : Hulls) {
         HullBounds.push_back(PointBounds(Hull.Points));
+        HullIds.push_back(NextHullId++);
     }
 }
 
@@ -301,6 +304,58 @@ void RefreshMergeCost(MergeState& State, int64_t Position, double Bound)
     State.Table.Exact[P] = bExceeded ? 0 : 1;
 }
 
+void PriceSelectedPair(MergeState& State, int64_t Position, double Bound)
+{
+    const HullPair Pair = ValidPair(Position, State.Hulls.size());
+    const size_t P = static_cast<size_t>(Position);
+    const bool bLargerFirst = State.Table.Order[P] != 0;
+    const uint64_t FirstId = State.HullIds[static_cast<size_t>(bLargerFirst ? Pair.A : Pair.B)];
+    const uint64_t SecondId = State.HullIds[static_cast<size_t>(bLargerFirst ? Pair.B : Pair.A)];
+    std::vector<MergeState::ScreenedPair>& Cache = State.Screened;
+    if (State.Table.Exact[P] == ScreenedEstimate) {
+        auto Found = std::find_if(Cache.begin(), Cache.end(), [&](const MergeState::ScreenedPair& Entry) {
+            return Entry.FirstId == FirstId && Entry.SecondId == SecondId;
+        });
+        if (Found == Cache.end()) {
+            RefreshMergeCost(State, Position, Bound); // its samples did not fit beside newer ones
+            return;
+        }
+        MergeState::ScreenedPair Entry = std::move(*Found);
+        State.ScreenedBytes -= Entry.Bytes;
+        Cache.erase(Found);
+        CompleteSurfaceDistance(Entry.Prepared.Surfaces);
+        FinishRefresh(State, Position, Bound, Entry.Prepared);
+        return;
+    }
+    MergeState::ScreenedPair Entry{FirstId, SecondId, 0, {}};
+    PreparedRefresh& Prepared = Entry.Prepared;
+    PrepareRefresh(State, Position, Prepared, true);
+    const SurfaceDistancePreparation& Surfaces = Prepared.Surfaces;
+    if (Surfaces.PartSamples.empty() || Surfaces.HullSamples.empty()) {
+        FinishRefresh(State, Position, Bound, Prepared); // nothing to sample: no candidate, at once
+        return;
+    }
+    ReseedThreadRandom(State.Params.Seed);
+    const double Lower = PreparedDistanceLowerBound(Prepared.MergedPart, Surfaces, ScreenSampleStride, &Prepared.MergedHull);
+    State.Table.Cost[P] = std::max(Lower, State.Table.Cost[P]);
+    State.Table.Exact[P] = ScreenedEstimate;
+
+    // Samples, triangle indices and the trees' index arrays, and the merged meshes.
+    constexpr size_t PerSample = sizeof(Vec3) + sizeof(int32_t) + 2 * sizeof(uint32_t);
+    Entry.Bytes = (Surfaces.PartSamples.size() + Surfaces.HullSamples.size()) * PerSample +
+                  (Prepared.MergedPart.Points.size() + Prepared.MergedHull.Points.size()) * sizeof(Vec3) +
+                  (Prepared.MergedPart.Triangles.size() + Prepared.MergedHull.Triangles.size()) * sizeof(Triangle);
+    if (Entry.Bytes > MaxScreenedBytes) {
+        return;
+    }
+    while (!Cache.empty() && State.ScreenedBytes + Entry.Bytes > MaxScreenedBytes) {
+        State.ScreenedBytes -= Cache.front().Bytes;
+        Cache.erase(Cache.begin());
+    }
+    State.ScreenedBytes += Entry.Bytes;
+    Cache.push_back(std::move(Entry));
+}
+
 void RowMergeCost(MergeState& State, int32_t ListIndex, int32_t MergedIndex)
 {
     const int32_t K = ListIndex < MergedIndex ? ListIndex : ListIndex + 1;
@@ -346,11 +401,11 @@ void MergeToHullBudget(const std::vector<WorkMesh>& AcceptedParts, std::vector<W
                                                               : NoCandidateCost;
 
         int64_t Selected = SelectCheapestPair(Table);
-        while (Selected >= 0 && Table.Exact[static_cast<size_t>(Selected)] == 0 &&
+        while (Selected >= 0 && !IsExactEntry(Table.Exact[static_cast<size_t>(Selected)]) &&
                Table.Cost[static_cast<size_t>(Selected)] <= Allowance) {
             PollCancellation();
             if (K <= 1) {
-                RefreshMergeCost(State, Selected, Allowance);
+                PriceSelectedPair(State, Selected, Allowance);
             } else {
                 RefineBatch(State, Selected, Allowance, K);
             }
@@ -375,7 +430,7 @@ void MergeToHullBudget(const std::vector<WorkMesh>& AcceptedParts, std::vector<W
             }
             return;
         }
-        if (Table.Exact[S] == 0) {
+        if (!IsExactEntry(Table.Exact[S])) {
             throw std::logic_error("Cleave merge reached an inexact cost.");
         }
 
@@ -390,15 +445,29 @@ void MergeToHullBudget(const std::vector<WorkMesh>& AcceptedParts, std::vector<W
         Hulls[B] = std::move(MergedHull);
         State.Parts[B] = std::move(MergedPart);
         State.HullBounds[B] = PointBounds(Hulls[B].Points);
+        // Hulls A and B end here (B's place takes the merged one): their screened pairs can never come back.
+        const uint64_t EndedA = State.HullIds[A];
+        const uint64_t EndedB = State.HullIds[B];
+        for (size_t E = State.Screened.size(); E-- > 0;) {
+            const MergeState::ScreenedPair& Entry = State.Screened[E];
+            if (Entry.FirstId == EndedA || Entry.FirstId == EndedB || Entry.SecondId == EndedA ||
+                Entry.SecondId == EndedB) {
+                State.ScreenedBytes -= Entry.Bytes;
+                State.Screened.erase(State.Screened.begin() + static_cast<std::ptrdiff_t>(E));
+            }
+        }
+        State.HullIds[B] = State.NextHullId++;
         const size_t Last = Hulls.size() - 1;
         if (A != Last) {
             Hulls[A] = std::move(Hulls[Last]);
             State.Parts[A] = std::move(State.Parts[Last]);
             State.HullBounds[A] = State.HullBounds[Last];
+            State.HullIds[A] = State.HullIds[Last];
         }
         Hulls.pop_back();
         State.Parts.pop_back();
         State.HullBounds.pop_back();
+        State.HullIds.pop_back();
         const int32_t NewCount = N - 1;
 
         // The merged hull's row is priced again.

@@ -63,6 +63,9 @@ HullPair PairFromPosition(int64_t Position);
 
 // ----- The pair table and the merge's working state.
 
+constexpr uint8_t ScreenedEstimate = 2;
+inline bool IsExactEntry(uint8_t Exact) { return Exact == 1; }
+
 struct MergeCandidate {
     double Cost = 0.0;
     int64_t Position = 0;
@@ -78,7 +81,8 @@ inline bool operator<(const MergeCandidate& L, const MergeCandidate& R)
 struct MergePairTable {
     // Price of merging the pair; DBL_MAX marks a pair that is no candidate.
     std::vector<double> Cost;
-    // 0: Cost is the cheap estimate (a lower bound of the exact price); 1: exact, or no candidate.
+    // 0: Cost is the cheap estimate (a lower bound of the exact price); 1: exact, or no candidate;
+    // ScreenedEstimate: still a lower bound, raised by a screening of the pair (see PriceSelectedPair).
     std::vector<uint8_t> Exact;
     // 1: the pair is priced with the hull of its larger index first; 0: with the smaller index first.
     std::vector<uint8_t> Order;
@@ -116,7 +120,23 @@ struct MergeState {
     std::vector<MergeCandidate> Candidates;
     // Reused per-candidate state of the batched exact pricing.
     std::vector<PreparedRefresh> Prepared;
+    // A name for each hull that moves with it and is never given again, so that a pair screened before
+    // other merges can still find its samples.
+    std::vector<uint64_t> HullIds;
+    uint64_t NextHullId = 0;
+    // The merged meshes and samples of screened pairs not yet priced in full, oldest first, named by their
+    // hulls in pricing order; ScreenedBytes is their rough size, kept under MaxScreenedBytes.
+    struct ScreenedPair {
+        uint64_t FirstId = 0;
+        uint64_t SecondId = 0;
+        size_t Bytes = 0;
+        PreparedRefresh Prepared;
+    };
+    std::vector<ScreenedPair> Screened;
+    size_t ScreenedBytes = 0;
 };
+
+constexpr size_t MaxScreenedBytes = size_t(64) << 20;
 
 // The cheap estimate of the pair at Position, the hull of index First first: the volume concavity of the
 // merged part against the merged hull when the hulls are nearer than the closeness bound, otherwise
@@ -129,6 +149,13 @@ void InitialMergeCost(MergeState& State, int64_t Position);
 // Work item of the exact pricing with early-exit Bound: the sampled surface distance of the merged part
 // against the merged hull, built in the pair's own order. Writes the entry only when it succeeds.
 void RefreshMergeCost(MergeState& State, int64_t Position, double Bound);
+
+// Prices the selected pair on the serial path in two steps. The first (a screening) raises the entry to
+// a lower bound of the exact price from a subset of the samples, which often shows that another pair is
+// cheaper and spares the full measure; the second, once the pair is selected again, measures it in full
+// on the screening's samples, for exactly the price RefreshMergeCost gives. Merging decides on exact
+// prices only, and every entry stays a lower bound of its pair's exact price, so the pieces do not change.
+void PriceSelectedPair(MergeState& State, int64_t Position, double Bound);
 
 // Work item of the row update after a merge into MergedIndex: list index I names the hull
 // k = I (below MergedIndex) or I + 1 (above it); the merged hull is priced first.
