@@ -462,7 +462,7 @@ int32_t NextExpansion(const SearchNode& Node)
 // it. A guess that is never used costs only time: nothing is committed before its iteration.
 class ExpansionAhead {
 public:
-    ExpansionAhead(const SolverParams& InParams, int32_t InWidth) : Params(InParams), Width(InWidth) {}
+    explicit ExpansionAhead(const SolverParams& InParams) : Params(InParams) {}
 
     // Works out, side by side, every wanted expansion not yet worked out.
     void WorkOut(const std::vector<std::pair<SearchNode*, int32_t>>& Wanted)
@@ -520,6 +520,9 @@ private:
     std::vector<std::pair<SearchNode*, int32_t>> Guesses(SearchNode& Node, int32_t Action, double Exploration)
     {
         std::vector<std::pair<SearchNode*, int32_t>> Wanted{{&Node, Action}};
+        // The threads at hand now: on a crew, the members idle at this moment, so a search beside others
+        // guesses nothing it would work out alone, and one left at the end guesses for all.
+        const int32_t Width = AvailableConcurrency();
         const size_t Room = Ready.size() < static_cast<size_t>(4 * Width) ? static_cast<size_t>(Width) : 1u;
         SearchNode* Root = &Node;
         while (Root->Parent != nullptr) {
@@ -584,7 +587,6 @@ private:
     }
 
     const SolverParams& Params;
-    int32_t Width;
     std::map<std::pair<SearchNode*, int32_t>, Expansion> Ready;
 };
 
@@ -623,11 +625,12 @@ SearchNode* MctsSearch(const SolverParams& Params, SearchNode& Root, CutPath& Be
         const WorkMesh& RootMesh = Root.State.Parts[0].Mesh;
         Exploration = QuickHullConcavity(RootMesh, Hull, Params.VolumeWeight) / static_cast<double>(Params.SearchDepth);
     }
-    // With other threads at hand, expansions are worked out ahead side by side; alone, one at a time.
-    const int32_t Threads = AvailableConcurrency();
-    ExpansionAhead Ahead(Params, Threads);
+    // With other threads at hand (or some of the time, on a crew), expansions are worked out ahead side
+    // by side; alone, one at a time.
+    const bool bAhead = MayShareWork();
+    ExpansionAhead Ahead(Params);
     std::vector<CutPlane> RolloutPlanes;
-    for (int32_t Iteration = Threads > 1 ? ExpandRootSideBySide(Ahead, Params, Root, BestPath) : 0;
+    for (int32_t Iteration = bAhead ? ExpandRootSideBySide(Ahead, Params, Root, BestPath) : 0;
          Iteration < Params.SearchIterations; ++Iteration) {
         PollCancellation();
         RolloutPlanes.clear();
@@ -644,7 +647,7 @@ SearchNode* MctsSearch(const SolverParams& Params, SearchNode& Root, CutPath& Be
             }
             PollCancellation();
             if (Node->Children.size() < PlaneCount) {
-                if (Threads > 1) {
+                if (bAhead) {
                     Node = Ahead.Expand(*Node, State.Parts[static_cast<size_t>(State.CurrentPart)].NextAction,
                                         Exploration, BestPath);
                     bExpanded = true;
