@@ -14,6 +14,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -388,8 +389,13 @@ public:
             ProcessPart(Queue[static_cast<size_t>(Job)], Params, Parts[static_cast<size_t>(Job)].Slot, bMayCut);
             return;
         }
-        NextPart& Half = Halves[static_cast<size_t>(Job) - Queue.size()];
-        ProcessPart(*Half.Mesh, Params, Half.Result.Slot, true);
+        NextPart* Half = nullptr;
+        {
+            // Run alone is outside the crew's lock, and a push elsewhere may move the deque's index.
+            std::lock_guard<std::mutex> Lock(HalvesIndex);
+            Half = &Halves[static_cast<size_t>(Job) - Queue.size()];
+        }
+        ProcessPart(*Half->Mesh, Params, Half->Result.Slot, true);
     }
 
     void Finished(int64_t Job, std::exception_ptr Failure) override
@@ -442,6 +448,7 @@ private:
         FirstHalf[static_cast<size_t>(Job)] = static_cast<int64_t>(Halves.size());
         ForEachHalf(Part.Slot, [this](WorkMesh& Half) {
             ++Outcome;
+            std::lock_guard<std::mutex> Lock(HalvesIndex);
             Waiting.push_back(Halves.size());
             Halves.push_back(NextPart{&Half, HeadStart()});
         });
@@ -459,6 +466,7 @@ private:
     int64_t FirstFailed;
     int64_t Outcome = 0; // pieces and halves the finished parts give
     std::deque<NextPart> Halves; // a deque, so a running half's entry stays where it is
+    std::mutex HalvesIndex;
     std::vector<size_t> Waiting;  // halves not yet taken
     std::vector<int64_t> FirstHalf; // by part: its first half in Halves, -1 while it has none
 };
