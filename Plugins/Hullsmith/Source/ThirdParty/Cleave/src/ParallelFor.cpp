@@ -69,6 +69,7 @@ struct Crew {
     int32_t Busy = 0;              // members running a job
     std::atomic<int32_t> Idle{0};  // members waiting for work
     bool bStopping = false; // a cancellation, or a failure of the crew's own bookkeeping
+    bool bCancelled = false;
 };
 
 // The crew whose job this thread runs, outside the items of the job's regions (those run serially).
@@ -86,12 +87,14 @@ private:
 };
 
 // Under the crew's lock: the next index of Region to run, or -1 when none is left to claim. Items a
-// cancellation or a lower failure makes pointless are skipped (counted done); a stopping crew skips none,
-// since the job waiting on them goes on until it ends.
+// cancellation or a lower failure makes pointless are skipped (counted done); a crew stopping on a failure
+// of its own skips none, since the job waiting on them goes on until it ends.
 int32_t ClaimItem(Crew& C, CrewRegion& Region)
 {
     while (Region.Next < Region.Count) {
         const int32_t Index = Region.Next++;
+        // Once a job saw the run cancelled, the region ends cancelled too: the run ends either way.
+        Region.bCancelled = Region.bCancelled || C.bCancelled;
         if (Region.bCancelled || (Region.Mode == ParallelForMode::FirstFailure && Index > Region.FirstFailed)) {
             ++Region.Done;
             continue;
@@ -115,7 +118,8 @@ void RunClaimedItem(Crew& C, CrewRegion& Region, int32_t Index, std::unique_lock
         // Regions inside an item run serially, as inside any work item.
         ActiveCrewScope Serial(nullptr);
         try {
-            PollCancellation();
+            // As every work item does, so that items started after a cancellation stop at once.
+            PollCancellation(true);
             Region.Adapter(Region.ItemContext, Index);
         } catch (const Cancelled&) {
             bItemCancelled = true;
@@ -189,6 +193,7 @@ void CrewMemberLoop(Crew& C, std::unique_lock<std::mutex>& Lock)
             Lock.lock();
             --C.Busy;
             if (bJobCancelled) {
+                C.bCancelled = true;
                 throw Cancelled{};
             }
             C.Jobs->Finished(Job, std::move(Failure));
