@@ -183,3 +183,25 @@ TEST(ComputeDecomposition, CancellationPassesThrough)
         EXPECT_THROW(ComputeDecomposition(Mesh, DriverParams()), Cancelled) << After;
     }
 }
+
+TEST(ComputeDecomposition, PiecesDoNotDependOnTheThreadsWhereThePartLimitStopsTheCutting)
+{
+    // Parts are worked out ahead of their level as if it may cut; at the limit it may not. The knot at a
+    // tight threshold gives more parts than the limit of a small budget.
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeTorusKnot(2, 3, 0.35, 60, 8));
+    SolverParams Params = DriverParams();
+    Params.Threshold = 0.01;
+    Params.MaxHulls = 4;
+    Params.SearchIterations = 8;
+    std::vector<WorkMesh> Serial;
+    {
+        ScopedRunContext Context(nullptr);
+        Serial = ComputeDecomposition(Mesh, Params);
+    }
+    ASSERT_EQ(Serial.size(), 4u);
+    for (int Threads : {3, 8}) {
+        TestPool Pool(PoolKind::Threads, Threads);
+        ScopedRunContext Context(nullptr, &Pool);
+        EXPECT_TRUE(SamePieces(Serial, ComputeDecomposition(Mesh, Params))) << Threads;
+    }
+}

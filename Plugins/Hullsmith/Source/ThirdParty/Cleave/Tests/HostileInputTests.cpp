@@ -1236,8 +1236,12 @@ void CancelEverywhere(const std::string& Name, const TestMesh& Mesh, const hs_cl
             const bool bOnlyOnce = I % 2 == 1;
             SCOPED_TRACE("cancel " + std::string(bOnlyOnce ? "at" : "from") + " call " + std::to_string(StopAt));
             const Outcome Run = RunChecked(Mesh, Settings, bParallel, StopAt, bOnlyOnce);
-            if (StopAt <= Full.CancelCalls) {
-                // Each item counts its own polls, so a run asks as many questions on any threads.
+            if (bParallel && Run.CancelCalls < StopAt) {
+                // On threads the work done ahead (and so the polls) follows the timing: a run that was
+                // never told to stop ends as the full run did.
+                EXPECT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+                EXPECT_TRUE(Run.SamePieces(Full));
+            } else if (StopAt <= Full.CancelCalls || bParallel) {
                 EXPECT_EQ(Run.Status, HS_CLEAVE_CANCELLED) << Run.Error;
                 EXPECT_GE(Run.CancelCalls, StopAt);
                 if (!bParallel) {

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -682,4 +683,211 @@ TEST(ParallelRun, CancellationInsideARegionEndsTheRunOnceTheRegionReturns)
     EXPECT_EQ(Run.Error, "Collision generation was cancelled.");
     EXPECT_EQ(Watched.Regions.load(), 1) << "the run ended after the region it was cancelled in";
     EXPECT_FALSE(Watched.bInRegion.load());
+}
+
+namespace {
+
+// Jobs 0..Roots-1 ready at once; each root job's end makes job Roots + j ready. Every job opens a
+// region (whose items open regions of their own) and keeps what it saw.
+class ChainJobs final : public CrewJobs {
+public:
+    explicit ChainJobs(int64_t InRoots) : Roots(InRoots), Sums(2 * InRoots, -1), Ran(2 * InRoots)
+    {
+        for (int64_t J = 0; J < Roots; ++J) {
+            Ready.push_back(J);
+        }
+    }
+
+    int64_t Take() override
+    {
+        if (Ready.empty()) {
+            return -1;
+        }
+        const int64_t Job = Ready.back();
+        Ready.pop_back();
+        return Job;
+    }
+
+    void Run(int64_t Job) override
+    {
+        Ran[static_cast<size_t>(Job)].fetch_add(1);
+        const int32_t Width = AvailableConcurrency();
+        if (Width < 1 || Width > 8) {
+            bBadWidth.store(true);
+        }
+        std::vector<int64_t> Items(24, 0);
+        ParallelFor(
+            24,
+            [&](int32_t I) {
+                if (AvailableConcurrency() != 1 || MayShareWork()) {
+                    bBadWidth.store(true);
+                }
+                std::vector<int64_t> Inner(3, 0);
+                ParallelFor(3, [&](int32_t K) { Inner[K] = Job * 1000 + I * 10 + K; }, ParallelForMode::FirstFailure);
+                Items[I] = Inner[0] + Inner[1] + Inner[2];
+            },
+            ParallelForMode::FirstFailure);
+        int64_t Sum = 0;
+        for (int64_t Value : Items) {
+            Sum += Value;
+        }
+        if (Job == FailingJob) {
+            throw std::runtime_error("job failed");
+        }
+        Sums[static_cast<size_t>(Job)] = Sum;
+    }
+
+    void Finished(int64_t Job, std::exception_ptr Failure) override
+    {
+        if (Failure) {
+            Failures.push_back(FailureText(Failure));
+        }
+        if (Job < Roots) {
+            Ready.push_back(Roots + Job);
+        }
+    }
+
+    static int64_t Expected(int64_t Job)
+    {
+        int64_t Sum = 0;
+        for (int64_t I = 0; I < 24; ++I) {
+            for (int64_t K = 0; K < 3; ++K) {
+                Sum += Job * 1000 + I * 10 + K;
+            }
+        }
+        return Sum;
+    }
+
+    int64_t Roots;
+    int64_t FailingJob = -1;
+    std::vector<int64_t> Ready;
+    std::vector<int64_t> Sums;
+    std::vector<std::atomic<int>> Ran;
+    std::vector<std::string> Failures;
+    std::atomic<bool> bBadWidth{false};
+};
+
+} // namespace
+
+TEST(Crew, EveryJobRunsOnceWithItsRegionsWhateverTheSchedule)
+{
+    hs_test::TestThreadPool Pool({.Threads = 4});
+    hs_test::TestThreadPool Small({.Threads = 2, .bCallerHelps = true});
+    AdversarialRunner Forward{Schedule::Forward};
+    AdversarialRunner Reverse{Schedule::Reverse};
+    struct Case {
+        const char* Name;
+        void* User;
+        hs_cleave_parallel_for_fn Fn;
+        int32_t Concurrency;
+    };
+    const Case Cases[] = {
+        {"pool", &Pool, &hs_test::TestThreadPool::ParallelFor, 4},
+        {"more members than threads", &Small, &hs_test::TestThreadPool::ParallelFor, 8},
+        {"members one after another", &Forward, &AdversarialParallelFor, 4},
+        {"members in reverse", &Reverse, &AdversarialParallelFor, 4},
+        {"no parallel-for", nullptr, nullptr, 1},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::unique_ptr<ParallelRun> Run;
+        if (C.Fn != nullptr) {
+            Run = std::make_unique<ParallelRun>(C.User, C.Fn, C.Concurrency);
+        }
+        ChainJobs Jobs(6);
+        Jobs.FailingJob = 8; // a second-wave job: the crew goes on without it
+        RunCrew(Jobs);
+        EXPECT_FALSE(Jobs.bBadWidth.load());
+        for (int64_t J = 0; J < 12; ++J) {
+            EXPECT_EQ(Jobs.Ran[static_cast<size_t>(J)].load(), 1) << J;
+            EXPECT_EQ(Jobs.Sums[static_cast<size_t>(J)], J == 8 ? -1 : ChainJobs::Expected(J)) << J;
+        }
+        EXPECT_EQ(Jobs.Failures, std::vector<std::string>{"job failed"});
+    }
+}
+
+TEST(Crew, RegionsOfAJobKeepTheirFailureRules)
+{
+    hs_test::TestThreadPool Pool({.Threads = 4});
+    ParallelRun Run(&Pool, &hs_test::TestThreadPool::ParallelFor, 4);
+    struct Jobs final : CrewJobs {
+        int64_t Left = 8;
+        std::vector<std::string> FirstFailures;
+        std::vector<std::vector<std::string>> Collected;
+        std::mutex Mutex;
+        int64_t Take() override { return Left > 0 ? --Left : -1; }
+        void Run(int64_t) override
+        {
+            std::string First;
+            try {
+                ParallelFor(40, [](int32_t I) { ThrowForItems3And7(I); }, ParallelForMode::FirstFailure);
+            } catch (const std::exception& Error) {
+                First = Error.what();
+            }
+            std::vector<std::exception_ptr> Slots;
+            ParallelFor(40, [](int32_t I) { ThrowForItems3And7(I); }, ParallelForMode::CollectAll, &Slots);
+            std::vector<std::string> Texts;
+            for (const std::exception_ptr& Slot : Slots) {
+                Texts.push_back(Slot ? FailureText(Slot) : "");
+            }
+            std::lock_guard<std::mutex> Lock(Mutex);
+            FirstFailures.push_back(First);
+            Collected.push_back(Texts);
+        }
+        void Finished(int64_t, std::exception_ptr) override {}
+    } J;
+    RunCrew(J);
+    ASSERT_EQ(J.FirstFailures.size(), 8u);
+    std::vector<std::string> Expected(40, "");
+    Expected[3] = "item three";
+    Expected[7] = "item seven";
+    for (size_t I = 0; I < 8; ++I) {
+        EXPECT_EQ(J.FirstFailures[I], "item three");
+        EXPECT_EQ(J.Collected[I], Expected);
+    }
+}
+
+TEST(Crew, CancellationInAJobStopsTheCrew)
+{
+    hs_test::TestThreadPool Pool({.Threads = 4});
+    AdversarialRunner Forward{Schedule::Forward};
+    for (int Variant = 0; Variant < 3; ++Variant) {
+        SCOPED_TRACE(Variant);
+        std::unique_ptr<ParallelRun> Run;
+        if (Variant == 0) {
+            Run = std::make_unique<ParallelRun>(&Pool, &hs_test::TestThreadPool::ParallelFor, 4);
+        } else if (Variant == 1) {
+            Run = std::make_unique<ParallelRun>(&Forward, &AdversarialParallelFor, 4);
+        } else {
+            Run = std::make_unique<ParallelRun>(nullptr, nullptr, 1);
+        }
+        CancelProbe Probe;
+        Run->Callbacks.user = &Probe;
+        Run->Callbacks.cancel = &ProbeCancel;
+        struct Jobs final : CrewJobs {
+            CancelProbe* Stop = nullptr;
+            int64_t Next = 0;
+            std::atomic<int> Started{0};
+            int Finishes = 0;
+            int64_t Take() override { return Next < 1000 ? Next++ : -1; }
+            void Run(int64_t Job) override
+            {
+                Started.fetch_add(1);
+                if (Job == 3) {
+                    Stop->bStop.store(true);
+                }
+                // The cancellation surfaces inside a region item, as it does in a search.
+                ParallelFor(4, [](int32_t) { PollCancellation(true); }, ParallelForMode::FirstFailure);
+            }
+            void Finished(int64_t, std::exception_ptr Failure) override
+            {
+                EXPECT_FALSE(Failure) << "a cancellation is no job's failure";
+                ++Finishes;
+            }
+        } J;
+        J.Stop = &Probe;
+        EXPECT_THROW(RunCrew(J), Cancelled);
+        EXPECT_LT(J.Started.load(), 1000);
+        EXPECT_LE(J.Finishes, J.Started.load() - 1);
+    }
 }

@@ -5,6 +5,7 @@
 #include "Context.h"
 #include "TestThreadPool.h"
 #include "Hull.h"
+#include "ParallelFor.h"
 #include "Random.h"
 #include "TreeSearch.h"
 
@@ -486,6 +487,61 @@ TEST(MctsSearch, SideBySideGivesTheSearchInTurn)
             EXPECT_TRUE(SamePlane(InTurn.Refined, SideBySide.Refined));
             EXPECT_EQ(NextRandom(), NextInTurn);
             EXPECT_GT(Pool.Calls(), 0);
+        }
+    }
+}
+
+// Searches run as the jobs of a crew guess ahead for as many members as are idle at each moment, which
+// follows the timing: each job's tree, path, refined plane and next draw must still be the search's in
+// turn. Three jobs on eight members leave some idle from the start, and more once the short ones end.
+TEST(MctsSearch, SearchesAsCrewJobsGiveTheSearchInTurn)
+{
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeTorus(1.0, 0.35, 48, 24));
+    const SolverParams Settings[] = {SearchParams(50, 3, 6), SearchParams(12, 2, 6), SearchParams(40, 1, 4)};
+    struct Result {
+        SearchRun Run;
+        uint32_t Next = 0;
+    };
+    Result InTurn[3];
+    for (int I = 0; I < 3; ++I) {
+        RunSearch(Mesh, Settings[I], InTurn[I].Run);
+        InTurn[I].Next = NextRandom();
+        ASSERT_NE(InTurn[I].Run.Chosen, nullptr);
+    }
+    struct Searches final : CrewJobs {
+        const WorkMesh* Mesh = nullptr;
+        const SolverParams* Settings = nullptr;
+        Result Results[3];
+        int64_t Left = 3;
+        int Failures = 0;
+        int64_t Take() override { return Left > 0 ? --Left : -1; }
+        void Run(int64_t Job) override
+        {
+            RunSearch(*Mesh, Settings[Job], Results[Job].Run);
+            Results[Job].Next = NextRandom();
+        }
+        void Finished(int64_t, std::exception_ptr Failure) override { Failures += Failure ? 1 : 0; }
+    };
+    for (const hs_test::ThreadPoolOptions& Pooled :
+         {hs_test::ThreadPoolOptions{.Threads = 8}, hs_test::ThreadPoolOptions{.Threads = 3, .bCallerHelps = true}}) {
+        hs_test::TestThreadPool Pool(Pooled);
+        const hs_cleave_parallel_options Options = Pool.Options(8);
+        CallbackContext Context;
+        Context.ParallelOptions = &Options;
+        Context.Concurrency = 8;
+        CallbackContextScope Scope(&Context);
+        Searches Jobs;
+        Jobs.Mesh = &Mesh;
+        Jobs.Settings = Settings;
+        RunCrew(Jobs);
+        EXPECT_EQ(Jobs.Failures, 0);
+        for (int I = 0; I < 3; ++I) {
+            SCOPED_TRACE(I);
+            ASSERT_NE(Jobs.Results[I].Run.Chosen, nullptr);
+            EXPECT_TRUE(SameTree(*InTurn[I].Run.Root, *Jobs.Results[I].Run.Root));
+            EXPECT_TRUE(SamePath(InTurn[I].Run.BestPath, Jobs.Results[I].Run.BestPath));
+            EXPECT_TRUE(SamePlane(InTurn[I].Run.Refined, Jobs.Results[I].Run.Refined));
+            EXPECT_EQ(Jobs.Results[I].Next, InTurn[I].Next);
         }
     }
 }

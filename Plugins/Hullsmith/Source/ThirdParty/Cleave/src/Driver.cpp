@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -24,27 +26,6 @@ constexpr double MergeClosenessBound = 0.01;
 constexpr double RefineTolerance = 1e-4;
 constexpr int64_t PartLimitFloor = 32;
 constexpr int64_t PartLimitPerHull = 4;
-// A part's search inside uses every thread about this well (the rest waits on its guesses and steps).
-constexpr double InsideShare = 0.6;
-
-// Whether a level's parts go one by one, each using every thread inside its own search, rather than
-// side by side: when the largest part would hold the others up, taking a part's work as its triangle
-// count. Only the time depends on it; each part gives the same slot either way.
-// Parts names the parts of Queue to weigh; null weighs them all. (With one part, or one thread, the
-// rule needs no special case: one part goes one by one exactly when there are two threads or more.)
-bool PartsOneByOne(const std::vector<WorkMesh>& Queue, const std::vector<int32_t>* Parts = nullptr)
-{
-    double Total = 0.0;
-    double Largest = 0.0;
-    const size_t Count = Parts != nullptr ? Parts->size() : Queue.size();
-    for (size_t I = 0; I < Count; ++I) {
-        const size_t Part = Parts != nullptr ? static_cast<size_t>((*Parts)[I]) : I;
-        const double Work = static_cast<double>(Queue[Part].Triangles.size());
-        Total += Work;
-        Largest = Largest > Work ? Largest : Work;
-    }
-    return Total < InsideShare * static_cast<double>(AvailableConcurrency()) * Largest;
-}
 
 int32_t FindRoot(std::vector<int32_t>& Parent, int32_t I)
 {
@@ -324,81 +305,171 @@ void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slo
 
 namespace {
 
-// Runs Item(part) for the given parts side by side, the largest first (taking a part's work as its
-// triangle count), so that the threads that finish early take the small ones and none is left with a
-// large part at the end. Returns each part's failure by part.
-template <class ItemFn>
-std::vector<std::exception_ptr> LargestFirst(const std::vector<WorkMesh>& Queue, std::vector<int32_t> Parts,
-                                             ItemFn&& Item)
+// The halves a cut part hands to the next level, in the order the next queue takes them.
+template <class Fn>
+void ForEachHalf(PartSlot& Slot, Fn&& Visit)
 {
-    std::stable_sort(Parts.begin(), Parts.end(), [&Queue](int32_t A, int32_t B) {
-        return Queue[static_cast<size_t>(A)].Triangles.size() > Queue[static_cast<size_t>(B)].Triangles.size();
-    });
-    std::vector<std::exception_ptr> Failures;
-    ParallelFor(
-        static_cast<int32_t>(Parts.size()),
-        [&Parts, &Item](int32_t I) { Item(static_cast<size_t>(Parts[static_cast<size_t>(I)])); },
-        ParallelForMode::CollectAll, &Failures);
-    std::vector<std::exception_ptr> ByPart(Queue.size());
-    for (size_t I = 0; I < Parts.size(); ++I) {
-        ByPart[static_cast<size_t>(Parts[I])] = Failures[I];
+    if (Slot.bPositive) {
+        Visit(Slot.Positive);
+        for (WorkMesh& Piece : Slot.PositiveRest) {
+            Visit(Piece);
+        }
     }
-    return ByPart;
+    if (Slot.bNegative) {
+        Visit(Slot.Negative);
+        for (WorkMesh& Piece : Slot.NegativeRest) {
+            Visit(Piece);
+        }
+    }
 }
 
-// A level's parts side by side in two rounds: every part judged (its hull and measures), then the parts
-// to cut searched and cut, one by one with every thread inside when a few large ones would hold the
-// others up, otherwise side by side. The parts accepted at once are many and cheap, the parts to cut few
-// and costly, so judging them together would leave most threads idle beside a search. Each slot is its
-// own part's; the failure raised is the first in the parts' order, as the parts in turn give: a cut can
-// fail only on a part before the first part whose judgement failed.
-void ProcessPartsSideBySide(const std::vector<WorkMesh>& Queue, const SolverParams& Params,
-                            std::vector<PartSlot>& Slots, bool bMayCut)
-{
-    std::vector<int32_t> All(Queue.size());
-    for (size_t I = 0; I < All.size(); ++I) {
-        All[I] = static_cast<int32_t>(I);
-    }
-    std::vector<uint8_t> ToCut(Queue.size(), 0);
-    const std::vector<std::exception_ptr> Judged =
-        LargestFirst(Queue, All, [&Queue, &Params, &Slots, &ToCut, bMayCut](size_t Part) {
-            ToCut[Part] = JudgePart(Queue[Part], Params, Slots[Part], bMayCut) ? 1 : 0;
+// A part worked out before its level, as it would be there with cutting allowed.
+struct HeadStart {
+    PartSlot Slot;
+    std::exception_ptr Failure;
+    uint8_t bDone = 0;
+};
+
+// A level's parts as the jobs of a crew, the largest first (taking a part's work as its triangle count),
+// so that the members that finish early take the small ones, and the members left without a part help
+// the searches still running. Each slot is its own part's; the failure kept is the first in the parts'
+// order, as the parts in turn give, and no part after it is started.
+// While the level's last parts run, members with nothing else to do start on the next level's parts (the
+// halves of this level's cut parts), as that level would work them out if it may cut: a part's slot
+// depends on the part, the settings and whether it may cut alone. The next level takes them when it may
+// cut, and works them out again otherwise. Parts already worked out are not run again.
+class LevelJobs final : public CrewJobs {
+public:
+    LevelJobs(const std::vector<WorkMesh>& InQueue, const SolverParams& InParams, std::vector<HeadStart>& InParts,
+              bool bInMayCut, int64_t InPiecesBefore, int64_t InLimit)
+        : Queue(InQueue), Params(InParams), Parts(InParts), bMayCut(bInMayCut), PiecesBefore(InPiecesBefore),
+          Limit(InLimit), FirstFailed(static_cast<int64_t>(InQueue.size())), FirstHalf(InQueue.size(), -1)
+    {
+        for (size_t I = 0; I < Queue.size(); ++I) {
+            if (Parts[I].bDone == 0) {
+                Order.push_back(static_cast<int64_t>(I));
+                ++Unfinished;
+            } else {
+                Count(static_cast<int64_t>(I));
+            }
+        }
+        std::stable_sort(Order.begin(), Order.end(), [this](int64_t A, int64_t B) {
+            return Queue[static_cast<size_t>(A)].Triangles.size() > Queue[static_cast<size_t>(B)].Triangles.size();
         });
-    size_t FirstFailedJudgement = Queue.size();
-    for (size_t I = 0; I < Judged.size(); ++I) {
-        if (Judged[I]) {
-            FirstFailedJudgement = I;
-            break;
-        }
     }
-    std::vector<int32_t> Cut;
-    for (size_t I = 0; I < FirstFailedJudgement; ++I) {
-        if (ToCut[I] != 0) {
-            Cut.push_back(static_cast<int32_t>(I));
-        }
-    }
-    if (!Cut.empty()) {
-        if (PartsOneByOne(Queue, &Cut)) {
-            for (int32_t Part : Cut) {
-                PollCancellation();
-                CutPart(Queue[static_cast<size_t>(Part)], Params, Slots[static_cast<size_t>(Part)]);
-            }
-        } else {
-            const std::vector<std::exception_ptr> CutFailures =
-                LargestFirst(Queue, Cut, [&Queue, &Params, &Slots](size_t Part) {
-                    CutPart(Queue[Part], Params, Slots[Part]);
-                });
-            for (const std::exception_ptr& Failure : CutFailures) {
-                if (Failure) {
-                    std::rethrow_exception(Failure);
-                }
+
+    int64_t Take() override
+    {
+        while (Next < Order.size()) {
+            const int64_t Part = Order[Next++];
+            if (Part < FirstFailed) {
+                return Part;
             }
         }
+        // Ahead only while this level still runs, so it ends about when its own parts do, and only while
+        // the next level looks like it may cut (two halves for every part still running).
+        if (!bMayCut || FirstFailed < static_cast<int64_t>(Queue.size()) || Unfinished == 0 || Waiting.empty() ||
+            PiecesBefore + Outcome + 2 * Unfinished > Limit) {
+            return -1;
+        }
+        size_t Largest = 0;
+        for (size_t I = 1; I < Waiting.size(); ++I) {
+            if (Halves[Waiting[I]].Mesh->Triangles.size() > Halves[Waiting[Largest]].Mesh->Triangles.size()) {
+                Largest = I;
+            }
+        }
+        const size_t Half = Waiting[Largest];
+        Waiting.erase(Waiting.begin() + static_cast<std::ptrdiff_t>(Largest));
+        return static_cast<int64_t>(Queue.size() + Half);
     }
-    if (FirstFailedJudgement < Queue.size()) {
-        std::rethrow_exception(Judged[FirstFailedJudgement]);
+
+    void Run(int64_t Job) override
+    {
+        if (Job < static_cast<int64_t>(Queue.size())) {
+            ProcessPart(Queue[static_cast<size_t>(Job)], Params, Parts[static_cast<size_t>(Job)].Slot, bMayCut);
+            return;
+        }
+        NextPart* Half = nullptr;
+        {
+            // Run alone is outside the crew's lock, and a push elsewhere may move the deque's index.
+            std::lock_guard<std::mutex> Lock(HalvesIndex);
+            Half = &Halves[static_cast<size_t>(Job) - Queue.size()];
+        }
+        ProcessPart(*Half->Mesh, Params, Half->Result.Slot, true);
     }
-}
+
+    void Finished(int64_t Job, std::exception_ptr Failure) override
+    {
+        if (Job >= static_cast<int64_t>(Queue.size())) {
+            HeadStart& Result = Halves[static_cast<size_t>(Job) - Queue.size()].Result;
+            Result.Failure = std::move(Failure);
+            Result.bDone = 1;
+            return;
+        }
+        --Unfinished;
+        Parts[static_cast<size_t>(Job)].Failure = std::move(Failure);
+        Parts[static_cast<size_t>(Job)].bDone = 1;
+        Count(Job);
+    }
+
+    void RaiseFirstFailure() const
+    {
+        if (FirstFailed < static_cast<int64_t>(Queue.size())) {
+            std::rethrow_exception(Parts[static_cast<size_t>(FirstFailed)].Failure);
+        }
+    }
+
+    // The next level's part made as half Index of Part: what was worked out of it, if anything.
+    HeadStart TakeHalf(size_t Part, size_t Index)
+    {
+        if (FirstHalf[Part] < 0) {
+            return HeadStart();
+        }
+        return std::move(Halves[static_cast<size_t>(FirstHalf[Part]) + Index].Result);
+    }
+
+private:
+    struct NextPart {
+        const WorkMesh* Mesh = nullptr; // in its part's slot, left there until the crew is done
+        HeadStart Result;
+    };
+
+    // A finished part: its failure, or its share of the next level's count and its halves.
+    void Count(int64_t Job)
+    {
+        HeadStart& Part = Parts[static_cast<size_t>(Job)];
+        if (Part.Failure) {
+            FirstFailed = std::min(FirstFailed, Job);
+            return;
+        }
+        if (Part.Slot.bAccepted) {
+            ++Outcome;
+        }
+        FirstHalf[static_cast<size_t>(Job)] = static_cast<int64_t>(Halves.size());
+        ForEachHalf(Part.Slot, [this](WorkMesh& Half) {
+            ++Outcome;
+            std::lock_guard<std::mutex> Lock(HalvesIndex);
+            Waiting.push_back(Halves.size());
+            Halves.push_back(NextPart{&Half, HeadStart()});
+        });
+    }
+
+    const std::vector<WorkMesh>& Queue;
+    const SolverParams& Params;
+    std::vector<HeadStart>& Parts;
+    bool bMayCut;
+    int64_t PiecesBefore;
+    int64_t Limit;
+    std::vector<int64_t> Order; // the parts to run, largest first
+    size_t Next = 0;
+    int64_t Unfinished = 0;
+    int64_t FirstFailed;
+    int64_t Outcome = 0; // pieces and halves the finished parts give
+    std::deque<NextPart> Halves; // a deque, so a running half's entry stays where it is
+    std::mutex HalvesIndex;
+    std::vector<size_t> Waiting;  // halves not yet taken
+    std::vector<int64_t> FirstHalf; // by part: its first half in Halves, -1 while it has none
+};
 
 } // namespace
 
@@ -409,7 +480,9 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
     std::vector<WorkMesh> Pieces;
     std::vector<WorkMesh> AcceptedParts;
     std::vector<WorkMesh> NextQueue;
-    std::vector<PartSlot> Slots;
+    // By part of the queue: its slot, and whether it was worked out already (and with what failure).
+    std::vector<HeadStart> Parts(1);
+    std::vector<HeadStart> NextParts;
 
     const int64_t Limit = PartLimit(Params);
     ReportProgress(0.15, "Decomposing mesh");
@@ -418,50 +491,44 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
         if (Queue.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
             throw std::length_error("Cleave decomposition has more parts than a parallel region can hold.");
         }
-        const int32_t Count = static_cast<int32_t>(Queue.size());
-        Slots.clear();
-        Slots.resize(Queue.size());
         // Decided before the region, from counts alone, so the pieces do not depend on the threads.
         const bool bMayCut = static_cast<int64_t>(Pieces.size() + Queue.size()) <= Limit;
+        if (!bMayCut) {
+            // Whatever was worked out ahead assumed cutting.
+            Parts.clear();
+        }
+        Parts.resize(Queue.size());
         // Either way each part gives the same slot, and the first failure in order is the one raised.
+        LevelJobs Jobs(Queue, Params, Parts, bMayCut, static_cast<int64_t>(Pieces.size()), Limit);
         if (Iteration == 1.0 && bMayCut && Ahead != nullptr && Ahead->bReady) {
             // The first round was worked out ahead; its failure is raised where the round would fail.
             if (Ahead->Failure) {
                 std::rethrow_exception(Ahead->Failure);
             }
-            Slots[0] = std::move(Ahead->Slot);
+            Parts[0].Slot = std::move(Ahead->Slot);
             Ahead->bReady = false;
-        } else if (PartsOneByOne(Queue)) {
-            for (int32_t I = 0; I < Count; ++I) {
-                PollCancellation();
-                ProcessPart(Queue[I], Params, Slots[I], bMayCut);
-            }
         } else {
-            ProcessPartsSideBySide(Queue, Params, Slots, bMayCut);
+            RunCrew(Jobs);
+            Jobs.RaiseFirstFailure();
         }
 
         NextQueue.clear();
-        for (size_t I = 0; I < Slots.size(); ++I) {
+        NextParts.clear();
+        for (size_t I = 0; I < Parts.size(); ++I) {
             PollCancellation();
-            PartSlot& Slot = Slots[I];
+            PartSlot& Slot = Parts[I].Slot;
             if (Slot.bAccepted) {
                 Pieces.push_back(std::move(Slot.Hull));
                 AcceptedParts.push_back(std::move(Queue[I]));
             }
-            if (Slot.bPositive) {
-                NextQueue.push_back(std::move(Slot.Positive));
-                for (WorkMesh& Piece : Slot.PositiveRest) {
-                    NextQueue.push_back(std::move(Piece));
-                }
-            }
-            if (Slot.bNegative) {
-                NextQueue.push_back(std::move(Slot.Negative));
-                for (WorkMesh& Piece : Slot.NegativeRest) {
-                    NextQueue.push_back(std::move(Piece));
-                }
-            }
+            size_t Index = 0;
+            ForEachHalf(Slot, [&](WorkMesh& Half) {
+                NextQueue.push_back(std::move(Half));
+                NextParts.push_back(Jobs.TakeHalf(I, Index++));
+            });
         }
-        Slots.clear();
+        Parts.swap(NextParts);
+        NextParts.clear();
         Queue.swap(NextQueue);
         ReportProgress(0.15 + 0.6 * (1.0 - 1.0 / (Iteration + 1.0)), "Decomposing mesh");
     }

@@ -59,8 +59,34 @@ void RunWorkItem(void* State, int32_t Index) noexcept;
 void RecordWorkItemFailure(ParallelForState& State, int32_t Index, std::exception_ptr Failure) noexcept;
 
 // How many threads a region started here may use: the run's declared concurrency on its calling thread
-// when it has a parallel-for, otherwise 1 (inside a work item regions run serially).
+// when it has a parallel-for; inside a crew's job, itself and the crew's members idle at the moment;
+// otherwise 1 (inside a work item regions run serially).
 int32_t AvailableConcurrency();
+
+// True on the calling thread of a run with a parallel-for and inside a crew's job (not inside an item
+// of one of its regions): where a region can be taken by other threads, if only some of the time.
+bool MayShareWork();
+
+// The jobs of a crew. Take and Finished are called under the crew's lock, Run outside it, so a set of
+// jobs needs no lock of its own; Finished may make further jobs ready.
+class CrewJobs {
+public:
+    // A job to run, or -1 when none is ready now.
+    virtual int64_t Take() = 0;
+    virtual void Run(int64_t Job) = 0;
+    // After Run, with its failure (null when it returned); never after a cancellation.
+    virtual void Finished(int64_t Job, std::exception_ptr Failure) = 0;
+
+protected:
+    ~CrewJobs() = default;
+};
+
+// One region of the run's threads (a crew) taking jobs until none is ready and none is running. A member
+// without a job takes items of the regions its crew's running jobs open (those regions are not serial,
+// as others inside a work item are), so a few large jobs at the end still get every thread. Without a
+// parallel-for, or inside a work item, the jobs run one after another on this thread. A cancellation in
+// a job stops the crew and is raised after it.
+void RunCrew(CrewJobs& Jobs);
 
 // Type-erased region; Slots are required in CollectAll mode.
 void ParallelForErased(int32_t Count, ParallelItemAdapter Adapter, void* ItemContext, ParallelForMode Mode,

@@ -66,11 +66,18 @@ void HalfConcavities(const WorkMesh& Positive, const WorkMesh& Negative, double 
 // Appends the two halves of a cut (positive first) with their concavities; each new part shuffles its
 // own candidate planes, positive half first, which fixes the order of the generator's draws. With
 // Deferred given the shuffles are left to the caller.
-void AppendHalves(SearchState& State, WorkMesh&& Positive, WorkMesh&& Negative, DeferredShuffles* Deferred)
+// Known, when given, holds the halves' concavities already worked out.
+void AppendHalves(SearchState& State, WorkMesh&& Positive, WorkMesh&& Negative, DeferredShuffles* Deferred,
+                  const double* Known = nullptr)
 {
     double PositiveConcavity = 0.0;
     double NegativeConcavity = 0.0;
-    HalfConcavities(Positive, Negative, State.Params.VolumeWeight, PositiveConcavity, NegativeConcavity);
+    if (Known != nullptr) {
+        PositiveConcavity = Known[0];
+        NegativeConcavity = Known[1];
+    } else {
+        HalfConcavities(Positive, Negative, State.Params.VolumeWeight, PositiveConcavity, NegativeConcavity);
+    }
     const bool bShuffle = Deferred == nullptr;
     State.Concavities.push_back(PositiveConcavity);
     State.Parts.emplace_back(State.Params, std::move(Positive), bShuffle);
@@ -221,12 +228,14 @@ namespace {
 
 // BestCutAmong with every plane's cut and hulls side by side, then the same choice in the planes' order.
 bool BestCutSideBySide(const WorkMesh& Mesh, const SolverParams& Params, const std::vector<CutPlane>& Planes,
-                       CutPlane& OutBestPlane, double& OutBestCost, WorkMesh* OutPositive, WorkMesh* OutNegative)
+                       CutPlane& OutBestPlane, double& OutBestCost, WorkMesh* OutPositive, WorkMesh* OutNegative,
+                       double* OutConcavities)
 {
     struct Trial {
         WorkMesh Positive;
         WorkMesh Negative;
         double Cost = DBL_MAX;
+        double Concavities[2] = {0.0, 0.0};
         bool bEmptyHalf = false;
     };
     std::vector<Trial> Trials(Planes.size());
@@ -245,7 +254,10 @@ bool BestCutSideBySide(const WorkMesh& Mesh, const SolverParams& Params, const s
             WorkMesh NegativeHull;
             ComputeHull(T.Positive, PositiveHull, SearchHullMode, false);
             ComputeHull(T.Negative, NegativeHull, SearchHullMode, false);
-            T.Cost = MaxHalfConcavity(T.Positive, PositiveHull, T.Negative, NegativeHull, Params.VolumeWeight);
+            // The larger of the two, as MaxHalfConcavity gives it, with each kept for the caller.
+            T.Concavities[0] = VolumeConcavity(T.Positive, PositiveHull, Params.VolumeWeight);
+            T.Concavities[1] = VolumeConcavity(T.Negative, NegativeHull, Params.VolumeWeight);
+            T.Cost = T.Concavities[0] > T.Concavities[1] ? T.Concavities[0] : T.Concavities[1];
         },
         ParallelForMode::FirstFailure);
     const bool bKeepHalves = OutPositive != nullptr && OutNegative != nullptr;
@@ -267,6 +279,10 @@ bool BestCutSideBySide(const WorkMesh& Mesh, const SolverParams& Params, const s
             *OutPositive = std::move(Trials[Best].Positive);
             *OutNegative = std::move(Trials[Best].Negative);
         }
+        if (OutConcavities != nullptr) {
+            OutConcavities[0] = Trials[Best].Concavities[0];
+            OutConcavities[1] = Trials[Best].Concavities[1];
+        }
     }
     return bFound;
 }
@@ -274,7 +290,8 @@ bool BestCutSideBySide(const WorkMesh& Mesh, const SolverParams& Params, const s
 } // namespace
 
 bool BestCutAmong(const WorkMesh& Mesh, const SolverParams& Params, const std::vector<CutPlane>& Planes,
-                  CutPlane& OutBestPlane, double& OutBestCost, WorkMesh* OutPositive, WorkMesh* OutNegative)
+                  CutPlane& OutBestPlane, double& OutBestCost, WorkMesh* OutPositive, WorkMesh* OutNegative,
+                  double* OutConcavities)
 {
     if (Planes.empty()) {
         return false;
@@ -282,7 +299,8 @@ bool BestCutAmong(const WorkMesh& Mesh, const SolverParams& Params, const std::v
     const bool bKeepHalves = OutPositive != nullptr && OutNegative != nullptr;
     if (Mesh.Triangles.size() >= SideBySideMinTriangles && Planes.size() > 1 &&
         Planes.size() <= static_cast<size_t>(INT32_MAX)) {
-        return BestCutSideBySide(Mesh, Params, Planes, OutBestPlane, OutBestCost, OutPositive, OutNegative);
+        return BestCutSideBySide(Mesh, Params, Planes, OutBestPlane, OutBestCost, OutPositive, OutNegative,
+                                 OutConcavities);
     }
     bool bFound = false;
     double BestCost = DBL_MAX;
@@ -290,6 +308,7 @@ bool BestCutAmong(const WorkMesh& Mesh, const SolverParams& Params, const std::v
     WorkMesh Negative;
     WorkMesh PositiveHull;
     WorkMesh NegativeHull;
+    double Concavities[2] = {0.0, 0.0};
     for (const CutPlane& Plane : Planes) {
         PollCancellation();
         MakeEmpty(Positive);
@@ -301,12 +320,19 @@ bool BestCutAmong(const WorkMesh& Mesh, const SolverParams& Params, const std::v
             }
             ComputeHull(Positive, PositiveHull, SearchHullMode, false);
             ComputeHull(Negative, NegativeHull, SearchHullMode, false);
-            Cost = MaxHalfConcavity(Positive, PositiveHull, Negative, NegativeHull, Params.VolumeWeight);
+            // The larger of the two, as MaxHalfConcavity gives it, with each kept for the caller.
+            Concavities[0] = VolumeConcavity(Positive, PositiveHull, Params.VolumeWeight);
+            Concavities[1] = VolumeConcavity(Negative, NegativeHull, Params.VolumeWeight);
+            Cost = Concavities[0] > Concavities[1] ? Concavities[0] : Concavities[1];
         }
         if (Cost < BestCost) {
             BestCost = Cost;
             OutBestPlane = Plane;
             bFound = true;
+            if (OutConcavities != nullptr) {
+                OutConcavities[0] = Concavities[0];
+                OutConcavities[1] = Concavities[1];
+            }
             if (bKeepHalves) {
                 std::swap(*OutPositive, Positive);
                 std::swap(*OutNegative, Negative);
@@ -361,13 +387,16 @@ double MctsRollout(const SearchState& From, const SolverParams& Params, std::vec
         // would give the very same halves.
         MakeEmpty(Positive);
         MakeEmpty(Negative);
-        if (!BestCutAmong(State.Parts[Current].Mesh, Params, MidPlanes, Best, BestCost, &Positive, &Negative)) {
+        // The halves' concavities come back too: their hulls were built to price the plane.
+        double Concavities[2] = {0.0, 0.0};
+        if (!BestCutAmong(State.Parts[Current].Mesh, Params, MidPlanes, Best, BestCost, &Positive, &Negative,
+                          Concavities)) {
             break;
         }
         RolloutPlanes.push_back(Best);
         State.Parts.erase(State.Parts.begin() + static_cast<std::ptrdiff_t>(Current));
         State.Concavities.erase(State.Concavities.begin() + static_cast<std::ptrdiff_t>(Current));
-        AppendHalves(State, std::move(Positive), std::move(Negative), Deferred);
+        AppendHalves(State, std::move(Positive), std::move(Negative), Deferred, Concavities);
         State.AccumulatedCost += SelectWorstPart(State);
         ++State.Depth;
     }
@@ -462,7 +491,7 @@ int32_t NextExpansion(const SearchNode& Node)
 // it. A guess that is never used costs only time: nothing is committed before its iteration.
 class ExpansionAhead {
 public:
-    ExpansionAhead(const SolverParams& InParams, int32_t InWidth) : Params(InParams), Width(InWidth) {}
+    explicit ExpansionAhead(const SolverParams& InParams) : Params(InParams) {}
 
     // Works out, side by side, every wanted expansion not yet worked out.
     void WorkOut(const std::vector<std::pair<SearchNode*, int32_t>>& Wanted)
@@ -520,6 +549,9 @@ private:
     std::vector<std::pair<SearchNode*, int32_t>> Guesses(SearchNode& Node, int32_t Action, double Exploration)
     {
         std::vector<std::pair<SearchNode*, int32_t>> Wanted{{&Node, Action}};
+        // The threads at hand now: on a crew, the members idle at this moment, so a search beside others
+        // guesses nothing it would work out alone, and one left at the end guesses for all.
+        const int32_t Width = AvailableConcurrency();
         const size_t Room = Ready.size() < static_cast<size_t>(4 * Width) ? static_cast<size_t>(Width) : 1u;
         SearchNode* Root = &Node;
         while (Root->Parent != nullptr) {
@@ -584,7 +616,6 @@ private:
     }
 
     const SolverParams& Params;
-    int32_t Width;
     std::map<std::pair<SearchNode*, int32_t>, Expansion> Ready;
 };
 
@@ -623,11 +654,12 @@ SearchNode* MctsSearch(const SolverParams& Params, SearchNode& Root, CutPath& Be
         const WorkMesh& RootMesh = Root.State.Parts[0].Mesh;
         Exploration = QuickHullConcavity(RootMesh, Hull, Params.VolumeWeight) / static_cast<double>(Params.SearchDepth);
     }
-    // With other threads at hand, expansions are worked out ahead side by side; alone, one at a time.
-    const int32_t Threads = AvailableConcurrency();
-    ExpansionAhead Ahead(Params, Threads);
+    // With other threads at hand (or some of the time, on a crew), expansions are worked out ahead side
+    // by side; alone, one at a time.
+    const bool bAhead = MayShareWork();
+    ExpansionAhead Ahead(Params);
     std::vector<CutPlane> RolloutPlanes;
-    for (int32_t Iteration = Threads > 1 ? ExpandRootSideBySide(Ahead, Params, Root, BestPath) : 0;
+    for (int32_t Iteration = bAhead ? ExpandRootSideBySide(Ahead, Params, Root, BestPath) : 0;
          Iteration < Params.SearchIterations; ++Iteration) {
         PollCancellation();
         RolloutPlanes.clear();
@@ -644,7 +676,7 @@ SearchNode* MctsSearch(const SolverParams& Params, SearchNode& Root, CutPath& Be
             }
             PollCancellation();
             if (Node->Children.size() < PlaneCount) {
-                if (Threads > 1) {
+                if (bAhead) {
                     Node = Ahead.Expand(*Node, State.Parts[static_cast<size_t>(State.CurrentPart)].NextAction,
                                         Exploration, BestPath);
                     bExpanded = true;

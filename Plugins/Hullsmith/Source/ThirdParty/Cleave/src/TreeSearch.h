@@ -102,10 +102,11 @@ double SelectWorstPart(SearchState& State);
 
 // The plane among Planes whose halves have the lowest larger concavity; false when none qualifies.
 // When OutPositive and OutNegative are given they receive the best plane's halves, saving the caller a
-// second identical cut.
+// second identical cut; OutConcavities, when given, receives their two concavities (positive first),
+// saving their hulls a second time.
 bool BestCutAmong(const WorkMesh& Mesh, const SolverParams& Params, const std::vector<CutPlane>& Planes,
                   CutPlane& OutBestPlane, double& OutBestCost, WorkMesh* OutPositive = nullptr,
-                  WorkMesh* OutNegative = nullptr);
+                  WorkMesh* OutNegative = nullptr, double* OutConcavities = nullptr);
 
 // Ternary search of the chosen axis plane's position within one step, replaying the best path; the
 // plane is replaced only when the refined position's replayed cost is strictly below BestCost.
