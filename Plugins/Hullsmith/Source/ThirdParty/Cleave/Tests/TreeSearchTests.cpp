@@ -643,3 +643,60 @@ TEST(MctsSearch, CancellationPassesThroughAndTheTreeIsReleased)
     EXPECT_LT(Run.Root->Visits, 200);
     FreeSearchNode(Run.Root);
 }
+
+namespace {
+
+// Every part of the tree by its name in the search's memo.
+void CollectNamedParts(const SearchNode& Node, std::multimap<uint64_t, const SearchPart*>& Out)
+{
+    for (const SearchPart& Part : Node.State.Parts) {
+        Out.emplace(Part.Id, &Part);
+    }
+    for (const std::unique_ptr<SearchNode>& Child : Node.Children) {
+        CollectNamedParts(*Child, Out);
+    }
+}
+
+} // namespace
+
+// The search remembers what it worked out of a part under the part's name (where it was cut from), as
+// the same part turns up in many states. Parts of one name must be the very same mesh, and a search
+// that remembers nothing (its root without a memo) must give the same tree, path, refined plane and
+// next draw.
+TEST(MctsSearch, ThePartsItRemembersAreTheSameMeshAndChangeNothing)
+{
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeTorus(1.0, 0.35, 24, 12));
+    for (const SolverParams& Params : {SearchParams(120, 3, 2), SearchParams(200, 4, 3), SearchParams(60, 3, 6)}) {
+        SearchRun Remembering;
+        RunSearch(Mesh, Params, Remembering);
+        const uint32_t NextRemembering = NextRandom();
+        ASSERT_NE(Remembering.Chosen, nullptr);
+
+        std::multimap<uint64_t, const SearchPart*> Named;
+        CollectNamedParts(*Remembering.Root, Named);
+        size_t Repeats = 0;
+        for (auto It = Named.begin(); It != Named.end(); ++It) {
+            EXPECT_NE(It->second->Memo, nullptr);
+            const auto First = Named.find(It->first);
+            if (First != It) {
+                ++Repeats;
+                EXPECT_TRUE(SameMesh(First->second->Mesh, It->second->Mesh)) << "part " << It->first;
+            }
+        }
+        EXPECT_GT(Repeats, 0u) << Named.size() << " parts"; // parts carried into several states share their name
+
+        SearchRun Forgetting;
+        ReseedThreadRandom(Params.Seed);
+        SearchState Root = MakeRootState(Params, Mesh);
+        Root.Parts[0].Memo = nullptr;
+        Forgetting.Root = std::make_unique<SearchNode>(Params, std::move(Root), nullptr);
+        Forgetting.Chosen = MctsSearch(Params, *Forgetting.Root, Forgetting.BestPath);
+        ASSERT_NE(Forgetting.Chosen, nullptr);
+        Forgetting.Refined = Forgetting.Chosen->State.Plane;
+        RefineCutPlane(Mesh, Params, Forgetting.Refined, Forgetting.BestPath, Forgetting.Chosen->BestCost, 1e-4);
+        EXPECT_EQ(NextRandom(), NextRemembering);
+        EXPECT_TRUE(SameTree(*Remembering.Root, *Forgetting.Root));
+        EXPECT_TRUE(SamePath(Remembering.BestPath, Forgetting.BestPath));
+        EXPECT_TRUE(SamePlane(Remembering.Refined, Forgetting.Refined));
+    }
+}

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <mutex>
+#include <array>
 #include <stdexcept>
 #include <utility>
 
@@ -63,13 +65,86 @@ void HalfConcavities(const WorkMesh& Positive, const WorkMesh& Negative, double 
     OutNegative = Concavities[1];
 }
 
+} // namespace
+
+// A search meets the same part again and again: a cut along one path and the same cut along another
+// give the same halves, and a rollout cuts a part that the next expansion leaves standing as the
+// rollout before it did. A part is named by where it came from (the part it was cut from, the plane
+// and the side), and a clip is a function of its part and plane alone, so parts of one name are the
+// very same mesh: what was worked out of one holds for all, on any thread, in any order.
+struct SearchMemo {
+    struct CutKey {
+        uint64_t Part;
+        uint64_t Plane[4];
+        uint8_t Flag;
+        auto operator<=>(const CutKey&) const = default;
+    };
+    struct Step {
+        bool bFound = false;
+        CutPlane Plane;
+        double Cost = DBL_MAX;
+        double Concavities[2] = {0.0, 0.0};
+    };
+
+    std::mutex Mutex;
+    uint64_t NextId = 1;
+    std::map<CutKey, uint64_t> Halves;               // a cut's positive half; its negative half is the id after
+    std::map<CutKey, std::array<double, 2>> Priced; // a cut's halves' concavities
+    std::map<uint64_t, Step> Steps;                  // a part's greedy rollout step
+
+    static CutKey KeyOf(uint64_t Part, const CutPlane& Plane)
+    {
+        return {Part,
+                {std::bit_cast<uint64_t>(Plane.a), std::bit_cast<uint64_t>(Plane.b), std::bit_cast<uint64_t>(Plane.c),
+                 std::bit_cast<uint64_t>(Plane.d)},
+                Plane.flag};
+    }
+};
+
+namespace {
+
+// The halves' concavities of Part cut by Plane, if worked out before.
+bool FindPriced(const SearchPart& Part, const CutPlane& Plane, double Out[2])
+{
+    if (!Part.Memo) {
+        return false;
+    }
+    std::lock_guard<std::mutex> Lock(Part.Memo->Mutex);
+    const auto Found = Part.Memo->Priced.find(SearchMemo::KeyOf(Part.Id, Plane));
+    if (Found == Part.Memo->Priced.end()) {
+        return false;
+    }
+    Out[0] = Found->second[0];
+    Out[1] = Found->second[1];
+    return true;
+}
+
+void KeepPriced(const SearchPart& Part, const CutPlane& Plane, const double Concavities[2])
+{
+    if (Part.Memo) {
+        std::lock_guard<std::mutex> Lock(Part.Memo->Mutex);
+        Part.Memo->Priced.emplace(SearchMemo::KeyOf(Part.Id, Plane), std::array<double, 2>{Concavities[0], Concavities[1]});
+    }
+}
+
 // Appends the two halves of a cut (positive first) with their concavities; each new part shuffles its
 // own candidate planes, positive half first, which fixes the order of the generator's draws. With
 // Deferred given the shuffles are left to the caller.
-// Known, when given, holds the halves' concavities already worked out.
+// Known, when given, holds the halves' concavities already worked out. Memo (with the cut part's name
+// FromId) and Plane, when given, name the halves in the search's memo.
 void AppendHalves(SearchState& State, WorkMesh&& Positive, WorkMesh&& Negative, DeferredShuffles* Deferred,
-                  const double* Known = nullptr)
+                  const double* Known = nullptr, const std::shared_ptr<SearchMemo>& Memo = nullptr,
+                  uint64_t FromId = 0, const CutPlane* Plane = nullptr)
 {
+    uint64_t PositiveId = 0;
+    if (Memo && Plane != nullptr) {
+        std::lock_guard<std::mutex> Lock(Memo->Mutex);
+        const auto [It, bNew] = Memo->Halves.emplace(SearchMemo::KeyOf(FromId, *Plane), Memo->NextId);
+        if (bNew) {
+            Memo->NextId += 2;
+        }
+        PositiveId = It->second;
+    }
     double PositiveConcavity = 0.0;
     double NegativeConcavity = 0.0;
     if (Known != nullptr) {
@@ -83,6 +158,14 @@ void AppendHalves(SearchState& State, WorkMesh&& Positive, WorkMesh&& Negative, 
     State.Parts.emplace_back(State.Params, std::move(Positive), bShuffle);
     State.Concavities.push_back(NegativeConcavity);
     State.Parts.emplace_back(State.Params, std::move(Negative), bShuffle);
+    if (PositiveId != 0) {
+        SearchPart& NewPositive = State.Parts[State.Parts.size() - 2];
+        SearchPart& NewNegative = State.Parts.back();
+        NewPositive.Memo = Memo;
+        NewPositive.Id = PositiveId;
+        NewNegative.Memo = Memo;
+        NewNegative.Id = PositiveId + 1;
+    }
     if (Deferred != nullptr) {
         Deferred->Counts.push_back(State.Parts[State.Parts.size() - 2].CandidatePlanes.size());
         Deferred->Counts.push_back(State.Parts.back().CandidatePlanes.size());
@@ -112,6 +195,8 @@ SearchState MakeRootState(const SolverParams& Params, WorkMesh Part)
     SearchState State;
     State.Params = Params;
     State.Parts.emplace_back(Params, std::move(Part));
+    State.Parts.back().Memo = std::make_shared<SearchMemo>();
+    State.Parts.back().Id = 0;
     State.Concavities.push_back(DBL_MAX);
     State.CurrentPart = 0;
     State.AccumulatedCost = 0.0;
@@ -191,7 +276,14 @@ void CutSearchState(const SearchState& State, const CutPlane& Action, SearchStat
         OutSuccessor.Concavities.push_back(State.Concavities[I]);
         OutSuccessor.Parts.push_back(State.Parts[I]);
     }
-    AppendHalves(OutSuccessor, std::move(Positive), std::move(Negative), Deferred);
+    double Known[2] = {0.0, 0.0};
+    const bool bKnown = FindPriced(Current, Action, Known);
+    if (!bKnown) {
+        HalfConcavities(Positive, Negative, State.Params.VolumeWeight, Known[0], Known[1]);
+        KeepPriced(Current, Action, Known);
+    }
+    AppendHalves(OutSuccessor, std::move(Positive), std::move(Negative), Deferred, Known, Current.Memo, Current.Id,
+                 &Action);
     OutSuccessor.CurrentPart = 0;
     OutSuccessor.Depth = State.Depth + 1;
     OutSuccessor.AccumulatedCost = State.AccumulatedCost + SelectWorstPart(OutSuccessor);
@@ -383,20 +475,57 @@ double MctsRollout(const SearchState& From, const SolverParams& Params, std::vec
         }
         CutPlane Best;
         double BestCost = DBL_MAX;
-        // The halves of the best plane come back with it: cutting the part again by the same plane
-        // would give the very same halves.
         MakeEmpty(Positive);
         MakeEmpty(Negative);
-        // The halves' concavities come back too: their hulls were built to price the plane.
         double Concavities[2] = {0.0, 0.0};
-        if (!BestCutAmong(State.Parts[Current].Mesh, Params, MidPlanes, Best, BestCost, &Positive, &Negative,
-                          Concavities)) {
-            break;
+        const SearchPart& Part = State.Parts[Current];
+        bool bKnown = false;
+        SearchMemo::Step Step;
+        if (Part.Memo) {
+            std::lock_guard<std::mutex> Lock(Part.Memo->Mutex);
+            const auto Found = Part.Memo->Steps.find(Part.Id);
+            if (Found != Part.Memo->Steps.end()) {
+                bKnown = true;
+                Step = Found->second;
+            }
+        }
+        if (bKnown) {
+            // Worked out from another state: the best plane cuts the part into the very halves the
+            // choice gave, with the concavities kept.
+            if (!Step.bFound) {
+                break;
+            }
+            Best = Step.Plane;
+            BestCost = Step.Cost;
+            Concavities[0] = Step.Concavities[0];
+            Concavities[1] = Step.Concavities[1];
+            if (!ClipByPlane(Part.Mesh, Positive, Negative, Best)) {
+                throw std::logic_error("Cleave search could not repeat a rollout cut.");
+            }
+        } else {
+            // The halves of the best plane and their concavities come back with it: cutting the part
+            // again by the same plane would give the very same halves, and their hulls priced the plane.
+            Step.bFound = BestCutAmong(Part.Mesh, Params, MidPlanes, Best, BestCost, &Positive, &Negative, Concavities);
+            Step.Plane = Best;
+            Step.Cost = BestCost;
+            Step.Concavities[0] = Concavities[0];
+            Step.Concavities[1] = Concavities[1];
+            if (Part.Memo) {
+                std::lock_guard<std::mutex> Lock(Part.Memo->Mutex);
+                Part.Memo->Steps.emplace(Part.Id, Step);
+            }
+            if (!Step.bFound) {
+                break;
+            }
+            KeepPriced(Part, Best, Concavities);
         }
         RolloutPlanes.push_back(Best);
+        // The cut part's memo and name go with its halves (the part itself leaves the state now).
+        const std::shared_ptr<SearchMemo> Memo = Part.Memo;
+        const uint64_t FromId = Part.Id;
         State.Parts.erase(State.Parts.begin() + static_cast<std::ptrdiff_t>(Current));
         State.Concavities.erase(State.Concavities.begin() + static_cast<std::ptrdiff_t>(Current));
-        AppendHalves(State, std::move(Positive), std::move(Negative), Deferred, Concavities);
+        AppendHalves(State, std::move(Positive), std::move(Negative), Deferred, Concavities, Memo, FromId, &Best);
         State.AccumulatedCost += SelectWorstPart(State);
         ++State.Depth;
     }

@@ -13,6 +13,8 @@
 
 namespace hs_cleave {
 
+struct SearchMemo;
+
 // One part under search, with its own shuffled candidate planes (drawn from the thread's generator
 // when the part is made, or later by whoever made it with bShuffle false).
 struct SearchPart {
@@ -20,6 +22,10 @@ struct SearchPart {
     WorkMesh Mesh;
     int32_t NextAction = 0; // index of the next candidate plane to expand
     std::vector<CutPlane> CandidatePlanes;
+    // What the search has worked out of the parts it made, shared by all of them, and this part's
+    // name there (0 with no memo: nothing is remembered of it).
+    std::shared_ptr<SearchMemo> Memo;
+    uint64_t Id = 0;
 
     SearchPart(const SolverParams& InParams, WorkMesh InMesh, bool bShuffle = true);
 };
