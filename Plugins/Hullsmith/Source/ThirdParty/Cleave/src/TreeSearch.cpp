@@ -13,7 +13,6 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <array>
 #include <stdexcept>
 #include <utility>
 
@@ -67,9 +66,8 @@ void HalfConcavities(const WorkMesh& Positive, const WorkMesh& Negative, double 
 
 } // namespace
 
-// A search meets the same part again and again: a cut along one path and the same cut along another
-// give the same halves, and a rollout cuts a part that the next expansion leaves standing as the
-// rollout before it did. A part is named by where it came from (the part it was cut from, the plane
+// A search meets the same part again: a rollout cuts a part that the next expansion leaves standing, as
+// the rollout before it did. A part is named by where it came from (the part it was cut from, the plane
 // and the side), and a clip is a function of its part and plane alone, so parts of one name are the
 // very same mesh: what was worked out of one holds for all, on any thread, in any order.
 struct SearchMemo {
@@ -88,9 +86,8 @@ struct SearchMemo {
 
     std::mutex Mutex;
     uint64_t NextId = 1;
-    std::map<CutKey, uint64_t> Halves;               // a cut's positive half; its negative half is the id after
-    std::map<CutKey, std::array<double, 2>> Priced; // a cut's halves' concavities
-    std::map<uint64_t, Step> Steps;                  // a part's greedy rollout step
+    std::map<CutKey, uint64_t> Halves; // a cut's positive half; its negative half is the id after
+    std::map<uint64_t, Step> Steps;    // a part's greedy rollout step
 
     static CutKey KeyOf(uint64_t Part, const CutPlane& Plane)
     {
@@ -102,30 +99,6 @@ struct SearchMemo {
 };
 
 namespace {
-
-// The halves' concavities of Part cut by Plane, if worked out before.
-bool FindPriced(const SearchPart& Part, const CutPlane& Plane, double Out[2])
-{
-    if (!Part.Memo) {
-        return false;
-    }
-    std::lock_guard<std::mutex> Lock(Part.Memo->Mutex);
-    const auto Found = Part.Memo->Priced.find(SearchMemo::KeyOf(Part.Id, Plane));
-    if (Found == Part.Memo->Priced.end()) {
-        return false;
-    }
-    Out[0] = Found->second[0];
-    Out[1] = Found->second[1];
-    return true;
-}
-
-void KeepPriced(const SearchPart& Part, const CutPlane& Plane, const double Concavities[2])
-{
-    if (Part.Memo) {
-        std::lock_guard<std::mutex> Lock(Part.Memo->Mutex);
-        Part.Memo->Priced.emplace(SearchMemo::KeyOf(Part.Id, Plane), std::array<double, 2>{Concavities[0], Concavities[1]});
-    }
-}
 
 // Appends the two halves of a cut (positive first) with their concavities; each new part shuffles its
 // own candidate planes, positive half first, which fixes the order of the generator's draws. With
@@ -276,13 +249,7 @@ void CutSearchState(const SearchState& State, const CutPlane& Action, SearchStat
         OutSuccessor.Concavities.push_back(State.Concavities[I]);
         OutSuccessor.Parts.push_back(State.Parts[I]);
     }
-    double Known[2] = {0.0, 0.0};
-    const bool bKnown = FindPriced(Current, Action, Known);
-    if (!bKnown) {
-        HalfConcavities(Positive, Negative, State.Params.VolumeWeight, Known[0], Known[1]);
-        KeepPriced(Current, Action, Known);
-    }
-    AppendHalves(OutSuccessor, std::move(Positive), std::move(Negative), Deferred, Known, Current.Memo, Current.Id,
+    AppendHalves(OutSuccessor, std::move(Positive), std::move(Negative), Deferred, nullptr, Current.Memo, Current.Id,
                  &Action);
     OutSuccessor.CurrentPart = 0;
     OutSuccessor.Depth = State.Depth + 1;
@@ -517,7 +484,6 @@ double MctsRollout(const SearchState& From, const SolverParams& Params, std::vec
             if (!Step.bFound) {
                 break;
             }
-            KeepPriced(Part, Best, Concavities);
         }
         RolloutPlanes.push_back(Best);
         // The cut part's memo and name go with its halves (the part itself leaves the state now).
