@@ -305,9 +305,8 @@ TEST(Bounds, AFoldedBoxFromFuzzingEndsWithItsPieces)
     EXPECT_TRUE(PiecesAreClosedSolids(Run));
 }
 
-// Known faults that fuzzing found in the hull and cutting steps, kept here until they are mended (run
-// with --gtest_also_run_disabled_tests): each input is accepted, and each comes back as a piece that
-// is not a closed convex solid.
+// Faults that fuzzing found in the hull step: each input is accepted, and each once came back as a piece
+// that was not a closed convex solid.
 TEST(Bounds, AThinTetrahedronIsOneSolidPiece)
 {
     // Four corners close to the plane y = z (an eighth of a unit off it over a side of 30), two more

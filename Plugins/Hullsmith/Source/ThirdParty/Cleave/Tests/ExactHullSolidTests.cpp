@@ -1,5 +1,6 @@
 // The exact hull is a closed convex solid also where its grid fails it: points the grid leaves flat, and
 // sliver faces that single-precision corners would tip over.
+#include "Concavity.h"
 #include "ExactHull.h"
 
 #include <gtest/gtest.h>
@@ -34,15 +35,6 @@ double LargestSide(const std::vector<Vec3>& Points)
         Side = std::max(Side, (*Hi)[Axis] - (*Lo)[Axis]);
     }
     return Side;
-}
-
-double Volume(const WorkMesh& M)
-{
-    double Sum = 0.0;
-    for (const Triangle& T : M.Triangles) {
-        Sum += Dot(M.Points[size_t(T[0])], Cross(M.Points[size_t(T[1])], M.Points[size_t(T[2])]));
-    }
-    return Sum / 6.0;
 }
 
 bool IsClosed(const WorkMesh& M)
@@ -117,11 +109,11 @@ TEST(ExactHullSolids, PointsTheGridFlattensGiveAClosedConvexSolid)
         const double Side = LargestSide(Set.Points);
         if (Set.TrueVolume > 0.0) {
             // Corners on the grid lie at most a step inside: the volume stays within a few percent.
-            EXPECT_NEAR(Volume(Hull), Set.TrueVolume, 0.02 * Set.TrueVolume);
+            EXPECT_NEAR(EnclosedVolume(Hull), Set.TrueVolume, 0.02 * Set.TrueVolume);
         } else {
             // A solid, though no thicker than a millionth of its size.
-            EXPECT_GT(Volume(Hull), 0.0);
-            EXPECT_LT(Volume(Hull), 1e-6 * Side * Side * Side);
+            EXPECT_GT(EnclosedVolume(Hull), 0.0);
+            EXPECT_LT(EnclosedVolume(Hull), 1e-6 * Side * Side * Side);
         }
         for (const Vec3& P : Hull.Points) {
             // Nothing far outside the points' own extent.

@@ -204,6 +204,17 @@ WorkMesh Exact(const std::vector<Vec3>& Points)
     return Hull;
 }
 
+// The points as the quick hull reads them (rounded to single precision).
+std::vector<FloatPoint> ToFloatPoints(const std::vector<Vec3>& Points)
+{
+    std::vector<FloatPoint> F;
+    F.reserve(Points.size());
+    for (const Vec3& P : Points) {
+        F.push_back({float(P.x), float(P.y), float(P.z)});
+    }
+    return F;
+}
+
 WorkMesh Quick(const std::vector<Vec3>& Points)
 {
     WorkMesh Hull;
@@ -477,10 +488,7 @@ TEST(QuickHull, SmallAndDegenerateSets)
 TEST(QuickHull, CoplanarPointsTakeThePlanarPathWithoutTheExtraPoint)
 {
     const std::vector<Vec3> Points = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}, {1, 0.5, 0}, {0.5, 0.2, 0}};
-    std::vector<FloatPoint> F;
-    for (const Vec3& P : Points) {
-        F.push_back({float(P.x), float(P.y), float(P.z)});
-    }
+    const std::vector<FloatPoint> F = ToFloatPoints(Points);
     FloatHullBuilder Builder;
     bool bSuccess = false;
     const FloatHullOutput Out = Builder.Build(F.data(), F.size(), FloatHullOptions{}, bSuccess);
@@ -735,10 +743,7 @@ TEST(QuickHull, HalfEdgeMeshKeepsItsInvariants)
     FloatHullBuilder Builder;
     for (const uint32_t Seed : {3u, 19u, 101u}) {
         const std::vector<Vec3> Points = RandomCloud(Seed, 200, 1);
-        std::vector<FloatPoint> F;
-        for (const Vec3& P : Points) {
-            F.push_back({float(P.x), float(P.y), float(P.z)});
-        }
+        const std::vector<FloatPoint> F = ToFloatPoints(Points);
         bool bSuccess = false;
         Builder.Build(F.data(), F.size(), FloatHullOptions{}, bSuccess);
         ASSERT_TRUE(bSuccess);
@@ -763,11 +768,7 @@ TEST(QuickHull, EveryScanPathBuildsTheSameHull)
     std::vector<std::vector<FloatPoint>> Inputs;
     for (const int Shape : {0, 1}) {
         for (const size_t Count : {size_t(9), size_t(300), size_t(3000)}) {
-            std::vector<FloatPoint> F;
-            for (const Vec3& P : RandomCloud(uint32_t(7 + Count), Count, Shape)) {
-                F.push_back({float(P.x), float(P.y), float(P.z)});
-            }
-            Inputs.push_back(F);
+            Inputs.push_back(ToFloatPoints(RandomCloud(uint32_t(7 + Count), Count, Shape)));
         }
     }
     std::vector<FloatPoint> Grid, Flat;
@@ -804,10 +805,7 @@ namespace {
 // What QuickHull appends for these points, built by a fresh builder (no recent hulls involved).
 WorkMesh FreshQuickHull(const std::vector<Vec3>& Points)
 {
-    std::vector<FloatPoint> F;
-    for (const Vec3& P : Points) {
-        F.push_back({float(P.x), float(P.y), float(P.z)});
-    }
+    const std::vector<FloatPoint> F = ToFloatPoints(Points);
     FloatHullBuilder Builder;
     bool bSuccess = false;
     const FloatHullOutput Out = Builder.Build(F.data(), F.size(), FloatHullOptions{}, bSuccess);
