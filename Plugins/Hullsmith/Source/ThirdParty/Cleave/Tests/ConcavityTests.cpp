@@ -459,18 +459,13 @@ TEST(SurfaceDistance, TheSubsetBoundNeverExceedsTheFullMeasureAndIsItOnEverySamp
     };
     for (const Case& C : Cases) {
         SurfaceDistancePreparation Prepared;
-        PrepareSurfaceDistance(C.Part, C.Hull, C.Resolution, 5, Prepared, false);
-        ASSERT_EQ(Prepared.HullTree, nullptr) << C.Name;
-        // Without the hull's tree only the hull's samples are measured: still a lower bound.
-        const double PartSide = PreparedDistanceLowerBound(C.Part, Prepared, 1);
-        CompleteSurfaceDistance(Prepared);
+        PrepareSurfaceDistance(C.Part, C.Hull, C.Resolution, 5, Prepared);
         const double Full = SurfaceDistanceCost(C.Part, C.Hull, C.Resolution, 5, DBL_MAX, nullptr);
         EXPECT_TRUE(SameBits(MeasurePreparedSurfaceDistance(C.Part, C.Hull, Prepared, DBL_MAX, nullptr), Full))
             << C.Name;
-        EXPECT_TRUE(SameBits(PreparedDistanceLowerBound(C.Part, Prepared, 1, &C.Hull), Full)) << C.Name;
-        EXPECT_LE(PartSide, Full) << C.Name;
+        EXPECT_TRUE(SameBits(PreparedDistanceLowerBound(C.Part, C.Hull, Prepared, 1), Full)) << C.Name;
         for (size_t Stride : {2u, 8u, 1000000u}) {
-            const double Bound = PreparedDistanceLowerBound(C.Part, Prepared, Stride, &C.Hull);
+            const double Bound = PreparedDistanceLowerBound(C.Part, C.Hull, Prepared, Stride);
             EXPECT_LE(Bound, Full) << C.Name << " every " << Stride;
             EXPECT_GE(Bound, 0.0) << C.Name << " every " << Stride;
         }
@@ -478,7 +473,7 @@ TEST(SurfaceDistance, TheSubsetBoundNeverExceedsTheFullMeasureAndIsItOnEverySamp
     // Nothing sampled on one side: nothing to bound.
     SurfaceDistancePreparation Empty;
     PrepareSurfaceDistance(WorkMesh{}, LPrismHull(), 100, 5, Empty);
-    EXPECT_EQ(PreparedDistanceLowerBound(WorkMesh{}, Empty, 1), 0.0);
+    EXPECT_EQ(PreparedDistanceLowerBound(WorkMesh{}, LPrismHull(), Empty, 1), 0.0);
 }
 
 TEST(SurfaceDistance, ASampleWhoseNearestTriangleIsFarStillFindsItsNearSurface)

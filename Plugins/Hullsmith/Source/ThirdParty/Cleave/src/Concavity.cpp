@@ -551,7 +551,7 @@ void PrepareSide(const WorkMesh& Mesh, uint32_t Resolution, int32_t Seed, std::v
 } // namespace
 
 void PrepareSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull, int32_t Resolution, int32_t Seed,
-                            SurfaceDistancePreparation& Out, bool bHullTree)
+                            SurfaceDistancePreparation& Out)
 {
     const uint32_t SampleResolution = Resolution > 0 ? static_cast<uint32_t>(Resolution) : 0u;
     Out.PartTree.reset();
@@ -577,10 +577,6 @@ void PrepareSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull, int32_t 
     if (Out.PartSamples.empty() || Out.HullSamples.empty()) {
         return;
     }
-    if (!bHullTree) {
-        Out.PartTree = std::make_unique<PointKdTree>(Out.PartSamples);
-        return;
-    }
     auto Tree = [&](int32_t Index) {
         if (Index == 0) {
             Out.PartTree = std::make_unique<PointKdTree>(Out.PartSamples);
@@ -596,25 +592,13 @@ void PrepareSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull, int32_t 
     }
 }
 
-void CompleteSurfaceDistance(SurfaceDistancePreparation& Prepared)
-{
-    if (Prepared.PartSamples.empty() || Prepared.HullSamples.empty()) {
-        return;
-    }
-    if (Prepared.PartTree == nullptr) {
-        Prepared.PartTree = std::make_unique<PointKdTree>(Prepared.PartSamples);
-    }
-    if (Prepared.HullTree == nullptr) {
-        Prepared.HullTree = std::make_unique<PointKdTree>(Prepared.HullSamples);
-    }
-}
-
-double PreparedDistanceLowerBound(const WorkMesh& Part, const SurfaceDistancePreparation& Prepared, size_t Stride, const WorkMesh* HullForBound)
+double PreparedDistanceLowerBound(const WorkMesh& Part, const WorkMesh& Hull, const SurfaceDistancePreparation& Prepared,
+                                  size_t Stride)
 {
     if (Prepared.PartSamples.empty() || Prepared.HullSamples.empty()) {
         return 0.0;
     }
-    if (Prepared.PartTree == nullptr) {
+    if (Prepared.PartTree == nullptr || Prepared.HullTree == nullptr) {
         throw std::logic_error("A surface distance was bounded without its preparation.");
     }
     // The full measure's first direction takes these very samples, with the same tree and surface, and its
@@ -629,14 +613,12 @@ double PreparedDistanceLowerBound(const WorkMesh& Part, const SurfaceDistancePre
                                     bCanSkip ? Result : -1.0),
                      DBL_MAX, Result);
     }
-    if (Prepared.HullTree != nullptr && HullForBound != nullptr) {
-        const bool bHullCanSkip = AllTrianglesWithin(Prepared.HullTriangles, HullForBound->Triangles.size());
-        for (size_t I = 0; I < Prepared.PartSamples.size(); I += Step) {
-            PollCancellation();
-            RaiseAndTest(SampleDistance(*Prepared.HullTree, *HullForBound, Prepared.HullTriangles, Prepared.PartSamples[I],
-                                        bHullCanSkip ? Result : -1.0),
-                         DBL_MAX, Result);
-        }
+    const bool bHullCanSkip = AllTrianglesWithin(Prepared.HullTriangles, Hull.Triangles.size());
+    for (size_t I = 0; I < Prepared.PartSamples.size(); I += Step) {
+        PollCancellation();
+        RaiseAndTest(SampleDistance(*Prepared.HullTree, Hull, Prepared.HullTriangles, Prepared.PartSamples[I],
+                                    bHullCanSkip ? Result : -1.0),
+                     DBL_MAX, Result);
     }
     return Result;
 }

@@ -78,15 +78,14 @@ struct SurfaceDistancePreparation {
     SurfaceDistancePreparation(SurfaceDistancePreparation&&) noexcept;
     SurfaceDistancePreparation& operator=(SurfaceDistancePreparation&&) noexcept;
 };
-// Samples part and hull (and builds their trees) into Out, replacing what it held. Without bHullTree only
-// the part's tree is built (enough for PreparedDistanceLowerBound); CompleteSurfaceDistance adds the other.
+// Samples part and hull and builds their trees into Out, replacing what it held.
 void PrepareSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull, int32_t Resolution, int32_t Seed,
-                            SurfaceDistancePreparation& Out, bool bHullTree = true);
-void CompleteSurfaceDistance(SurfaceDistancePreparation& Prepared);
+                            SurfaceDistancePreparation& Out);
 // A lower bound of MeasurePreparedSurfaceDistance(Part, Hull, Prepared, Bound) for every Bound at which it
-// does not exceed: the largest distance of every Stride-th hull sample to the part's surface, each
-// measured as the full measure measures it. 0 when either side has no sample.
-double PreparedDistanceLowerBound(const WorkMesh& Part, const SurfaceDistancePreparation& Prepared, size_t Stride, const WorkMesh* HullForBound = nullptr);
+// does not exceed: the largest distance of every Stride-th sample, in both directions, each measured as
+// the full measure measures it. 0 when either side has no sample.
+double PreparedDistanceLowerBound(const WorkMesh& Part, const WorkMesh& Hull, const SurfaceDistancePreparation& Prepared,
+                                  size_t Stride);
 // SurfaceDistanceCost(Part, Hull, Resolution, Seed, Bound, bExceeded) for the same bits and flag, given
 // the preparation of that Part, Hull, Resolution and Seed.
 double MeasurePreparedSurfaceDistance(const WorkMesh& Part, const WorkMesh& Hull,

@@ -84,7 +84,7 @@ MergeCandidate LowestExactEntry(const MergePairTable& Table)
 }
 
 // RefreshMergeCost in two steps: the merged meshes with their samples, then the measuring.
-void PrepareRefresh(MergeState& State, int64_t Position, PreparedRefresh& Out, bool bHullTree = true)
+void PrepareRefresh(MergeState& State, int64_t Position, PreparedRefresh& Out)
 {
     const HullPair Pair = ValidPair(Position, State.Hulls.size());
     const size_t P = static_cast<size_t>(Position);
@@ -94,7 +94,7 @@ void PrepareRefresh(MergeState& State, int64_t Position, PreparedRefresh& Out, b
     MergeHullPair(State.Hulls[First], State.Hulls[Second], Out.MergedHull, State.Params);
     CombineMeshes(State.Parts[First], State.Parts[Second], Out.MergedPart);
     PrepareSurfaceDistance(Out.MergedPart, Out.MergedHull, State.Params.SampleResolution, State.Params.Seed,
-                           Out.Surfaces, bHullTree);
+                           Out.Surfaces);
 }
 
 void FinishRefresh(MergeState& State, int64_t Position, double Bound, const PreparedRefresh& Prepared)
@@ -323,20 +323,19 @@ void PriceSelectedPair(MergeState& State, int64_t Position, double Bound)
         MergeState::ScreenedPair Entry = std::move(*Found);
         State.ScreenedBytes -= Entry.Bytes;
         Cache.erase(Found);
-        CompleteSurfaceDistance(Entry.Prepared.Surfaces);
         FinishRefresh(State, Position, Bound, Entry.Prepared);
         return;
     }
     MergeState::ScreenedPair Entry{FirstId, SecondId, 0, {}};
     PreparedRefresh& Prepared = Entry.Prepared;
-    PrepareRefresh(State, Position, Prepared, true);
+    PrepareRefresh(State, Position, Prepared);
     const SurfaceDistancePreparation& Surfaces = Prepared.Surfaces;
     if (Surfaces.PartSamples.empty() || Surfaces.HullSamples.empty()) {
         FinishRefresh(State, Position, Bound, Prepared); // nothing to sample: no candidate, at once
         return;
     }
     ReseedThreadRandom(State.Params.Seed);
-    const double Lower = PreparedDistanceLowerBound(Prepared.MergedPart, Surfaces, ScreenSampleStride, &Prepared.MergedHull);
+    const double Lower = PreparedDistanceLowerBound(Prepared.MergedPart, Prepared.MergedHull, Surfaces, ScreenSampleStride);
     State.Table.Cost[P] = std::max(Lower, State.Table.Cost[P]);
     State.Table.Exact[P] = ScreenedEstimate;
 
