@@ -220,6 +220,12 @@ int64_t PartLimit(const SolverParams& Params)
     return std::max<int64_t>(PartLimitFloor, PartLimitPerHull * Budget);
 }
 
+namespace {
+
+// ProcessPart's two steps. JudgePart measures the part against its hull (the hull into the slot) and
+// accepts it, or returns true when it is to be cut; it draws nothing from the thread's generator.
+// CutPart reseeds it, searches, refines and cuts (the halves into the slot, or the part accepted when
+// the search finds nothing).
 bool JudgePart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot, bool bMayCut)
 {
     // The piece is the exact hull; the part is measured against the same faces on its own points, since
@@ -295,6 +301,8 @@ void CutPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot)
         SplitDisjointPieces(Slot.Negative, Slot.NegativeRest);
     }
 }
+
+} // namespace
 
 void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot, bool bMayCut)
 {

@@ -53,13 +53,6 @@ std::vector<WorkMesh> ComputeDecomposition(const WorkMesh& Mesh, const SolverPar
 // With bMayCut false the part is accepted as it is, its hull into the slot (the driver's part limit).
 void ProcessPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot, bool bMayCut = true);
 
-// ProcessPart's two steps. JudgePart measures the part against its hull (the hull into the slot) and
-// accepts it, or returns true when it is to be cut; it draws nothing from the thread's generator.
-// CutPart reseeds it, searches, refines and cuts (the halves into the slot, or the part accepted when
-// the search finds nothing).
-bool JudgePart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot, bool bMayCut);
-void CutPart(const WorkMesh& Part, const SolverParams& Params, PartSlot& Slot);
-
 // The most parts the cutting makes before it accepts every part left as it is: the merge brings the
 // pieces down to the hull budget anyway, and without a limit a tight threshold on a surface the axis
 // planes cannot follow (a groove across the axes) is cut into thousands of slivers, each costing time
