@@ -1,8 +1,10 @@
 // Bounded work on small inputs: convex solids are never cut, halves in several pieces go on as their
-// pieces, the cutting stops at its part limit, and the merge refuses a pair table beyond its memory bound.
+// pieces, the cutting stops at its part limit, and the merge refuses a pair table and the sampled distance
+// a sample budget beyond their memory bounds.
 // Times are measured by cleave_bench; these tests check counts and that the runs end.
 #include "RunHelpers.h"
 #include "TestMeshes.h"
+#include "WorkMeshFixtures.h"
 
 #include "Concavity.h"
 #include "Driver.h"
@@ -398,4 +400,31 @@ TEST(Bounds, APairTableBeyondItsBoundIsRefusedBeforeItIsMade)
         EXPECT_STREQ(Error.what(), MergeTableTooLargeText);
     }
     EXPECT_EQ(Hulls.size(), 14655u); // nothing merged
+}
+
+TEST(Bounds, ASampleBudgetBeyondItsBoundIsRefusedBeforeItIsSampled)
+{
+    // An L prism as tall as it is wide: about 22 square units of surface in the normalised frame, so the
+    // largest resolution asks for some 22 million samples a set. At threshold 1 the whole prism goes to
+    // the sampled distance, which refuses at once instead of taking a gigabyte and a minute.
+    const TestMesh Tall = hs_test::MakePrism({0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2}, 0.0, 2.0);
+    hs_cleave_settings Settings{1.0, 8, 1000000, 8, 4, 2, 7};
+    const hs_test::RunOutcome Refused = hs_test::RunMesh(Tall, Settings);
+    EXPECT_EQ(Refused.Status, HS_CLEAVE_FAILED);
+    EXPECT_EQ(Refused.Error, SurfaceSamplesTooManyText);
+    EXPECT_EQ(PieceCount(Refused), 0u);
+
+    // Within the bound the same run measures and gives its pieces.
+    Settings.sample_resolution = 2000;
+    const hs_test::RunOutcome Measured = hs_test::RunMesh(Tall, Settings);
+    ASSERT_EQ(Measured.Status, HS_CLEAVE_OK) << Measured.Error;
+    EXPECT_GE(PieceCount(Measured), 1u);
+
+    // The bound is on the budget: nothing is appended to the lists when it is refused.
+    const WorkMesh Mesh = hs_test::ToWorkMesh(Tall);
+    std::vector<Vec3> Samples;
+    std::vector<int32_t> Triangles;
+    EXPECT_THROW(SampleSurface(Mesh, 1000000, 7, Samples, Triangles), std::runtime_error);
+    EXPECT_TRUE(Samples.empty());
+    EXPECT_EQ(Samples.capacity(), 0u);
 }

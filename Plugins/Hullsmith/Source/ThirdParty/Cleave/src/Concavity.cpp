@@ -419,6 +419,9 @@ void SampleSurface(const WorkMesh& Mesh, uint32_t Resolution, int32_t Seed, std:
     // once also turns an impossible budget into an immediate allocation error instead of a long fill.
     const uint64_t Guaranteed = (TriangleCount + FloorStep - 1) / FloorStep + 16;
     const uint64_t Expected = Budget > UINT64_MAX - Guaranteed ? UINT64_MAX : Budget + Guaranteed;
+    if (Expected > MaxSurfaceSamples) {
+        throw std::runtime_error(SurfaceSamplesTooManyText);
+    }
     const size_t Room = std::min(OutSamples.max_size() - OutSamples.size(), OutTriangles.max_size() - OutTriangles.size());
     if (Expected > Room) {
         throw std::length_error("The surface sample budget is too large.");

@@ -20,8 +20,18 @@ double VolumeConcavity(const WorkMesh& Part, const WorkMesh& Hull, double Weight
 double MaxHalfConcavity(const WorkMesh& Part1, const WorkMesh& Hull1, const WorkMesh& Part2, const WorkMesh& Hull2,
                         double Weight);
 
+// The most samples one sample set may take. A sampled distance holds two sets, each sample with its point
+// (24 bytes), its triangle (4) and its place in the set's k-d tree (4), so two full sets stay within
+// 1 GB. Without it the budget grows with the surface area and the resolution alone: a 2x2x2 box at the
+// largest resolution asks for 24 million samples a set, a finely folded solid for billions.
+constexpr uint64_t MaxSurfaceSamples = uint64_t(1) << 24;
+inline constexpr const char* SurfaceSamplesTooManyText =
+    "Measuring the surface distance would need more than 1 GB of memory for its samples; lower the sample "
+    "resolution.";
+
 // Appends area-weighted Halton samples and the index of the triangle each lies on. At least 1000 samples
-// are budgeted; a triangle may get a guaranteed sample even when its share of the budget is none.
+// are budgeted; a triangle may get a guaranteed sample even when its share of the budget is none. A
+// budget above MaxSurfaceSamples fails with SurfaceSamplesTooManyText before anything is allocated.
 void SampleSurface(const WorkMesh& Mesh, uint32_t Resolution, int32_t Seed, std::vector<Vec3>& OutSamples,
                    std::vector<int32_t>& OutTriangles);
 // Van der Corput radical inverse in [0, 1); 0 for a base below 2.
