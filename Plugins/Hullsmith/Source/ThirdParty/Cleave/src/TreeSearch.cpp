@@ -356,8 +356,10 @@ bool BestCutAmong(const WorkMesh& Mesh, const SolverParams& Params, const std::v
         return false;
     }
     const bool bKeepHalves = OutPositive != nullptr && OutNegative != nullptr;
+    // Side by side only where other threads can take the planes: inside a work item the region would run
+    // in turn anyway, and in turn a plane can be given up early (below).
     if (Mesh.Triangles.size() >= SideBySideMinTriangles && Planes.size() > 1 &&
-        Planes.size() <= static_cast<size_t>(INT32_MAX)) {
+        Planes.size() <= static_cast<size_t>(INT32_MAX) && AvailableConcurrency() > 1) {
         return BestCutSideBySide(Mesh, Params, Planes, OutBestPlane, OutBestCost, OutPositive, OutNegative,
                                  OutConcavities);
     }
@@ -377,11 +379,22 @@ bool BestCutAmong(const WorkMesh& Mesh, const SolverParams& Params, const std::v
             if (Positive.Points.empty() || Negative.Points.empty()) {
                 continue;
             }
-            ComputeHull(Positive, PositiveHull, SearchHullMode, false);
-            ComputeHull(Negative, NegativeHull, SearchHullMode, false);
+            // The larger half first (the likelier to be the more concave): a plane's cost is the larger of
+            // its halves' concavities (whichever way a NaN falls), so once one half reaches the best cost so
+            // far the plane cannot be chosen and the other half's hull is not needed.
+            const bool bPositiveFirst = Positive.Triangles.size() >= Negative.Triangles.size();
+            const WorkMesh& First = bPositiveFirst ? Positive : Negative;
+            const WorkMesh& Second = bPositiveFirst ? Negative : Positive;
+            ComputeHull(First, PositiveHull, SearchHullMode, false);
+            const double FirstConcavity = VolumeConcavity(First, PositiveHull, Params.VolumeWeight);
+            if (FirstConcavity >= BestCost) {
+                continue;
+            }
+            ComputeHull(Second, NegativeHull, SearchHullMode, false);
+            const double SecondConcavity = VolumeConcavity(Second, NegativeHull, Params.VolumeWeight);
             // The larger of the two, as MaxHalfConcavity gives it, with each kept for the caller.
-            Concavities[0] = VolumeConcavity(Positive, PositiveHull, Params.VolumeWeight);
-            Concavities[1] = VolumeConcavity(Negative, NegativeHull, Params.VolumeWeight);
+            Concavities[0] = bPositiveFirst ? FirstConcavity : SecondConcavity;
+            Concavities[1] = bPositiveFirst ? SecondConcavity : FirstConcavity;
             Cost = Concavities[0] > Concavities[1] ? Concavities[0] : Concavities[1];
         }
         if (Cost < BestCost) {
