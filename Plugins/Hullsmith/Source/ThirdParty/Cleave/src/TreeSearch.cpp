@@ -633,12 +633,14 @@ public:
     }
 
     // The iteration's expansion of Node: worked out now (with guesses beside it) unless it already is.
-    SearchNode* Expand(SearchNode& Node, int32_t Action, double Exploration, CutPath& BestPath)
+    // Later: how many iterations follow this one (none of them is guessed beyond the last).
+    SearchNode* Expand(SearchNode& Node, int32_t Action, double Exploration, CutPath& BestPath,
+                       int32_t Later = INT32_MAX)
     {
         const std::pair<SearchNode*, int32_t> Key{&Node, Action};
         auto Found = Ready.find(Key);
         if (Found == Ready.end()) {
-            WorkOut(Guesses(Node, Action, Exploration));
+            WorkOut(Guesses(Node, Action, Exploration, Later));
             Found = Ready.find(Key);
         }
         Expansion E = std::move(Found->second);
@@ -653,14 +655,18 @@ private:
     // The expansions of the iterations after this one, as the selection would pick them if no cost
     // worked out meanwhile lowered a best cost: the selection replayed from the root with the visits
     // those iterations would add (and the expansions they would make) counted in, the backups' costs
-    // left out. As many new ones as the threads, fewer while many guesses wait unused.
-    std::vector<std::pair<SearchNode*, int32_t>> Guesses(SearchNode& Node, int32_t Action, double Exploration)
+    // left out. Twice as many new ones as the threads, fewer while many guesses wait unused, and none for
+    // an iteration past the search's last.
+    std::vector<std::pair<SearchNode*, int32_t>> Guesses(SearchNode& Node, int32_t Action, double Exploration,
+                                                         int32_t Later)
     {
         std::vector<std::pair<SearchNode*, int32_t>> Wanted{{&Node, Action}};
         // The threads at hand now: on a crew, the members idle at this moment, so a search beside others
         // guesses nothing it would work out alone, and one left at the end guesses for all.
         const int32_t Width = AvailableConcurrency();
-        const size_t Room = Ready.size() < static_cast<size_t>(4 * Width) ? static_cast<size_t>(Width) : 1u;
+        // Twice as many as the threads: a region waits for its slowest expansion, and more of them even
+        // out what each thread is given.
+        const size_t Room = Ready.size() < static_cast<size_t>(4 * Width) ? static_cast<size_t>(2 * Width) : 1u;
         SearchNode* Root = &Node;
         while (Root->Parent != nullptr) {
             Root = Root->Parent;
@@ -679,7 +685,8 @@ private:
         ++Pending[&Node];
         Visit(&Node);
         size_t New = 1;
-        for (int32_t Step = 0; New < Room && Step < 4 * Width; ++Step) {
+        const int32_t Steps = std::min(4 * Width, Later);
+        for (int32_t Step = 0; New < Room && Step < Steps; ++Step) {
             SearchNode* N = Root;
             SearchNode* Guessed = nullptr;
             while (N != nullptr && N->State.Depth < N->State.Params.SearchDepth) {
@@ -786,7 +793,7 @@ SearchNode* MctsSearch(const SolverParams& Params, SearchNode& Root, CutPath& Be
             if (Node->Children.size() < PlaneCount) {
                 if (bAhead) {
                     Node = Ahead.Expand(*Node, State.Parts[static_cast<size_t>(State.CurrentPart)].NextAction,
-                                        Exploration, BestPath);
+                                        Exploration, BestPath, Params.SearchIterations - 1 - Iteration);
                     bExpanded = true;
                 } else {
                     Node = ExpandNode(*Node);
