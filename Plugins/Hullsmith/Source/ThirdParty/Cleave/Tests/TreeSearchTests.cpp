@@ -527,6 +527,39 @@ TEST(BestCutAmong, GivesThePlaneThatPricingEveryHalfChooses)
     }
 }
 
+// In turn the axis plane across the longest side is priced first, yet a tie still goes to the earlier
+// plane: the same cut written as 2x + 2d = 0 (not an axis plane, so never priced first) cuts the very
+// same halves as x + d = 0, and whichever of the two comes first must be chosen.
+TEST(BestCutAmong, ATieGoesToTheEarlierPlane)
+{
+    const SolverParams Params = SearchParams(1, 3, 1);
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeTorus(1.0, 0.35, 24, 12));
+    std::vector<CutPlane> Mid;
+    BuildAxisCandidatePlanes(Mesh, 1, Mid, false);
+    ASSERT_EQ(Mid.size(), 3u);
+    CutPlane Doubled = Mid[0];
+    Doubled.a *= 2.0;
+    Doubled.d *= 2.0;
+    const ChosenCut Alone = EveryPlanePriced(Mesh, Params, {Mid[0]});
+    ASSERT_TRUE(Alone.bFound);
+    ASSERT_EQ(EveryPlanePriced(Mesh, Params, {Doubled}).Cost, Alone.Cost) << "the two must tie";
+    for (const bool bDoubledFirst : {true, false}) {
+        const std::vector<CutPlane> Planes =
+            bDoubledFirst ? std::vector<CutPlane>{Doubled, Mid[0]} : std::vector<CutPlane>{Mid[0], Doubled};
+        const ChosenCut Expected = EveryPlanePriced(Mesh, Params, Planes);
+        ASSERT_TRUE(Expected.bFound);
+        ASSERT_EQ(Expected.Plane, 0u);
+        CutPlane Plane;
+        double Cost = 0.0;
+        double Concavities[2] = {0.0, 0.0};
+        WorkMesh Positive;
+        WorkMesh Negative;
+        const bool bFound = BestCutAmong(Mesh, Params, Planes, Plane, Cost, &Positive, &Negative, Concavities);
+        ExpectChosen(Expected, Planes, bFound, Plane, Cost, Concavities, Positive, Negative,
+                     bDoubledFirst ? "doubled first" : "doubled last");
+    }
+}
+
 TEST(MctsSearch, SameTreePathAndPlaneOnAnyThread)
 {
     const WorkMesh Mesh = ToNormalizedWorkMesh(MakeUPrism());
