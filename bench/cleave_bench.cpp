@@ -10,7 +10,9 @@
 // slow cases do) runs with those settings.
 // Then it measures how long a run takes to return once the cancel callback starts answering "stop".
 //
-//     cleave_bench [--threads N] [--quick] [--no-builtin] [--no-cancel] [folder-or-obj ...]
+//     cleave_bench [--threads N] [--quick] [--no-builtin] [--only TEXT] [--no-cancel] [folder-or-obj ...]
+//
+// (cleave_bench --only knot --no-cancel times the trefoil knot alone.)
 #include "BenchOptions.h"
 #include "GoldenHashes.h"
 #include "RunHelpers.h"
@@ -43,6 +45,7 @@ struct BenchOptions {
     bool bQuick = false;
     bool bNoBuiltIn = false;
     bool bNoCancel = false;
+    std::string Only; // non-empty: only the built-in solids whose name contains it
     std::vector<std::string> Paths;
 };
 
@@ -58,6 +61,8 @@ int ParseOptions(int Argc, char** Argv, BenchOptions& Options)
             "threads of the parallel runs (default: hardware threads, at most 8)");
     Cli.Flag("--quick", Options.bQuick, "smaller solids, lighter settings, fewer cancellation runs");
     Cli.Flag("--no-builtin", Options.bNoBuiltIn, "leave out the built-in solids (to time one mesh alone)");
+    Cli.Text("--only", "TEXT", Options.Only,
+             "of the built-in solids only those whose name contains TEXT (and no shared meshes unless named)");
     Cli.Flag("--no-cancel", Options.bNoCancel, "leave out the cancellation latency runs");
     return Cli.Parse(Argc, Argv, &Options.Paths);
 }
@@ -494,9 +499,12 @@ int main(int Argc, char** Argv)
     std::vector<BenchMesh> Meshes;
     if (!Options.bNoBuiltIn) {
         Meshes = BuiltInMeshes(Options.bQuick);
+        if (!Options.Only.empty()) {
+            std::erase_if(Meshes, [&Options](const BenchMesh& M) { return M.Name.find(Options.Only) == std::string::npos; });
+        }
     }
     std::vector<std::string> Paths = Options.Paths;
-    if (Paths.empty()) {
+    if (Paths.empty() && Options.Only.empty()) {
         // The shared meshes (nefertiti, caterpillar and the small ones) and the shared slow cases, when
         // they are beside the checkout: tiny solids whose settings once took seconds to minutes, each run
         // with the settings its first line names.

@@ -430,6 +430,136 @@ TEST(MctsRollout, CutsGreedilyDownToTheDepth)
     }
 }
 
+namespace {
+
+// What BestCutAmong must choose, worked out the long way: every plane's halves and both their quick-hull
+// concavities, the first strictly lowest larger concavity winning.
+struct ChosenCut {
+    bool bFound = false;
+    size_t Plane = 0;
+    double Cost = DBL_MAX;
+    double Concavities[2] = {0.0, 0.0};
+    WorkMesh Positive;
+    WorkMesh Negative;
+};
+
+ChosenCut EveryPlanePriced(const WorkMesh& Mesh, const SolverParams& Params, const std::vector<CutPlane>& Planes)
+{
+    ChosenCut Out;
+    for (size_t I = 0; I < Planes.size(); ++I) {
+        WorkMesh Positive;
+        WorkMesh Negative;
+        if (!ClipByPlane(Mesh, Positive, Negative, Planes[I]) || Positive.Points.empty() || Negative.Points.empty()) {
+            continue;
+        }
+        const double P = QuickConcavity(Positive, Params.VolumeWeight);
+        const double N = QuickConcavity(Negative, Params.VolumeWeight);
+        const double Cost = std::max(P, N);
+        if (Cost < Out.Cost) {
+            Out = ChosenCut{true, I, Cost, {P, N}, std::move(Positive), std::move(Negative)};
+        }
+    }
+    return Out;
+}
+
+void ExpectChosen(const ChosenCut& Expected, const std::vector<CutPlane>& Planes, bool bFound, const CutPlane& Plane,
+                  double Cost, const double* Concavities, const WorkMesh& Positive, const WorkMesh& Negative,
+                  const char* How)
+{
+    ASSERT_EQ(bFound, Expected.bFound) << How;
+    if (!bFound) {
+        return;
+    }
+    EXPECT_TRUE(SamePlane(Plane, Planes[Expected.Plane])) << How;
+    EXPECT_EQ(Cost, Expected.Cost) << How;
+    EXPECT_EQ(Concavities[0], Expected.Concavities[0]) << How;
+    EXPECT_EQ(Concavities[1], Expected.Concavities[1]) << How;
+    EXPECT_TRUE(SameMesh(Positive, Expected.Positive)) << How;
+    EXPECT_TRUE(SameMesh(Negative, Expected.Negative)) << How;
+}
+
+} // namespace
+
+// In turn a plane is given up once one of its halves is as concave as the best plane so far; side by side
+// every plane is priced. Either way the choice, its cost, its halves and their concavities are those of
+// pricing every half, on small parts and on ones large enough to go side by side, with few and many planes
+// (where later planes are given up most).
+TEST(BestCutAmong, GivesThePlaneThatPricingEveryHalfChooses)
+{
+    const SolverParams Params = SearchParams(1, 3, 1);
+    const WorkMesh Meshes[] = {ToNormalizedWorkMesh(MakeUPrism()), ToNormalizedWorkMesh(MakeTorus(1.0, 0.35, 24, 12)),
+                               ToNormalizedWorkMesh(MakeTorus(1.0, 0.35, 48, 24)),
+                               ToNormalizedWorkMesh(MakeTorusKnot(2, 3, 0.35, 100, 12))};
+    ASSERT_GE(Meshes[2].Triangles.size(), 2000u);
+    hs_test::TestThreadPool Pool(hs_test::ThreadPoolOptions{.Threads = 4});
+    const hs_cleave_parallel_options Options = Pool.Options(4);
+    for (const WorkMesh& Mesh : Meshes) {
+        for (const int32_t PerAxis : {1, 5}) {
+            std::vector<CutPlane> Planes;
+            BuildAxisCandidatePlanes(Mesh, PerAxis, Planes, false);
+            ASSERT_FALSE(Planes.empty());
+            const ChosenCut Expected = EveryPlanePriced(Mesh, Params, Planes);
+            ASSERT_TRUE(Expected.bFound);
+            for (const bool bSideBySide : {false, true}) {
+                CallbackContext Context;
+                Context.ParallelOptions = &Options;
+                Context.Concurrency = 4;
+                std::unique_ptr<CallbackContextScope> Scope;
+                if (bSideBySide) {
+                    Scope = std::make_unique<CallbackContextScope>(&Context);
+                }
+                CutPlane Plane;
+                double Cost = 0.0;
+                double Concavities[2] = {0.0, 0.0};
+                WorkMesh Positive;
+                WorkMesh Negative;
+                const bool bFound = BestCutAmong(Mesh, Params, Planes, Plane, Cost, &Positive, &Negative, Concavities);
+                ExpectChosen(Expected, Planes, bFound, Plane, Cost, Concavities, Positive, Negative,
+                             bSideBySide ? "side by side" : "in turn");
+                // Without halves or concavities asked for, the same plane and cost.
+                CutPlane PlaneOnly;
+                double CostOnly = 0.0;
+                ASSERT_TRUE(BestCutAmong(Mesh, Params, Planes, PlaneOnly, CostOnly));
+                EXPECT_TRUE(SamePlane(PlaneOnly, Plane));
+                EXPECT_EQ(CostOnly, Cost);
+            }
+        }
+    }
+}
+
+// In turn the axis plane across the longest side is priced first, yet a tie still goes to the earlier
+// plane: the same cut written as 2x + 2d = 0 (not an axis plane, so never priced first) cuts the very
+// same halves as x + d = 0, and whichever of the two comes first must be chosen.
+TEST(BestCutAmong, ATieGoesToTheEarlierPlane)
+{
+    const SolverParams Params = SearchParams(1, 3, 1);
+    const WorkMesh Mesh = ToNormalizedWorkMesh(MakeTorus(1.0, 0.35, 24, 12));
+    std::vector<CutPlane> Mid;
+    BuildAxisCandidatePlanes(Mesh, 1, Mid, false);
+    ASSERT_EQ(Mid.size(), 3u);
+    CutPlane Doubled = Mid[0];
+    Doubled.a *= 2.0;
+    Doubled.d *= 2.0;
+    const ChosenCut Alone = EveryPlanePriced(Mesh, Params, {Mid[0]});
+    ASSERT_TRUE(Alone.bFound);
+    ASSERT_EQ(EveryPlanePriced(Mesh, Params, {Doubled}).Cost, Alone.Cost) << "the two must tie";
+    for (const bool bDoubledFirst : {true, false}) {
+        const std::vector<CutPlane> Planes =
+            bDoubledFirst ? std::vector<CutPlane>{Doubled, Mid[0]} : std::vector<CutPlane>{Mid[0], Doubled};
+        const ChosenCut Expected = EveryPlanePriced(Mesh, Params, Planes);
+        ASSERT_TRUE(Expected.bFound);
+        ASSERT_EQ(Expected.Plane, 0u);
+        CutPlane Plane;
+        double Cost = 0.0;
+        double Concavities[2] = {0.0, 0.0};
+        WorkMesh Positive;
+        WorkMesh Negative;
+        const bool bFound = BestCutAmong(Mesh, Params, Planes, Plane, Cost, &Positive, &Negative, Concavities);
+        ExpectChosen(Expected, Planes, bFound, Plane, Cost, Concavities, Positive, Negative,
+                     bDoubledFirst ? "doubled first" : "doubled last");
+    }
+}
+
 TEST(MctsSearch, SameTreePathAndPlaneOnAnyThread)
 {
     const WorkMesh Mesh = ToNormalizedWorkMesh(MakeUPrism());

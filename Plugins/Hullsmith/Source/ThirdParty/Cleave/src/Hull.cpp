@@ -844,7 +844,7 @@ void FloatHullBuilder::Expand(size_t TopFace)
         HBT.EndVertex = Active;
         HBT.Next = TA;
         HBT.Face = FaceIndex;
-        HBT.Opposite = NewHalfEdges[(2 * I + 2) % (2 * L)];
+        HBT.Opposite = NewHalfEdges[I + 1 == L ? 0 : 2 * I + 2];
         HalfEdge& HTA = Mesh.HalfEdges[TA];
         HTA.EndVertex = A;
         HTA.Next = AB;

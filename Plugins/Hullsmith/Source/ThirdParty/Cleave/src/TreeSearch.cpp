@@ -356,19 +356,42 @@ bool BestCutAmong(const WorkMesh& Mesh, const SolverParams& Params, const std::v
         return false;
     }
     const bool bKeepHalves = OutPositive != nullptr && OutNegative != nullptr;
+    // Side by side only where other threads can take the planes: inside a work item the region would run
+    // in turn anyway, and in turn a plane can be given up early (below).
     if (Mesh.Triangles.size() >= SideBySideMinTriangles && Planes.size() > 1 &&
-        Planes.size() <= static_cast<size_t>(INT32_MAX)) {
+        Planes.size() <= static_cast<size_t>(INT32_MAX) && AvailableConcurrency() > 1) {
         return BestCutSideBySide(Mesh, Params, Planes, OutBestPlane, OutBestCost, OutPositive, OutNegative,
                                  OutConcavities);
     }
+    // In turn, the plane likeliest to win goes first, so the others can be given up against its cost:
+    // the axis plane across the box's longest side (the first of them), then the rest in their order.
+    // The choice is still the first of the lowest costs in the planes' order.
+    size_t Lead = 0;
+    double LeadExtent = -1.0;
+    for (size_t I = 0; I < Planes.size(); ++I) {
+        const CutPlane& P = Planes[I];
+        const int Axis = P.a == 1.0 ? 0 : (P.b == 1.0 ? 1 : (P.c == 1.0 ? 2 : -1));
+        const double Extent = Axis < 0 ? -1.0 : Mesh.Box.Max(Axis) - Mesh.Box.Min(Axis);
+        if (Extent > LeadExtent) {
+            LeadExtent = Extent;
+            Lead = I;
+        }
+    }
     bool bFound = false;
     double BestCost = DBL_MAX;
+    size_t BestIndex = 0;
     WorkMesh Positive;
     WorkMesh Negative;
     WorkMesh PositiveHull;
     WorkMesh NegativeHull;
     double Concavities[2] = {0.0, 0.0};
-    for (const CutPlane& Plane : Planes) {
+    // Whether a plane of this index and cost comes before the best so far in the planes' order.
+    const auto Wins = [&bFound, &BestCost, &BestIndex](size_t Index, double Cost) {
+        return Cost < BestCost || (bFound && Cost == BestCost && Index < BestIndex);
+    };
+    for (size_t Turn = 0; Turn < Planes.size(); ++Turn) {
+        const size_t Index = Turn == 0 ? Lead : (Turn <= Lead ? Turn - 1 : Turn);
+        const CutPlane& Plane = Planes[Index];
         PollCancellation();
         MakeEmpty(Positive);
         MakeEmpty(Negative);
@@ -377,15 +400,28 @@ bool BestCutAmong(const WorkMesh& Mesh, const SolverParams& Params, const std::v
             if (Positive.Points.empty() || Negative.Points.empty()) {
                 continue;
             }
-            ComputeHull(Positive, PositiveHull, SearchHullMode, false);
-            ComputeHull(Negative, NegativeHull, SearchHullMode, false);
+            // The larger half first (the likelier to be the more concave): a plane's cost is at least either
+            // half's concavity (or a NaN, which never wins), so once one half's concavity would not win
+            // against the best plane so far, neither can the plane, and the other hull is not needed. (A NaN
+            // concavity of the positive half gives the plane the negative half's, so it proves nothing.)
+            const bool bPositiveFirst = Positive.Triangles.size() >= Negative.Triangles.size();
+            const WorkMesh& First = bPositiveFirst ? Positive : Negative;
+            const WorkMesh& Second = bPositiveFirst ? Negative : Positive;
+            ComputeHull(First, PositiveHull, SearchHullMode, false);
+            const double FirstConcavity = VolumeConcavity(First, PositiveHull, Params.VolumeWeight);
+            if (FirstConcavity >= BestCost && !Wins(Index, FirstConcavity)) {
+                continue;
+            }
+            ComputeHull(Second, NegativeHull, SearchHullMode, false);
+            const double SecondConcavity = VolumeConcavity(Second, NegativeHull, Params.VolumeWeight);
             // The larger of the two, as MaxHalfConcavity gives it, with each kept for the caller.
-            Concavities[0] = VolumeConcavity(Positive, PositiveHull, Params.VolumeWeight);
-            Concavities[1] = VolumeConcavity(Negative, NegativeHull, Params.VolumeWeight);
+            Concavities[0] = bPositiveFirst ? FirstConcavity : SecondConcavity;
+            Concavities[1] = bPositiveFirst ? SecondConcavity : FirstConcavity;
             Cost = Concavities[0] > Concavities[1] ? Concavities[0] : Concavities[1];
         }
-        if (Cost < BestCost) {
+        if (Wins(Index, Cost)) {
             BestCost = Cost;
+            BestIndex = Index;
             OutBestPlane = Plane;
             bFound = true;
             if (OutConcavities != nullptr) {
@@ -620,12 +656,14 @@ public:
     }
 
     // The iteration's expansion of Node: worked out now (with guesses beside it) unless it already is.
-    SearchNode* Expand(SearchNode& Node, int32_t Action, double Exploration, CutPath& BestPath)
+    // Later: how many iterations follow this one (none of them is guessed beyond the last).
+    SearchNode* Expand(SearchNode& Node, int32_t Action, double Exploration, CutPath& BestPath,
+                       int32_t Later = INT32_MAX)
     {
         const std::pair<SearchNode*, int32_t> Key{&Node, Action};
         auto Found = Ready.find(Key);
         if (Found == Ready.end()) {
-            WorkOut(Guesses(Node, Action, Exploration));
+            WorkOut(Guesses(Node, Action, Exploration, Later));
             Found = Ready.find(Key);
         }
         Expansion E = std::move(Found->second);
@@ -640,14 +678,19 @@ private:
     // The expansions of the iterations after this one, as the selection would pick them if no cost
     // worked out meanwhile lowered a best cost: the selection replayed from the root with the visits
     // those iterations would add (and the expansions they would make) counted in, the backups' costs
-    // left out. As many new ones as the threads, fewer while many guesses wait unused.
-    std::vector<std::pair<SearchNode*, int32_t>> Guesses(SearchNode& Node, int32_t Action, double Exploration)
+    // left out. Twice as many new ones as the threads at hand (none alone), fewer while many guesses wait
+    // unused, and none for an iteration past the search's last.
+    std::vector<std::pair<SearchNode*, int32_t>> Guesses(SearchNode& Node, int32_t Action, double Exploration,
+                                                         int32_t Later)
     {
         std::vector<std::pair<SearchNode*, int32_t>> Wanted{{&Node, Action}};
         // The threads at hand now: on a crew, the members idle at this moment, so a search beside others
         // guesses nothing it would work out alone, and one left at the end guesses for all.
         const int32_t Width = AvailableConcurrency();
-        const size_t Room = Ready.size() < static_cast<size_t>(4 * Width) ? static_cast<size_t>(Width) : 1u;
+        // With others at hand, twice as many as the threads: a region waits for its slowest expansion, and
+        // more of them even out what each thread is given.
+        const size_t Room =
+            Ready.size() < static_cast<size_t>(4 * Width) && Width > 1 ? static_cast<size_t>(2 * Width) : 1u;
         SearchNode* Root = &Node;
         while (Root->Parent != nullptr) {
             Root = Root->Parent;
@@ -666,7 +709,8 @@ private:
         ++Pending[&Node];
         Visit(&Node);
         size_t New = 1;
-        for (int32_t Step = 0; New < Room && Step < 4 * Width; ++Step) {
+        const int32_t Steps = std::min(4 * Width, Later);
+        for (int32_t Step = 0; New < Room && Step < Steps; ++Step) {
             SearchNode* N = Root;
             SearchNode* Guessed = nullptr;
             while (N != nullptr && N->State.Depth < N->State.Params.SearchDepth) {
@@ -773,7 +817,7 @@ SearchNode* MctsSearch(const SolverParams& Params, SearchNode& Root, CutPath& Be
             if (Node->Children.size() < PlaneCount) {
                 if (bAhead) {
                     Node = Ahead.Expand(*Node, State.Parts[static_cast<size_t>(State.CurrentPart)].NextAction,
-                                        Exploration, BestPath);
+                                        Exploration, BestPath, Params.SearchIterations - 1 - Iteration);
                     bExpanded = true;
                 } else {
                     Node = ExpandNode(*Node);
