@@ -4,6 +4,7 @@
 // Built twice: with the full budget, and with HS_FUZZ_QUICK for the quick one (small allowed settings,
 // small raw meshes), which reaches far more inputs in the same time.
 #include "CleaveFuzzInput.h"
+#include "Hull.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -122,5 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         hs_fuzz::Broken("the freed record is not zeroed");
     }
     hs_cleave_free_result(&Result); // a zeroed record is harmless
+    // The calling thread's recent quick hulls would otherwise stay from one input to the next (see
+    // LLVMFuzzerInitialize): an input that fills the cache further would look like a leak.
+    hs_cleave::ForgetRecentQuickHulls();
     return 0;
 }
