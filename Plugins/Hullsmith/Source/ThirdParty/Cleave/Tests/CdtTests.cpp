@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1024,6 +1025,63 @@ TEST(Cdt, ResultsAreDeterministic)
         }
     }
     EXPECT_NEAR(CheckMeshAndArea(A.Vertices, A.Triangles), Shoelace(L), 1e-12);
+}
+
+// A thread keeps its last triangulation's state for the next one: whatever ran before on the thread (a
+// larger outline, a failure part-way, crossing constraints), each outline must come out exactly as on a
+// thread of its own, where the state is new.
+TEST(Cdt, ReusedStateBuildsWhatANewOneBuilds)
+{
+    std::mt19937_64 Random(5);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    std::vector<Outline> Outlines(4);
+    Loop Star;
+    for (int I = 0; I < 400; ++I) {
+        const double A = 2.0 * 3.14159265358979323846 * I / 400;
+        const double R = 0.5 + 0.4 * U(Random);
+        Star.push_back({R * std::cos(A), R * std::sin(A)});
+    }
+    Outlines[0].AddLoop(Star);
+    Outlines[1].AddLoop(Rect(0, 0, 4, 4));
+    Outlines[1].AddLoop(Reversed(Rect(1, 1, 2, 3)));
+    Outlines[2].AddLoop({{0, 0}, {2, 2}, {2, 0}, {0, 2}}); // a bow tie: its sides cross
+    Outlines[3].AddLoop({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}}); // collinear first points
+    const auto Run = [&](size_t K) { return Triangulate(Outlines[K]); };
+    std::vector<Result> Fresh(Outlines.size());
+    for (size_t K = 0; K < Outlines.size(); ++K) {
+        std::thread([&, K] { Fresh[K] = Run(K); }).join();
+        ASSERT_FALSE(Fresh[K].Triangles.empty()) << K;
+    }
+    const auto Same = [](const Result& A, const Result& B) {
+        if (A.Vertices.size() != B.Vertices.size() || A.Triangles.size() != B.Triangles.size()) {
+            return false;
+        }
+        for (size_t I = 0; I < A.Vertices.size(); ++I) {
+            if (A.Vertices[I].x != B.Vertices[I].x || A.Vertices[I].y != B.Vertices[I].y) {
+                return false;
+            }
+        }
+        for (size_t I = 0; I < A.Triangles.size(); ++I) {
+            for (int C = 0; C < 3; ++C) {
+                if (A.Triangles[I].Vertices[C] != B.Triangles[I].Vertices[C]) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (const std::vector<size_t>& Sequence : {std::vector<size_t>{0, 1, 2, 3, 0}, std::vector<size_t>{3, 2, 1, 0, 3, 1}}) {
+        for (size_t K : Sequence) {
+            {
+                // A failure part-way leaves its state behind for the next triangulation.
+                CDT::Triangulation Broken(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::NotAllowed, 0.0);
+                EXPECT_THROW(Broken.TriangulateOutline({{0, 0}, {2, 2}, {2, 0}, {0, 2}}, {{0, 1}, {2, 3}}),
+                             CDT::IntersectingConstraintsError);
+            }
+            EXPECT_TRUE(Same(Run(K), Fresh[K])) << "outline " << K;
+            EXPECT_TRUE(Same(Run(K), Fresh[K])) << "outline " << K << " again";
+        }
+    }
 }
 
 // --- Cancellation -------------------------------------------------------------------------------
