@@ -60,6 +60,19 @@ Outline CollinearFrame(int PerSide)
     return O;
 }
 
+// The frame turned by an angle and moved off the origin: its runs are straight and its corners
+// cocircular only up to the rounding, the way a box's cut outline comes out of the projection into the
+// cut plane. Most in-circle tests there are beyond the rounded filter.
+Outline TurnedFrame(int PerSide)
+{
+    Outline O = CollinearFrame(PerSide);
+    const double C = std::cos(0.3), S = std::sin(0.3);
+    for (CDT::V2d& P : O.Points) {
+        P = {37.25 + C * P.x - S * P.y, -11.5 + S * P.x + C * P.y};
+    }
+    return O;
+}
+
 void Run(benchmark::State& State, const Outline& O)
 {
     for (auto _ : State) {
@@ -74,6 +87,7 @@ void Run(benchmark::State& State, const Outline& O)
 
 void BM_CdtWobblyLoop(benchmark::State& State) { Run(State, WobblyLoop(static_cast<int>(State.range(0)), 1)); }
 void BM_CdtCollinearFrame(benchmark::State& State) { Run(State, CollinearFrame(static_cast<int>(State.range(0)))); }
+void BM_CdtTurnedFrame(benchmark::State& State) { Run(State, TurnedFrame(static_cast<int>(State.range(0)))); }
 
 void BM_CdtRandomPoints(benchmark::State& State)
 {
@@ -95,6 +109,7 @@ void BM_CdtRandomPoints(benchmark::State& State)
 
 BENCHMARK(BM_CdtWobblyLoop)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Arg(100000);
 BENCHMARK(BM_CdtCollinearFrame)->Arg(4)->Arg(64)->Arg(512);
+BENCHMARK(BM_CdtTurnedFrame)->Arg(4)->Arg(64)->Arg(512);
 BENCHMARK(BM_CdtRandomPoints)->Arg(1000)->Arg(100000);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 // Built twice: with the full budget, and with HS_FUZZ_QUICK for the quick one (small allowed settings,
 // small raw meshes), which reaches far more inputs in the same time.
 #include "CleaveFuzzInput.h"
+#include "Hull.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,38 @@ int32_t ReverseParallelFor(void*, int32_t Count, hs_cleave_work_item_fn Item, vo
 
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size);
+
+// The library keeps per-thread scratch (triangulation buffers and the like) from one run to the next.
+// Made during a fuzz input, it would leave that input with more allocations than frees, and libFuzzer
+// then runs the input a second time in search of a leak: twice the time for the first input of every
+// process, a replayed slow input included. Two small runs, serial and behind the parallel-for callback,
+// make it before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    for (const uint8_t Mode : {uint8_t{1}, uint8_t{1 | hs_fuzz::Parallel}}) {
+        hs_fuzz::ByteWriter W;
+        W.U8(Mode);
+        W.U16(16000); // threshold about 0.1
+        W.U8(3);      // at most 4 pieces
+        W.U16(99);    // sample resolution 100
+        W.U8(2);      // 3 planes an axis
+        W.U8(1);      // 2 search iterations
+        W.U8(1);      // depth 2
+        W.U32(7);     // seed
+        if (Mode & hs_fuzz::Parallel) {
+            W.U8(0); // concurrency 2
+        }
+        uint32_t Noise = 12345;
+        for (int I = 0; I < 24; ++I) { // the box's corners, perturbed
+            Noise = Noise * 1664525u + 1013904223u;
+            W.U8(static_cast<uint8_t>(Noise >> 24));
+        }
+        LLVMFuzzerTestOneInput(W.Bytes.data(), W.Bytes.size());
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
 #ifdef HS_FUZZ_QUICK
@@ -90,5 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         hs_fuzz::Broken("the freed record is not zeroed");
     }
     hs_cleave_free_result(&Result); // a zeroed record is harmless
+    // The calling thread's recent quick hulls would otherwise stay from one input to the next (see
+    // LLVMFuzzerInitialize): an input that fills the cache further would look like a leak.
+    hs_cleave::ForgetRecentQuickHulls();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -231,6 +232,158 @@ TEST(CdtPredicates, InCircleIsExactNearCocircularity)
     EXPECT_GT(Checked, 1000);
     EXPECT_EQ(Wrong, 0);
 }
+
+// The double-double stage of the in-circle test against the full exact evaluation, on point sets where
+// the rounded test fails often: whenever the stage decides, its sign must be the exact one, and the
+// whole predicate must always give the exact sign. Exactly cocircular sets must never be decided by the
+// stage (their determinant is zero); near-degenerate ones should mostly be.
+struct InCircleStageCase {
+    const char* Name;
+    // Four points of one trial.
+    void (*Make)(std::mt19937_64& Random, V2d (&P)[4]);
+    bool bStageShouldDecide; // most trials the rounded test cannot decide are decided by the stage
+};
+
+double Uniform(std::mt19937_64& Random, double Lo, double Hi)
+{
+    return std::uniform_real_distribution<double>(Lo, Hi)(Random);
+}
+
+// A few ulps away from X.
+double Nudged(std::mt19937_64& Random, double X)
+{
+    const int Steps = static_cast<int>(Random() % 9) - 4;
+    for (int K = 0; K < std::abs(Steps); ++K) {
+        X = std::nextafter(X, Steps > 0 ? INFINITY : -INFINITY);
+    }
+    return X;
+}
+
+// Corners of a rectangle turned by a random angle about a far-off centre: cocircular but for the rounding
+// of the corners, as the corners of a box's cut outline projected into the cut plane are.
+void TurnedRectangle(std::mt19937_64& Random, V2d (&P)[4])
+{
+    const double Angle = Uniform(Random, 0.0, 6.283185307179586);
+    const double Cx = Uniform(Random, -300.0, 300.0), Cy = Uniform(Random, -300.0, 300.0);
+    const double W = Uniform(Random, 0.1, 2.0), H = Uniform(Random, 0.1, 2.0);
+    const double Cs = std::cos(Angle), Sn = std::sin(Angle);
+    const double Corners[4][2] = {{-W, -H}, {W, -H}, {W, H}, {-W, H}};
+    for (int K = 0; K < 4; ++K) {
+        P[K] = {Cx + Cs * Corners[K][0] - Sn * Corners[K][1], Cy + Sn * Corners[K][0] + Cs * Corners[K][1]};
+    }
+}
+
+std::vector<InCircleStageCase> InCircleStageCases()
+{
+    return {
+        {"Random",
+         [](std::mt19937_64& R, V2d(&P)[4]) {
+             for (V2d& Q : P) {
+                 Q = {Uniform(R, -1.0, 1.0), Uniform(R, -1.0, 1.0)};
+             }
+         },
+         false},
+        {"TurnedRectangle", TurnedRectangle, true},
+        {"TurnedRectangleNudged",
+         [](std::mt19937_64& R, V2d(&P)[4]) {
+             TurnedRectangle(R, P);
+             P[3] = {Nudged(R, P[3].x), Nudged(R, P[3].y)};
+         },
+         true},
+        // Four points along one line, each rounded onto it: huge circles, tiny determinants.
+        {"NearlyCollinear",
+         [](std::mt19937_64& R, V2d(&P)[4]) {
+             const double Slope = Uniform(R, -3.0, 3.0), Shift = Uniform(R, -50.0, 50.0);
+             for (V2d& Q : P) {
+                 const double X = Uniform(R, -10.0, 10.0);
+                 Q = {X, Slope * X + Shift};
+             }
+         },
+         true},
+        // Points of a coarse grid far from the origin: many exactly cocircular quadruples (zero), the
+        // rest decided by small integers.
+        {"FarGrid",
+         [](std::mt19937_64& R, V2d(&P)[4]) {
+             for (V2d& Q : P) {
+                 Q = {1048576.0 + static_cast<double>(R() % 4) * 0.25, -3.0 + static_cast<double>(R() % 4) * 0.25};
+             }
+         },
+         false},
+        {"FarGridNudged",
+         [](std::mt19937_64& R, V2d(&P)[4]) {
+             for (V2d& Q : P) {
+                 Q = {Nudged(R, 1048576.0 + static_cast<double>(R() % 4) * 0.25),
+                      Nudged(R, -3.0 + static_cast<double>(R() % 4) * 0.25)};
+             }
+         },
+         true},
+        // Exactly cocircular: the corners of an axis-aligned rectangle, in any order.
+        {"Cocircular",
+         [](std::mt19937_64& R, V2d(&P)[4]) {
+             const double X0 = Uniform(R, -1e3, 1e3), Y0 = Uniform(R, -1e3, 1e3);
+             const double X1 = X0 + Uniform(R, 1e-3, 10.0), Y1 = Y0 + Uniform(R, 1e-3, 10.0);
+             V2d Corners[4] = {{X0, Y0}, {X1, Y0}, {X1, Y1}, {X0, Y1}};
+             std::shuffle(std::begin(Corners), std::end(Corners), R);
+             std::copy(std::begin(Corners), std::end(Corners), std::begin(P));
+         },
+         false},
+        // Extreme magnitudes: far above and far below one; the stage must step aside or stay exact.
+        {"HugeTurnedRectangle",
+         [](std::mt19937_64& R, V2d(&P)[4]) {
+             TurnedRectangle(R, P);
+             for (V2d& Q : P) {
+                 Q = {std::ldexp(Q.x, 180), std::ldexp(Q.y, 180)};
+             }
+         },
+         true},
+        {"TinyTurnedRectangle",
+         [](std::mt19937_64& R, V2d(&P)[4]) {
+             TurnedRectangle(R, P);
+             for (V2d& Q : P) {
+                 Q = {std::ldexp(Q.x, -200), std::ldexp(Q.y, -200)};
+             }
+         },
+         false},
+    };
+}
+
+int SignOf(double V) { return V > 0.0 ? 1 : (V < 0.0 ? -1 : 0); }
+
+class CdtInCircleStage : public ::testing::TestWithParam<InCircleStageCase> {};
+
+TEST_P(CdtInCircleStage, AgreesWithTheExactEvaluation)
+{
+    std::mt19937_64 Random(20261226);
+    int Hard = 0, Decided = 0, Zeros = 0;
+    for (int Trial = 0; Trial < 20000; ++Trial) {
+        V2d P[4];
+        GetParam().Make(Random, P);
+        const int Exact = SignOf(CDT::Predicates::InCircleExact(P[0], P[1], P[2], P[3]));
+        ASSERT_EQ(SignOf(CDT::Predicates::InCircle(P[0], P[1], P[2], P[3])), Exact) << "trial " << Trial;
+        double Value = 0.0;
+        if (CDT::Predicates::InCircleDoubleDouble(P[0], P[1], P[2], P[3], Value)) {
+            ASSERT_EQ(SignOf(Value), Exact) << "trial " << Trial;
+            ASSERT_NE(Exact, 0) << "trial " << Trial;
+        }
+        Zeros += Exact == 0;
+        // The trials the rounded test leaves to the later stages.
+        double Rounded = 0.0;
+        if (Exact != 0 && !CDT::Predicates::InCircleFiltered(P[0], P[1], P[2], P[3], Rounded)) {
+            ++Hard;
+            Decided += CDT::Predicates::InCircleDoubleDouble(P[0], P[1], P[2], P[3], Value) ? 1 : 0;
+        }
+    }
+    if (GetParam().bStageShouldDecide) {
+        EXPECT_GT(Hard, 100);
+        EXPECT_GT(Decided, Hard * 9 / 10) << Decided << " of " << Hard;
+    }
+    if (std::string(GetParam().Name) == "Cocircular") {
+        EXPECT_EQ(Zeros, 20000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdtInCircleStage, ::testing::ValuesIn(InCircleStageCases()),
+                         [](const ::testing::TestParamInfo<InCircleStageCase>& Info) { return std::string(Info.param.Name); });
 
 // --- Polygons -----------------------------------------------------------------------------------
 
@@ -872,6 +1025,63 @@ TEST(Cdt, ResultsAreDeterministic)
         }
     }
     EXPECT_NEAR(CheckMeshAndArea(A.Vertices, A.Triangles), Shoelace(L), 1e-12);
+}
+
+// A thread keeps its last triangulation's state for the next one: whatever ran before on the thread (a
+// larger outline, a failure part-way, crossing constraints), each outline must come out exactly as on a
+// thread of its own, where the state is new.
+TEST(Cdt, ReusedStateBuildsWhatANewOneBuilds)
+{
+    std::mt19937_64 Random(5);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    std::vector<Outline> Outlines(4);
+    Loop Star;
+    for (int I = 0; I < 400; ++I) {
+        const double A = 2.0 * 3.14159265358979323846 * I / 400;
+        const double R = 0.5 + 0.4 * U(Random);
+        Star.push_back({R * std::cos(A), R * std::sin(A)});
+    }
+    Outlines[0].AddLoop(Star);
+    Outlines[1].AddLoop(Rect(0, 0, 4, 4));
+    Outlines[1].AddLoop(Reversed(Rect(1, 1, 2, 3)));
+    Outlines[2].AddLoop({{0, 0}, {2, 2}, {2, 0}, {0, 2}}); // a bow tie: its sides cross
+    Outlines[3].AddLoop({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}}); // collinear first points
+    const auto Run = [&](size_t K) { return Triangulate(Outlines[K]); };
+    std::vector<Result> Fresh(Outlines.size());
+    for (size_t K = 0; K < Outlines.size(); ++K) {
+        std::thread([&, K] { Fresh[K] = Run(K); }).join();
+        ASSERT_FALSE(Fresh[K].Triangles.empty()) << K;
+    }
+    const auto Same = [](const Result& A, const Result& B) {
+        if (A.Vertices.size() != B.Vertices.size() || A.Triangles.size() != B.Triangles.size()) {
+            return false;
+        }
+        for (size_t I = 0; I < A.Vertices.size(); ++I) {
+            if (A.Vertices[I].x != B.Vertices[I].x || A.Vertices[I].y != B.Vertices[I].y) {
+                return false;
+            }
+        }
+        for (size_t I = 0; I < A.Triangles.size(); ++I) {
+            for (int C = 0; C < 3; ++C) {
+                if (A.Triangles[I].Vertices[C] != B.Triangles[I].Vertices[C]) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (const std::vector<size_t>& Sequence : {std::vector<size_t>{0, 1, 2, 3, 0}, std::vector<size_t>{3, 2, 1, 0, 3, 1}}) {
+        for (size_t K : Sequence) {
+            {
+                // A failure part-way leaves its state behind for the next triangulation.
+                CDT::Triangulation Broken(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::NotAllowed, 0.0);
+                EXPECT_THROW(Broken.TriangulateOutline({{0, 0}, {2, 2}, {2, 0}, {0, 2}}, {{0, 1}, {2, 3}}),
+                             CDT::IntersectingConstraintsError);
+            }
+            EXPECT_TRUE(Same(Run(K), Fresh[K])) << "outline " << K;
+            EXPECT_TRUE(Same(Run(K), Fresh[K])) << "outline " << K << " again";
+        }
+    }
 }
 
 // --- Cancellation -------------------------------------------------------------------------------

@@ -117,9 +117,9 @@ struct BoundaryEdge {
 } // namespace
 
 struct Triangulation::Impl {
-    VertexInsertionOrder Order;
-    IntersectingConstraintEdges Intersections;
-    double MinDist;
+    VertexInsertionOrder Order = VertexInsertionOrder::Auto;
+    IntersectingConstraintEdges Intersections = IntersectingConstraintEdges::NotAllowed;
+    double MinDist = 0.0;
 
     std::vector<V2d> Coords;
     std::vector<uint32_t> VertTri; // one triangle around each vertex; NoIndex until the vertex is in
@@ -158,6 +158,60 @@ struct Triangulation::Impl {
     std::vector<BoundaryEdge> Boundary;
     std::vector<uint32_t> Stamp, VertexStamp;
     uint32_t StampValue = 0, VertexStampValue = 0;
+    // Scratch of single steps: the insertion order, the erasure's depths and their buckets.
+    std::vector<uint32_t> InsertionOrder;
+    std::vector<std::pair<uint64_t, uint32_t>> Keyed;
+    std::vector<size_t> RoundEnds;
+    std::vector<int64_t> Depth;
+    std::vector<std::vector<uint32_t>> DepthBuckets;
+
+    // --- Reuse ----------------------------------------------------------------------------------
+
+    template <class T>
+    static void TakeBuffer(std::vector<T>& Into, std::vector<T>& From)
+    {
+        Into.swap(From);
+        Into.clear();
+    }
+
+    // Back to the state of a new triangulation, keeping the vectors' memory: every member is that of a
+    // fresh object (a vector left out of the list below would merely start without capacity), so what
+    // is built afterwards is exactly what a new object builds.
+    void Recycle()
+    {
+        Impl Fresh;
+        TakeBuffer(Fresh.VertTri, VertTri);
+        TakeBuffer(Fresh.Waiting, Waiting);
+        TakeBuffer(Fresh.Crossed, Crossed);
+        TakeBuffer(Fresh.LeftChain, LeftChain);
+        TakeBuffer(Fresh.RightChain, RightChain);
+        TakeBuffer(Fresh.Chain, Chain);
+        TakeBuffer(Fresh.Interior, Interior);
+        TakeBuffer(Fresh.FreeSlots, FreeSlots);
+        TakeBuffer(Fresh.Stamp, Stamp);
+        TakeBuffer(Fresh.VertexStamp, VertexStamp);
+        TakeBuffer(Fresh.InsertionOrder, InsertionOrder);
+        TakeBuffer(Fresh.Coords, Coords);
+        TakeBuffer(Fresh.Tris, Tris);
+        TakeBuffer(Fresh.WaitingEdges, WaitingEdges);
+        TakeBuffer(Fresh.FlipStack, FlipStack);
+        TakeBuffer(Fresh.SegmentStack, SegmentStack);
+        TakeBuffer(Fresh.Given, Given);
+        TakeBuffer(Fresh.NewlyGiven, NewlyGiven);
+        TakeBuffer(Fresh.Repeat, Repeat);
+        TakeBuffer(Fresh.Hanging, Hanging);
+        TakeBuffer(Fresh.CrossingEdges, CrossingEdges);
+        TakeBuffer(Fresh.NewEdges, NewEdges);
+        TakeBuffer(Fresh.FlipQueue, FlipQueue);
+        TakeBuffer(Fresh.Boundary, Boundary);
+        TakeBuffer(Fresh.Tasks, Tasks);
+        TakeBuffer(Fresh.Keyed, Keyed);
+        TakeBuffer(Fresh.RoundEnds, RoundEnds);
+        TakeBuffer(Fresh.Depth, Depth);
+        // The buckets stay with their memory; the erasure empties the ones it uses.
+        Fresh.DepthBuckets.swap(DepthBuckets);
+        *this = std::move(Fresh);
+    }
 
     // --- Small helpers --------------------------------------------------------------------------
 
@@ -705,7 +759,7 @@ struct Triangulation::Impl {
     // Insertion order: Auto spreads the points as rounds of growing size, each round along a Hilbert
     // curve, so walks stay short and the flip work stays linear on average; fixed seed, so
     // deterministic.
-    void SpatialOrder(std::vector<uint32_t>& Idx) const
+    void SpatialOrder(std::vector<uint32_t>& Idx)
     {
         const size_t N = Idx.size();
         if (N < 3) {
@@ -732,7 +786,7 @@ struct Triangulation::Impl {
         const double Last = static_cast<double>(Side - 1);
         const double Extent = std::max(MaxX - MinX, MaxY - MinY);
         const double Scale = Extent > 0.0 ? Last / Extent : 0.0;
-        std::vector<std::pair<uint64_t, uint32_t>> Keyed(N);
+        Keyed.resize(N);
         for (size_t I = 0; I < N; ++I) {
             const V2d& Q = Coords[Idx[I]];
             const uint32_t X = static_cast<uint32_t>(std::min(Last, std::max(0.0, (Q.x - MinX) * Scale)));
@@ -740,7 +794,8 @@ struct Triangulation::Impl {
             Keyed[I] = {HilbertKey(X, Y, Side), Idx[I]};
         }
         // Rounds [0, n/2^k), ..., [n/4, n/2), [n/2, n).
-        std::vector<size_t> Ends;
+        std::vector<size_t>& Ends = RoundEnds;
+        Ends.clear();
         for (size_t End = N; End > 0; End /= 2) {
             Ends.push_back(End);
             if (End <= 64) {
@@ -773,7 +828,8 @@ struct Triangulation::Impl {
         const uint32_t First = static_cast<uint32_t>(Coords.size());
         Coords.insert(Coords.end(), Points.begin(), Points.end());
         VertTri.resize(Coords.size(), NoIndex);
-        std::vector<uint32_t> Idx(Points.size());
+        std::vector<uint32_t>& Idx = InsertionOrder;
+        Idx.resize(Points.size());
         for (uint32_t I = 0; I < Idx.size(); ++I) {
             Idx[I] = First + I;
         }
@@ -1558,16 +1614,24 @@ struct Triangulation::Impl {
         if (!bHasTriangles) {
             return;
         }
-        std::vector<int64_t> Depth(Tris.size(), -1);
-        // Buckets by depth (Dial's shortest paths with small integer weights).
-        std::vector<std::vector<uint32_t>> Buckets(1);
+        Depth.assign(Tris.size(), -1);
+        // Buckets by depth (Dial's shortest paths with small integer weights); the first BucketCount
+        // are in use.
+        std::vector<std::vector<uint32_t>>& Buckets = DepthBuckets;
+        for (std::vector<uint32_t>& B : Buckets) {
+            B.clear();
+        }
+        if (Buckets.empty()) {
+            Buckets.resize(1);
+        }
+        size_t BucketCount = 1;
         for (uint32_t I = 0; I < Tris.size(); ++I) {
             if (IsGhost(Tris[I])) {
                 Depth[I] = 0;
                 Buckets[0].push_back(I);
             }
         }
-        for (size_t D = 0; D < Buckets.size(); ++D) {
+        for (size_t D = 0; D < BucketCount; ++D) {
             while (!Buckets[D].empty()) {
                 hs_cleave::PollCancellation();
                 const uint32_t Ti = Buckets[D].back();
@@ -1584,8 +1648,11 @@ struct Triangulation::Impl {
                         continue;
                     }
                     Depth[N] = static_cast<int64_t>(ND);
-                    if (ND >= Buckets.size()) {
-                        Buckets.resize(ND + 1);
+                    if (ND >= BucketCount) {
+                        BucketCount = ND + 1;
+                        if (Buckets.size() < BucketCount) {
+                            Buckets.resize(BucketCount);
+                        }
                     }
                     Buckets[ND].push_back(N);
                 }
@@ -1628,16 +1695,38 @@ struct OperationGuard {
 
 } // namespace
 
+// One finished triangulation's state per thread, kept for the next: a cut's cap is triangulated many
+// thousand times a run, and a new state grows some thirty vectors from nothing each time.
+std::unique_ptr<Triangulation::Impl>& Triangulation::SpareState()
+{
+    thread_local std::unique_ptr<Impl> Spare;
+    return Spare;
+}
+
 Triangulation::Triangulation(VertexInsertionOrder Order, IntersectingConstraintEdges Intersections,
                              double MinDistToConstraintEdge)
-    : State(std::make_unique<Impl>())
 {
+    std::unique_ptr<Impl>& Spare = SpareState();
+    if (Spare != nullptr) {
+        State = std::move(Spare);
+        State->Recycle();
+    } else {
+        State = std::make_unique<Impl>();
+    }
     State->Order = Order;
     State->Intersections = Intersections;
     State->MinDist = MinDistToConstraintEdge > 0.0 ? MinDistToConstraintEdge : 0.0;
 }
 
-Triangulation::~Triangulation() = default;
+Triangulation::~Triangulation()
+{
+    // Small enough states only: a huge one would hold its memory for the thread's lifetime.
+    constexpr size_t MaxSpareVertices = 1u << 16;
+    std::unique_ptr<Impl>& Spare = SpareState();
+    if (State != nullptr && Spare == nullptr && State->Coords.capacity() <= MaxSpareVertices) {
+        Spare = std::move(State);
+    }
+}
 
 static void CheckUsable(bool bBroken, bool bFinalized)
 {

@@ -82,6 +82,7 @@ public:
 
 private:
     struct Impl;
+    static std::unique_ptr<Impl>& SpareState();
     std::unique_ptr<Impl> State;
 };
 

@@ -49,6 +49,19 @@ inline void Split(double A, double& Hi, double& Lo)
     Lo = A - Hi;
 }
 
+// A * B = X + Y exactly (no underflow).
+inline void TwoProduct(double A, double B, double& X, double& Y)
+{
+    X = A * B;
+    double AHi, ALo, BHi, BLo;
+    Split(A, AHi, ALo);
+    Split(B, BHi, BLo);
+    const double Err1 = X - (AHi * BHi);
+    const double Err2 = Err1 - (ALo * BHi);
+    const double Err3 = Err2 - (AHi * BLo);
+    Y = (ALo * BLo) - Err3;
+}
+
 // A * B = X + Y exactly, with B already split.
 inline void TwoProductPresplit(double A, double B, double BHi, double BLo, double& X, double& Y)
 {
@@ -250,7 +263,95 @@ Expansion<16> Lift(const Expansion<2>& Dx, const Expansion<2>& Dy)
     return R;
 }
 
+// A double-double number Hi + Lo. Every one made below is the exact output of a TwoDiff or TwoSum, so
+// |Lo| <= eps |Hi| (eps = 2^-53) throughout.
+struct DoubleDouble {
+    double Hi;
+    double Lo;
+};
+
+inline DoubleDouble DdDiff(double A, double B)
+{
+    DoubleDouble R;
+    TwoDiff(A, B, R.Hi, R.Lo);
+    return R;
+}
+
+// Within 9 eps^2 |A| |B| of the product of the inputs: only Lo * Lo is dropped, and the two cross
+// products and their sums are rounded at the eps^2 scale.
+inline DoubleDouble DdMul(const DoubleDouble& A, const DoubleDouble& B)
+{
+    double P, E;
+    TwoProduct(A.Hi, B.Hi, P, E);
+    E = E + (A.Hi * B.Lo + A.Lo * B.Hi);
+    DoubleDouble R;
+    TwoSum(P, E, R.Hi, R.Lo);
+    return R;
+}
+
+// Within 3 eps^2 (|A| + |B|) of the sum of the inputs.
+inline DoubleDouble DdAdd(const DoubleDouble& A, const DoubleDouble& B)
+{
+    double S, E;
+    TwoSum(A.Hi, B.Hi, S, E);
+    E = E + (A.Lo + B.Lo);
+    DoubleDouble R;
+    TwoSum(S, E, R.Hi, R.Lo);
+    return R;
+}
+
+inline DoubleDouble DdSub(const DoubleDouble& A, const DoubleDouble& B) { return DdAdd(A, {-B.Hi, -B.Lo}); }
+
 } // namespace
+
+bool InCircleDoubleDouble(const V2d& A, const V2d& B, const V2d& C, const V2d& D, double& Out)
+{
+    // The differences are exact. Carrying those bounds through the crosses (12 eps^2 of their
+    // permanents), the lifts (12 eps^2 of their value), the three products (33 eps^2 of theirs) and the
+    // two sums (6 eps^2) puts the result within 39 eps^2 of the permanent; the bound allows 2^17 eps^2,
+    // which also covers the rounding of the permanent here. With every difference at most 2^215 in
+    // magnitude nothing overflows, and what gradual underflow can lose (a few thousand units of 2^-1074,
+    // scaled by factors below 2^432) stays far below the bound's absolute part.
+    constexpr double MaxDifference = 0x1p215;
+    const DoubleDouble Adx = DdDiff(A.x, D.x), Ady = DdDiff(A.y, D.y);
+    const DoubleDouble Bdx = DdDiff(B.x, D.x), Bdy = DdDiff(B.y, D.y);
+    const DoubleDouble Cdx = DdDiff(C.x, D.x), Cdy = DdDiff(C.y, D.y);
+    const double Largest = std::fmax(std::fmax(std::fmax(std::fabs(Adx.Hi), std::fabs(Ady.Hi)),
+                                               std::fmax(std::fabs(Bdx.Hi), std::fabs(Bdy.Hi))),
+                                     std::fmax(std::fabs(Cdx.Hi), std::fabs(Cdy.Hi)));
+    if (!(Largest <= MaxDifference)) {
+        return false; // also a NaN coordinate
+    }
+
+    const DoubleDouble BdxCdy = DdMul(Bdx, Cdy), CdxBdy = DdMul(Cdx, Bdy);
+    const DoubleDouble CdxAdy = DdMul(Cdx, Ady), AdxCdy = DdMul(Adx, Cdy);
+    const DoubleDouble AdxBdy = DdMul(Adx, Bdy), BdxAdy = DdMul(Bdx, Ady);
+    const DoubleDouble ALift = DdAdd(DdMul(Adx, Adx), DdMul(Ady, Ady));
+    const DoubleDouble BLift = DdAdd(DdMul(Bdx, Bdx), DdMul(Bdy, Bdy));
+    const DoubleDouble CLift = DdAdd(DdMul(Cdx, Cdx), DdMul(Cdy, Cdy));
+    const DoubleDouble Det = DdAdd(DdAdd(DdMul(ALift, DdSub(BdxCdy, CdxBdy)), DdMul(BLift, DdSub(CdxAdy, AdxCdy))),
+                                   DdMul(CLift, DdSub(AdxBdy, BdxAdy)));
+
+    const double Permanent = (std::fabs(BdxCdy.Hi) + std::fabs(CdxBdy.Hi)) * ALift.Hi +
+                             (std::fabs(CdxAdy.Hi) + std::fabs(AdxCdy.Hi)) * BLift.Hi +
+                             (std::fabs(AdxBdy.Hi) + std::fabs(BdxAdy.Hi)) * CLift.Hi;
+    const double Bound = 0x1p-89 * Permanent + 0x1p-600;
+    // Det.Hi is the rounded value of Det, so it has Det's sign and nearly its magnitude.
+    if (Det.Hi > Bound || -Det.Hi > Bound) {
+        Out = Det.Hi;
+        return true;
+    }
+    return false;
+}
+
+double InCircleAdaptive(const V2d& A, const V2d& B, const V2d& C, const V2d& D)
+{
+    double Value;
+    if (InCircleDoubleDouble(A, B, C, D, Value)) {
+        return Value;
+    }
+    return InCircleExact(A, B, C, D);
+}
 
 double Orient2dExact(const V2d& A, const V2d& B, const V2d& C)
 {

@@ -14,6 +14,15 @@ namespace CDT::Predicates {
 double Orient2dExact(const V2d& A, const V2d& B, const V2d& C);
 double InCircleExact(const V2d& A, const V2d& B, const V2d& C, const V2d& D);
 
+// The in-circle determinant in double-double arithmetic (exact differences, about 106-bit products and
+// sums) with an error bound far above that arithmetic's worst case. True, with a value of the true
+// determinant's sign in Out, when the bound decides; false when the determinant is too close to zero (or
+// the magnitudes too extreme) to tell, which leaves the exact evaluation to decide.
+bool InCircleDoubleDouble(const V2d& A, const V2d& B, const V2d& C, const V2d& D, double& Out);
+
+// What the filter cannot decide: the double-double stage, then the exact evaluation.
+double InCircleAdaptive(const V2d& A, const V2d& B, const V2d& C, const V2d& D);
+
 // Positive when C lies left of the directed line A->B (A, B, C counter-clockwise), negative when right,
 // zero when the three points are exactly collinear. Only the sign is exact.
 inline double Orient2d(const V2d& A, const V2d& B, const V2d& C)
@@ -34,9 +43,9 @@ inline double Orient2d(const V2d& A, const V2d& B, const V2d& C)
     return Orient2dExact(A, B, C);
 }
 
-// Positive when D lies strictly inside the circle through the counter-clockwise triangle A, B, C,
-// negative when outside, zero when the four points are exactly cocircular. Only the sign is exact.
-inline double InCircle(const V2d& A, const V2d& B, const V2d& C, const V2d& D)
+// The rounded in-circle determinant with its proven error bound: true, with the determinant in Out,
+// when the bound settles the sign.
+inline bool InCircleFiltered(const V2d& A, const V2d& B, const V2d& C, const V2d& D, double& Out)
 {
     // (10 + 96 eps) eps with eps = 2^-53.
     constexpr double ErrBound = (10.0 + 96.0 * 0x1p-53) * 0x1p-53;
@@ -54,10 +63,19 @@ inline double InCircle(const V2d& A, const V2d& B, const V2d& C, const V2d& D)
                              (std::fabs(CdxAdy) + std::fabs(AdxCdy)) * BLift +
                              (std::fabs(AdxBdy) + std::fabs(BdxAdy)) * CLift;
     const double Bound = ErrBound * Permanent;
-    if (Det > Bound || -Det > Bound) {
+    Out = Det;
+    return Det > Bound || -Det > Bound;
+}
+
+// Positive when D lies strictly inside the circle through the counter-clockwise triangle A, B, C,
+// negative when outside, zero when the four points are exactly cocircular. Only the sign is exact.
+inline double InCircle(const V2d& A, const V2d& B, const V2d& C, const V2d& D)
+{
+    double Det;
+    if (InCircleFiltered(A, B, C, D, Det)) {
         return Det;
     }
-    return InCircleExact(A, B, C, D);
+    return InCircleAdaptive(A, B, C, D);
 }
 
 // The orientation determinant to nearly full double precision (its exact expansion, summed), for

@@ -35,6 +35,9 @@ public:
         return Dim == 0 ? P.x : (Dim == 1 ? P.y : P.z);
     }
 
+    // The point itself, for the distance below (no poll: queries poll per query in their callers).
+    const Vec3& Point(uint32_t Index) const { return Points[Index]; }
+
     // Let nanoflann measure the box itself (through the polling accessor).
     template <class BoxType>
     bool kdtree_get_bbox(BoxType&) const
@@ -49,6 +52,39 @@ public:
 private:
     const Vec3* Points;
     size_t Count;
+};
+
+// Squared Euclidean distance, the same operations in the same order as nanoflann's own L2 metric (the
+// sum starts at zero, then x, y and z), so the same bits; but one call reads the whole point, where the
+// generic metric calls the dataset once per coordinate from the leaf loop of every query.
+class TreeMetric {
+public:
+    using ElementType = double;
+    using DistanceType = double;
+
+    explicit TreeMetric(const TreePointSet& InSet) : Set(InSet) {}
+
+    double evalMetric(const double* A, uint32_t Index, size_t) const
+    {
+        const Vec3& P = Set.Point(Index);
+        double Result = 0.0;
+        const double Dx = A[0] - P.x;
+        Result += Dx * Dx;
+        const double Dy = A[1] - P.y;
+        Result += Dy * Dy;
+        const double Dz = A[2] - P.z;
+        Result += Dz * Dz;
+        return Result;
+    }
+
+    template <typename U, typename V>
+    double accum_dist(const U A, const V B, size_t) const
+    {
+        return (A - B) * (A - B);
+    }
+
+private:
+    const TreePointSet& Set;
 };
 
 // The index over one point list. The list must outlive the tree and stay unchanged while it is used.
@@ -93,7 +129,7 @@ public:
     }
 
 private:
-    using Metric = nanoflann::L2_Simple_Adaptor<double, TreePointSet, double, uint32_t>;
+    using Metric = TreeMetric;
     using IndexType = nanoflann::KDTreeSingleIndexAdaptor<Metric, TreePointSet, 3, uint32_t>;
 
     TreePointSet Set; // declared before Index: the index keeps a reference to it
