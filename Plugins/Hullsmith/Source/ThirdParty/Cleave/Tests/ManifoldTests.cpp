@@ -1,6 +1,7 @@
 #include "Concavity.h"
 #include "Context.h"
 #include "Manifold.h"
+#include "TestThreadPool.h"
 #include "WorkMeshFixtures.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,41 @@ TEST(TwoManifold, CancellationPassesThrough)
     Context.Callbacks = &Callbacks;
     CallbackContextScope Scope(&Context);
     EXPECT_THROW(IsTwoManifold(M), Cancelled);
+}
+
+TEST(TwoManifold, TheThreadsGiveTheAnswerOfTheLoopInOrder)
+{
+    // Large enough for the self-intersection queries to be shared out; the piercing cube comes before
+    // the torus, after it, or not at all, so the crossing is found in the first block, the last, or none.
+    const hs_test::TestMesh Torus = hs_test::MakeTorus(1.0, 0.3, 96, 48);
+    const hs_test::TestMesh Piercing = hs_test::MakeBox(1.2, -0.05, -0.05, 1.4, 0.05, 0.05); // across the outer wall
+    struct Case {
+        const char* Name;
+        hs_test::TestMesh Mesh;
+        bool bManifold;
+    };
+    const Case Cases[] = {
+        {"torus", Torus, true},
+        {"cube through the torus, first", TwoShells(Piercing, Torus), false},
+        {"cube through the torus, last", TwoShells(Torus, Piercing), false},
+        {"cube beside the torus", TwoShells(Torus, hs_test::MakeBox(3, 0, 0, 4, 1, 1)), true},
+    };
+    for (const Case& C : Cases) {
+        EXPECT_EQ(IsTwoManifold(ToWorkMesh(C.Mesh)), C.bManifold) << C.Name << " in turn";
+    }
+    for (const bool bCallerHelps : {false, true}) {
+        hs_test::TestThreadPool Pool({.Threads = 4, .bCallerHelps = bCallerHelps});
+        const hs_cleave_parallel_options Options = Pool.Options(4);
+        CallbackContext Context;
+        Context.ParallelOptions = &Options;
+        Context.Concurrency = 4;
+        CallbackContextScope Scope(&Context);
+        for (const Case& C : Cases) {
+            const WorkMesh M = ToWorkMesh(C.Mesh);
+            ASSERT_GE(M.Triangles.size(), 4096u);
+            EXPECT_EQ(IsTwoManifold(M), C.bManifold) << C.Name;
+        }
+    }
 }
 
 // ---- Triangle against triangle ---------------------------------------------------------------------

@@ -2,9 +2,12 @@
 
 #include "Concavity.h"
 #include "Context.h"
+#include "ParallelFor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -463,7 +466,9 @@ void TriangleBvh::Build()
     }
 }
 
-bool TriangleBvh::IntersectsTriangle(const Triangle& Query, int32_t Node)
+bool TriangleBvh::IntersectsTriangle(const Triangle& Query, int32_t Node) { return IntersectsTriangle(Query, Node, Stack); }
+
+bool TriangleBvh::IntersectsTriangle(const Triangle& Query, int32_t Node, std::vector<int32_t>& Scratch) const
 {
     if (Node < 0 || Node >= UsedNodes) {
         return false;
@@ -487,12 +492,12 @@ bool TriangleBvh::IntersectsTriangle(const Triangle& Query, int32_t Node)
     constexpr float Coincident = 1e-5f;
 
     // Depth first, left child before right, as the recursive description visits them.
-    Stack.clear();
-    Stack.push_back(Node);
-    while (!Stack.empty()) {
+    Scratch.clear();
+    Scratch.push_back(Node);
+    while (!Scratch.empty()) {
         PollCancellation();
-        const BvhNode& Current = NodeList[Stack.back()];
-        Stack.pop_back();
+        const BvhNode& Current = NodeList[Scratch.back()];
+        Scratch.pop_back();
         bool bDisjoint = false;
         for (int Axis = 0; Axis < 3; ++Axis) {
             if (QueryMax[Axis] < Current.BoxMin[Axis] || QueryMin[Axis] > Current.BoxMax[Axis]) {
@@ -505,10 +510,10 @@ bool TriangleBvh::IntersectsTriangle(const Triangle& Query, int32_t Node)
         }
         if (Current.TriangleCount == 0) {
             if (Current.Right != -1) {
-                Stack.push_back(Current.Right);
+                Scratch.push_back(Current.Right);
             }
             if (Current.Left != -1) {
-                Stack.push_back(Current.Left);
+                Scratch.push_back(Current.Left);
             }
             continue;
         }
@@ -550,6 +555,62 @@ bool TriangleBvh::IntersectsTriangle(const Triangle& Query, int32_t Node)
 
 // ---- The check -------------------------------------------------------------------------------------
 
+namespace {
+
+// Below this many triangles the self-intersection queries are too quick to share out.
+constexpr size_t SideBySideMinTriangles = 4096;
+
+// The self-intersection queries in blocks on the run's threads, with the answer of the loop in order:
+// the earliest triangle that crosses another or whose test fails decides, so a block stops at its first
+// such triangle and every block skips what lies past one found already.
+bool AnyTriangleCrosses(const TriangleBvh& Hierarchy, const std::vector<Triangle>& Triangles)
+{
+    const int64_t Count = static_cast<int64_t>(Triangles.size());
+    const int32_t Blocks = static_cast<int32_t>(std::min<int64_t>(Count, 8 * int64_t(AvailableConcurrency())));
+    constexpr int64_t None = INT64_MAX;
+    std::vector<int64_t> Found(static_cast<size_t>(Blocks), None);
+    std::vector<std::exception_ptr> Failures(static_cast<size_t>(Blocks));
+    std::atomic<int64_t> Earliest{None};
+    ParallelFor(
+        Blocks,
+        [&](int32_t Block) {
+            std::vector<int32_t> Scratch;
+            const int64_t End = Count * (Block + 1) / Blocks;
+            for (int64_t I = Count * Block / Blocks; I < End && I < Earliest.load(std::memory_order_relaxed); ++I) {
+                PollCancellation();
+                bool bCrosses = false;
+                try {
+                    bCrosses = Hierarchy.IntersectsTriangle(Triangles[static_cast<size_t>(I)], 0, Scratch);
+                } catch (const Cancelled&) {
+                    throw;
+                } catch (...) {
+                    Failures[static_cast<size_t>(Block)] = std::current_exception();
+                    bCrosses = true;
+                }
+                if (bCrosses) {
+                    Found[static_cast<size_t>(Block)] = I;
+                    int64_t Seen = Earliest.load(std::memory_order_relaxed);
+                    while (I < Seen && !Earliest.compare_exchange_weak(Seen, I, std::memory_order_relaxed)) {
+                    }
+                    return;
+                }
+            }
+        },
+        ParallelForMode::FirstFailure);
+    // Blocks are in triangle order: the first that found something holds the earliest triangle.
+    for (int32_t Block = 0; Block < Blocks; ++Block) {
+        if (Found[static_cast<size_t>(Block)] != None) {
+            if (Failures[static_cast<size_t>(Block)]) {
+                std::rethrow_exception(Failures[static_cast<size_t>(Block)]);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool IsTwoManifold(const WorkMesh& Mesh)
 {
     if (!IndicesInRange(Mesh)) {
@@ -576,16 +637,16 @@ bool IsTwoManifold(const WorkMesh& Mesh)
         }
     }
 
-    {
-        TriangleBvh Hierarchy(Mesh);
-        for (const Triangle& T : Triangles) {
-            PollCancellation();
-            if (Hierarchy.IntersectsTriangle(T, 0)) {
-                return false;
-            }
+    TriangleBvh Hierarchy(Mesh);
+    if (AvailableConcurrency() > 1 && Triangles.size() >= SideBySideMinTriangles) {
+        return !AnyTriangleCrosses(Hierarchy, Triangles);
+    }
+    for (const Triangle& T : Triangles) {
+        PollCancellation();
+        if (Hierarchy.IntersectsTriangle(T, 0)) {
+            return false;
         }
     }
-
     return true;
 }
 

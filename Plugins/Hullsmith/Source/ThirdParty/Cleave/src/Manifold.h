@@ -47,6 +47,8 @@ public:
     // Whether the triangle (three vertex indices of the mesh) crosses a triangle below Node that shares
     // no vertex index with it and has no corner within 1e-5 of one of its own.
     bool IntersectsTriangle(const Triangle& Query, int32_t Node);
+    // The same with a traversal stack of the caller's, so that several threads can query one hierarchy.
+    bool IntersectsTriangle(const Triangle& Query, int32_t Node, std::vector<int32_t>& Scratch) const;
 
     const std::vector<BvhNode>& Nodes() const { return NodeList; } // 2T - 1 entries, node 0 the root
     int32_t NodeCount() const { return UsedNodes; }
