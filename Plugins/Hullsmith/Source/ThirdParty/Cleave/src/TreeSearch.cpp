@@ -678,7 +678,7 @@ private:
     // The expansions of the iterations after this one, as the selection would pick them if no cost
     // worked out meanwhile lowered a best cost: the selection replayed from the root with the visits
     // those iterations would add (and the expansions they would make) counted in, the backups' costs
-    // left out. Twice as many new ones as the threads at hand (none alone), fewer while many guesses wait
+    // left out. As many new ones as the threads at hand (none alone), fewer while many guesses wait
     // unused, and none for an iteration past the search's last.
     std::vector<std::pair<SearchNode*, int32_t>> Guesses(SearchNode& Node, int32_t Action, double Exploration,
                                                          int32_t Later)
@@ -687,10 +687,11 @@ private:
         // The threads at hand now: on a crew, the members idle at this moment, so a search beside others
         // guesses nothing it would work out alone, and one left at the end guesses for all.
         const int32_t Width = AvailableConcurrency();
-        // With others at hand, twice as many as the threads: a region waits for its slowest expansion, and
-        // more of them even out what each thread is given.
+        // With others at hand, one per thread. Twice as many even out a region's loads a little better
+        // (about 3% on large parts), but a cancelled search then has twice the guesses in flight and a
+        // larger tree to free, and returns several milliseconds later.
         const size_t Room =
-            Ready.size() < static_cast<size_t>(4 * Width) && Width > 1 ? static_cast<size_t>(2 * Width) : 1u;
+            Ready.size() < static_cast<size_t>(4 * Width) && Width > 1 ? static_cast<size_t>(Width) : 1u;
         SearchNode* Root = &Node;
         while (Root->Parent != nullptr) {
             Root = Root->Parent;
