@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -182,6 +183,32 @@ TEST(ConcavityMeasures, RadicalInverse)
     // Bases that would never end or divide by zero answer 0.
     EXPECT_EQ(RadicalInverse(7, 1), 0.0);
     EXPECT_EQ(RadicalInverse(7, 0), 0.0);
+}
+
+TEST(ConcavityMeasures, RadicalInverseInBaseTwoIsTheDigitSumBitForBit)
+{
+    // The digit sum, term by term from the lowest digit, as sampling has always computed it.
+    const auto DigitSum = [](uint64_t Index) {
+        double Factor = 0.5;
+        double Result = 0.0;
+        for (; Index > 0; Index /= 2) {
+            Result += static_cast<double>(Index % 2) * Factor;
+            Factor *= 0.5;
+        }
+        return Result;
+    };
+    std::vector<uint64_t> Indices = {0, 1, 2, 3, 5, 131, 4099, (uint64_t{1} << 52) + 1, (uint64_t{1} << 53) - 1,
+                                     uint64_t{1} << 53, (uint64_t{1} << 53) + 1, uint64_t{1} << 63, UINT64_MAX};
+    std::mt19937_64 Random(2024);
+    for (int I = 0; I < 20000; ++I) {
+        // Every length of index, so both sides of 2^53 and the last rounded digits are covered.
+        Indices.push_back(Random() >> (I % 64));
+    }
+    for (const uint64_t Index : Indices) {
+        const double Expected = DigitSum(Index);
+        const double Got = RadicalInverse(Index, 2);
+        ASSERT_EQ(std::memcmp(&Expected, &Got, sizeof(double)), 0) << Index;
+    }
 }
 
 // ---- Point distances -------------------------------------------------------------------------------

@@ -37,6 +37,31 @@ inline double RadicalInverseOf(uint64_t Index)
     return Result;
 }
 
+// Base 2: every term of the sum is a power of two, and below 2^53 the index's bits span at most 53
+// places, so the sum is exact at every step and equals the index's bits mirrored into the fraction. The
+// mirrored bits convert to a double exactly; larger indices take the loop, whose last terms round.
+template <>
+inline double RadicalInverseOf<2>(uint64_t Index)
+{
+    if (Index >= (uint64_t(1) << 53)) {
+        const double InvBase = 0.5;
+        double Factor = InvBase;
+        double Result = 0.0;
+        while (Index > 0) {
+            Result += static_cast<double>(Index % 2) * Factor;
+            Index /= 2;
+            Factor = Factor * InvBase;
+        }
+        return Result;
+    }
+    uint64_t Bits = Index;
+    Bits = ((Bits >> 1) & 0x5555555555555555u) | ((Bits & 0x5555555555555555u) << 1);
+    Bits = ((Bits >> 2) & 0x3333333333333333u) | ((Bits & 0x3333333333333333u) << 2);
+    Bits = ((Bits >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((Bits & 0x0F0F0F0F0F0F0F0Fu) << 4);
+    Bits = __builtin_bswap64(Bits);
+    return static_cast<double>(Bits) * 0x1p-64;
+}
+
 // Non-negative double to a count; NaN and negatives give 0, values beyond the 64-bit range saturate.
 inline uint64_t CountOf(double Value)
 {
@@ -386,6 +411,9 @@ double RadicalInverse(uint64_t Index, uint32_t Base)
 {
     if (Base < 2) {
         return 0.0; // base 1 would never end, base 0 would divide by zero
+    }
+    if (Base == 2) {
+        return RadicalInverseOf<2>(Index);
     }
     const double InvBase = 1.0 / static_cast<double>(Base);
     double Factor = InvBase;
