@@ -462,10 +462,15 @@ ChosenCut EveryPlanePriced(const WorkMesh& Mesh, const SolverParams& Params, con
     return Out;
 }
 
-void ExpectChosen(const ChosenCut& Expected, const std::vector<CutPlane>& Planes, bool bFound, const CutPlane& Plane,
-                  double Cost, const double* Concavities, const WorkMesh& Positive, const WorkMesh& Negative,
-                  const char* How)
+// BestCutAmong with its halves and concavities asked for, against the choice of pricing every half; the
+// plane and cost it chose go to OutPlane and OutCost.
+void ExpectChosen(const WorkMesh& Mesh, const SolverParams& Params, const std::vector<CutPlane>& Planes,
+                  const ChosenCut& Expected, const char* How, CutPlane& Plane, double& Cost)
 {
+    double Concavities[2] = {0.0, 0.0};
+    WorkMesh Positive;
+    WorkMesh Negative;
+    const bool bFound = BestCutAmong(Mesh, Params, Planes, Plane, Cost, &Positive, &Negative, Concavities);
     ASSERT_EQ(bFound, Expected.bFound) << How;
     if (!bFound) {
         return;
@@ -510,12 +515,7 @@ TEST(BestCutAmong, GivesThePlaneThatPricingEveryHalfChooses)
                 }
                 CutPlane Plane;
                 double Cost = 0.0;
-                double Concavities[2] = {0.0, 0.0};
-                WorkMesh Positive;
-                WorkMesh Negative;
-                const bool bFound = BestCutAmong(Mesh, Params, Planes, Plane, Cost, &Positive, &Negative, Concavities);
-                ExpectChosen(Expected, Planes, bFound, Plane, Cost, Concavities, Positive, Negative,
-                             bSideBySide ? "side by side" : "in turn");
+                ExpectChosen(Mesh, Params, Planes, Expected, bSideBySide ? "side by side" : "in turn", Plane, Cost);
                 // Without halves or concavities asked for, the same plane and cost.
                 CutPlane PlaneOnly;
                 double CostOnly = 0.0;
@@ -551,12 +551,7 @@ TEST(BestCutAmong, ATieGoesToTheEarlierPlane)
         ASSERT_EQ(Expected.Plane, 0u);
         CutPlane Plane;
         double Cost = 0.0;
-        double Concavities[2] = {0.0, 0.0};
-        WorkMesh Positive;
-        WorkMesh Negative;
-        const bool bFound = BestCutAmong(Mesh, Params, Planes, Plane, Cost, &Positive, &Negative, Concavities);
-        ExpectChosen(Expected, Planes, bFound, Plane, Cost, Concavities, Positive, Negative,
-                     bDoubledFirst ? "doubled first" : "doubled last");
+        ExpectChosen(Mesh, Params, Planes, Expected, bDoubledFirst ? "doubled first" : "doubled last", Plane, Cost);
     }
 }
 

@@ -24,7 +24,7 @@ inline double MinKeepingNumbers(double Current, double Candidate) { return Candi
 // Radical inverse with the base known at compile time, so the division becomes a multiplication.
 // Same operations in the same order as RadicalInverse, so the same bits.
 template <uint32_t Base>
-inline double RadicalInverseOf(uint64_t Index)
+inline double DigitSum(uint64_t Index)
 {
     const double InvBase = 1.0 / static_cast<double>(Base);
     double Factor = InvBase;
@@ -37,6 +37,12 @@ inline double RadicalInverseOf(uint64_t Index)
     return Result;
 }
 
+template <uint32_t Base>
+inline double RadicalInverseOf(uint64_t Index)
+{
+    return DigitSum<Base>(Index);
+}
+
 // Base 2: every term of the sum is a power of two, and below 2^53 the index's bits span at most 53
 // places, so the sum is exact at every step and equals the index's bits mirrored into the fraction. The
 // mirrored bits convert to a double exactly; larger indices take the loop, whose last terms round.
@@ -44,15 +50,7 @@ template <>
 inline double RadicalInverseOf<2>(uint64_t Index)
 {
     if (Index >= (uint64_t(1) << 53)) {
-        const double InvBase = 0.5;
-        double Factor = InvBase;
-        double Result = 0.0;
-        while (Index > 0) {
-            Result += static_cast<double>(Index % 2) * Factor;
-            Index /= 2;
-            Factor = Factor * InvBase;
-        }
-        return Result;
+        return DigitSum<2>(Index);
     }
     uint64_t Bits = Index;
     Bits = ((Bits >> 1) & 0x5555555555555555u) | ((Bits & 0x5555555555555555u) << 1);
