@@ -497,3 +497,45 @@ TEST(Merge, ScreeningRaisesAnEntryToALowerBoundAndThenToTheExactPrice)
         }
     }
 }
+
+TEST(Merge, AScreenedPairDearerThanACheaperOneStopsThereAndIsThenPricedInFull)
+{
+    PieceSet Reference = ColumnGrid();
+    const SolverParams Params = MergeParams(4);
+    MergeState OneStep(Reference.Hulls, Reference.Parts, Params, 0.01);
+    OneStep.Table.Reset(PairCount(Reference.Hulls.size()));
+    for (int64_t P = 0; P < static_cast<int64_t>(OneStep.Table.Size()); ++P) {
+        InitialMergeCost(OneStep, P);
+    }
+    const MergePairTable Estimates = OneStep.Table;
+
+    PieceSet Set = ColumnGrid();
+    MergeState Steps(Set.Hulls, Set.Parts, Params, 0.01);
+    Steps.Table = Estimates;
+    int32_t Outpriced = 0;
+    for (int64_t P = 0; P < static_cast<int64_t>(Estimates.Size()); ++P) {
+        const size_t I = static_cast<size_t>(P);
+        if (IsExactEntry(Estimates.Exact[I])) {
+            continue;
+        }
+        RefreshMergeCost(OneStep, P, DBL_MAX);
+        const double Exact = OneStep.Table.Cost[I];
+        PriceSelectedPair(Steps, P, DBL_MAX);
+        ASSERT_EQ(Steps.Table.Exact[I], ScreenedEstimate) << P;
+        // A cheaper pair at half the exact price: the measure stops above it, at no more than the price.
+        const double Cheaper = 0.5 * Exact;
+        PriceSelectedPair(Steps, P, DBL_MAX, Cheaper);
+        if (Steps.Table.Exact[I] == OutpricedEstimate) {
+            ++Outpriced;
+            EXPECT_GT(Steps.Table.Cost[I], Cheaper) << P;
+            EXPECT_LE(Steps.Table.Cost[I], Exact) << P;
+            // Outpriced once, it is measured in full whatever the cheaper pair now costs.
+            PriceSelectedPair(Steps, P, DBL_MAX, Cheaper);
+        }
+        ASSERT_EQ(Steps.Table.Exact[I], 1) << P;
+        EXPECT_EQ(std::memcmp(&Steps.Table.Cost[I], &Exact, sizeof(double)), 0) << P;
+    }
+    EXPECT_GT(Outpriced, 5);
+    EXPECT_TRUE(Steps.Screened.empty());
+    EXPECT_EQ(Steps.ScreenedBytes, 0u);
+}

@@ -108,12 +108,80 @@ void FinishRefresh(MergeState& State, int64_t Position, double Bound, const Prep
     State.Table.Exact[P] = bExceeded ? 0 : 1;
 }
 
-// Prices the cheapest estimated candidates together, at most K of them, when the selected pair is the
-// first of them; otherwise the selected pair alone. Extra exact prices never change which pair is merged:
-// they only raise estimates towards their exact values.
+// The first step of PriceSelectedPair without touching the table: the pair's merged meshes, samples and
+// trees into Out, and the screening's lower bound of its exact price. A pure function of the pair, so it
+// may run in a work item.
+double ScreenPair(MergeState& State, int64_t Position, PreparedRefresh& Out)
+{
+    PrepareRefresh(State, Position, Out);
+    const SurfaceDistancePreparation& Surfaces = Out.Surfaces;
+    if (Surfaces.PartSamples.empty() || Surfaces.HullSamples.empty()) {
+        return 0.0;
+    }
+    ReseedThreadRandom(State.Params.Seed);
+    return PreparedDistanceLowerBound(Out.MergedPart, Out.MergedHull, Surfaces, ScreenSampleStride);
+}
+
+// Names of the pair's hulls in its pricing order, so that its kept samples are found after other merges.
+std::pair<uint64_t, uint64_t> PricingIds(const MergeState& State, int64_t Position)
+{
+    const HullPair Pair = ValidPair(Position, State.Hulls.size());
+    const bool bLargerFirst = State.Table.Order[static_cast<size_t>(Position)] != 0;
+    return {State.HullIds[static_cast<size_t>(bLargerFirst ? Pair.A : Pair.B)],
+            State.HullIds[static_cast<size_t>(bLargerFirst ? Pair.B : Pair.A)]};
+}
+
+// Keeps a screened pair's samples for its later measures, the oldest dropped to make room; samples larger
+// than the whole room are not kept (the pair is then priced again from the start).
+void KeepSamples(MergeState& State, MergeState::ScreenedPair&& Entry)
+{
+    if (Entry.Bytes > MaxScreenedBytes) {
+        return;
+    }
+    std::vector<MergeState::ScreenedPair>& Cache = State.Screened;
+    while (!Cache.empty() && State.ScreenedBytes + Entry.Bytes > MaxScreenedBytes) {
+        State.ScreenedBytes -= Cache.front().Bytes;
+        Cache.erase(Cache.begin());
+    }
+    State.ScreenedBytes += Entry.Bytes;
+    Cache.push_back(std::move(Entry));
+}
+
+// The second half of a screening, on the calling thread: the entry raised to the lower bound and marked
+// screened, and the samples kept for the full measure while they fit. A pair with nothing to sample is
+// priced at once.
+void KeepScreening(MergeState& State, int64_t Position, double Bound, double Lower, PreparedRefresh&& Prepared)
+{
+    const size_t P = static_cast<size_t>(Position);
+    const SurfaceDistancePreparation& Surfaces = Prepared.Surfaces;
+    if (Surfaces.PartSamples.empty() || Surfaces.HullSamples.empty()) {
+        FinishRefresh(State, Position, Bound, Prepared); // nothing to sample: no candidate, at once
+        return;
+    }
+    State.Table.Cost[P] = std::max(Lower, State.Table.Cost[P]);
+    State.Table.Exact[P] = ScreenedEstimate;
+
+    // Samples, triangle indices and the trees' index arrays, and the merged meshes.
+    constexpr size_t PerSample = sizeof(Vec3) + sizeof(int32_t) + 2 * sizeof(uint32_t);
+    const size_t Bytes = (Surfaces.PartSamples.size() + Surfaces.HullSamples.size()) * PerSample +
+                         (Prepared.MergedPart.Points.size() + Prepared.MergedHull.Points.size()) * sizeof(Vec3) +
+                         (Prepared.MergedPart.Triangles.size() + Prepared.MergedHull.Triangles.size()) * sizeof(Triangle);
+    const std::pair<uint64_t, uint64_t> Ids = PricingIds(State, Position);
+    KeepSamples(State, {Ids.first, Ids.second, Bytes, std::move(Prepared)});
+}
+
+// With other threads at hand: a selected pair that was screened is measured in full (its distances are
+// spread over the threads); otherwise the cheapest estimated candidates that were not screened yet, at
+// most K of them, are screened together, one per work item, when the selected pair is the first of
+// them. Screening never changes which pair is merged: it only raises estimates towards their exact
+// values, and a merge still needs the exact price.
 void RefineBatch(MergeState& State, int64_t Selected, double Allowance, int32_t K)
 {
     const MergePairTable& Table = State.Table;
+    if (IsScreenedEntry(Table.Exact[static_cast<size_t>(Selected)])) {
+        PriceSelectedPair(State, Selected, Allowance, LowestOtherCost(Table, Selected));
+        return;
+    }
     const MergeCandidate Lowest = LowestExactEntry(Table);
     std::vector<MergeCandidate>& Candidates = State.Candidates;
     Candidates.clear();
@@ -123,7 +191,7 @@ void RefineBatch(MergeState& State, int64_t Selected, double Allowance, int32_t 
         const size_t End = std::min(Count, Start + ScanPollStride);
         for (size_t P = Start; P < End; ++P) {
             const double Cost = Table.Cost[P];
-            if (!IsExactEntry(Table.Exact[P]) && Cost <= Allowance && Cost < NoCandidateCost) {
+            if (Table.Exact[P] == 0 && Cost <= Allowance && Cost < NoCandidateCost) {
                 const MergeCandidate Candidate{Cost, static_cast<int64_t>(P)};
                 if (Candidate < Lowest) {
                     Candidates.push_back(Candidate);
@@ -134,40 +202,32 @@ void RefineBatch(MergeState& State, int64_t Selected, double Allowance, int32_t 
     const size_t Take = std::min(static_cast<size_t>(K), Candidates.size());
     std::partial_sort(Candidates.begin(), Candidates.begin() + static_cast<std::ptrdiff_t>(Take), Candidates.end());
     if (Take < 2 || Candidates.front().Position != Selected) {
-        RefreshMergeCost(State, Selected, Allowance);
+        PriceSelectedPair(State, Selected, Allowance);
         return;
     }
-    // Two steps, so that no candidate's scan is bound to one thread: the merged meshes, their samples and
-    // trees side by side, then each candidate's distances spread over every thread, in candidate order.
-    // Every step is a pure function of the pair, so the prices are those of RefreshMergeCost.
     std::vector<PreparedRefresh>& Prepared = State.Prepared;
-    if (Prepared.size() < Take) {
-        Prepared.resize(Take);
-    }
+    Prepared.clear();
+    Prepared.resize(Take);
+    std::vector<double> Lower(Take, 0.0);
     std::vector<std::exception_ptr> Failures;
     ParallelFor(
         static_cast<int32_t>(Take),
-        [&State, &Candidates, &Prepared](int32_t I) {
-            PrepareRefresh(State, Candidates[static_cast<size_t>(I)].Position, Prepared[static_cast<size_t>(I)]);
+        [&State, &Candidates, &Prepared, &Lower](int32_t I) {
+            const size_t C = static_cast<size_t>(I);
+            Lower[C] = ScreenPair(State, Candidates[C].Position, Prepared[C]);
         },
         ParallelForMode::CollectAll, &Failures);
-    for (size_t I = 0; I < Take; ++I) {
-        if (Failures[I] != nullptr) {
-            continue;
-        }
-        try {
-            FinishRefresh(State, Candidates[I].Position, Allowance, Prepared[I]);
-        } catch (const Cancelled&) {
-            throw;
-        } catch (...) {
-            Failures[I] = std::current_exception();
-        }
-    }
-    // Only the selected pair's price matters now; a failed extra keeps its estimate and is priced again
+    // Only the selected pair's screening matters now; a failed extra keeps its estimate and is priced again
     // (and fails for good) only if it is ever selected.
     if (!Failures.empty() && Failures.front() != nullptr) {
         std::rethrow_exception(Failures.front());
     }
+    for (size_t I = 0; I < Take; ++I) {
+        if (Failures[I] == nullptr) {
+            KeepScreening(State, Candidates[I].Position, Allowance, Lower[I], std::move(Prepared[I]));
+        }
+    }
+    Prepared.clear();
 }
 
 } // namespace
@@ -304,17 +364,30 @@ void RefreshMergeCost(MergeState& State, int64_t Position, double Bound)
     State.Table.Exact[P] = bExceeded ? 0 : 1;
 }
 
-void PriceSelectedPair(MergeState& State, int64_t Position, double Bound)
+double LowestOtherCost(const MergePairTable& Table, int64_t Position)
 {
-    const HullPair Pair = ValidPair(Position, State.Hulls.size());
+    double Lowest = NoCandidateCost;
+    const size_t Count = Table.Size();
+    for (size_t Start = 0; Start < Count; Start += ScanPollStride) {
+        PollCancellation();
+        const size_t End = std::min(Count, Start + ScanPollStride);
+        for (size_t P = Start; P < End; ++P) {
+            if (Table.Cost[P] < Lowest && static_cast<int64_t>(P) != Position) {
+                Lowest = Table.Cost[P];
+            }
+        }
+    }
+    return Lowest;
+}
+
+void PriceSelectedPair(MergeState& State, int64_t Position, double Bound, double Cheaper)
+{
     const size_t P = static_cast<size_t>(Position);
-    const bool bLargerFirst = State.Table.Order[P] != 0;
-    const uint64_t FirstId = State.HullIds[static_cast<size_t>(bLargerFirst ? Pair.A : Pair.B)];
-    const uint64_t SecondId = State.HullIds[static_cast<size_t>(bLargerFirst ? Pair.B : Pair.A)];
-    std::vector<MergeState::ScreenedPair>& Cache = State.Screened;
-    if (State.Table.Exact[P] == ScreenedEstimate) {
+    if (IsScreenedEntry(State.Table.Exact[P])) {
+        const std::pair<uint64_t, uint64_t> Ids = PricingIds(State, Position);
+        std::vector<MergeState::ScreenedPair>& Cache = State.Screened;
         auto Found = std::find_if(Cache.begin(), Cache.end(), [&](const MergeState::ScreenedPair& Entry) {
-            return Entry.FirstId == FirstId && Entry.SecondId == SecondId;
+            return Entry.FirstId == Ids.first && Entry.SecondId == Ids.second;
         });
         if (Found == Cache.end()) {
             RefreshMergeCost(State, Position, Bound); // its samples did not fit beside newer ones
@@ -323,36 +396,18 @@ void PriceSelectedPair(MergeState& State, int64_t Position, double Bound)
         MergeState::ScreenedPair Entry = std::move(*Found);
         State.ScreenedBytes -= Entry.Bytes;
         Cache.erase(Found);
-        FinishRefresh(State, Position, Bound, Entry.Prepared);
+        // Only a pair never outpriced stops at a cheaper pair's entry, so that it is measured at most twice.
+        const bool bAgainstCheaper = State.Table.Exact[P] == ScreenedEstimate && Cheaper < Bound;
+        FinishRefresh(State, Position, bAgainstCheaper ? Cheaper : Bound, Entry.Prepared);
+        if (bAgainstCheaper && State.Table.Exact[P] == 0) {
+            State.Table.Exact[P] = OutpricedEstimate;
+            KeepSamples(State, std::move(Entry));
+        }
         return;
     }
-    MergeState::ScreenedPair Entry{FirstId, SecondId, 0, {}};
-    PreparedRefresh& Prepared = Entry.Prepared;
-    PrepareRefresh(State, Position, Prepared);
-    const SurfaceDistancePreparation& Surfaces = Prepared.Surfaces;
-    if (Surfaces.PartSamples.empty() || Surfaces.HullSamples.empty()) {
-        FinishRefresh(State, Position, Bound, Prepared); // nothing to sample: no candidate, at once
-        return;
-    }
-    ReseedThreadRandom(State.Params.Seed);
-    const double Lower = PreparedDistanceLowerBound(Prepared.MergedPart, Prepared.MergedHull, Surfaces, ScreenSampleStride);
-    State.Table.Cost[P] = std::max(Lower, State.Table.Cost[P]);
-    State.Table.Exact[P] = ScreenedEstimate;
-
-    // Samples, triangle indices and the trees' index arrays, and the merged meshes.
-    constexpr size_t PerSample = sizeof(Vec3) + sizeof(int32_t) + 2 * sizeof(uint32_t);
-    Entry.Bytes = (Surfaces.PartSamples.size() + Surfaces.HullSamples.size()) * PerSample +
-                  (Prepared.MergedPart.Points.size() + Prepared.MergedHull.Points.size()) * sizeof(Vec3) +
-                  (Prepared.MergedPart.Triangles.size() + Prepared.MergedHull.Triangles.size()) * sizeof(Triangle);
-    if (Entry.Bytes > MaxScreenedBytes) {
-        return;
-    }
-    while (!Cache.empty() && State.ScreenedBytes + Entry.Bytes > MaxScreenedBytes) {
-        State.ScreenedBytes -= Cache.front().Bytes;
-        Cache.erase(Cache.begin());
-    }
-    State.ScreenedBytes += Entry.Bytes;
-    Cache.push_back(std::move(Entry));
+    PreparedRefresh Prepared;
+    const double Lower = ScreenPair(State, Position, Prepared);
+    KeepScreening(State, Position, Bound, Lower, std::move(Prepared));
 }
 
 void RowMergeCost(MergeState& State, int32_t ListIndex, int32_t MergedIndex)
@@ -404,7 +459,7 @@ void MergeToHullBudget(const std::vector<WorkMesh>& AcceptedParts, std::vector<W
                Table.Cost[static_cast<size_t>(Selected)] <= Allowance) {
             PollCancellation();
             if (K <= 1) {
-                PriceSelectedPair(State, Selected, Allowance);
+                PriceSelectedPair(State, Selected, Allowance, LowestOtherCost(Table, Selected));
             } else {
                 RefineBatch(State, Selected, Allowance, K);
             }
