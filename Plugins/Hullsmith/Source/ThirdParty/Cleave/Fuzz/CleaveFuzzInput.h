@@ -111,19 +111,51 @@ inline int32_t Fold(int32_t Value, int32_t Lo, int32_t Hi, int32_t QuickHi)
     return Lo + (Value - Lo) % (QuickHi - Lo + 1);
 }
 
-// How far the allowed settings and the raw meshes may reach. Full keeps to sizes a game would ask for
-// (a few inputs a second under the sanitizers); Quick keeps every allowed setting near its smallest
-// values and the raw meshes small, so that the same paths run some hundred times faster.
+// How far the allowed settings and the raw meshes may reach. Full keeps to the sizes of a light game
+// request (the sample resolution of the lighter presets, up to 16 hulls, so that the cutting loop makes
+// at most 64 parts, and the search within SearchWork below); Quick keeps every allowed setting near its
+// smallest values and the raw meshes small, so that the same paths run some hundred times faster.
+// The fuzzers' time limit is there to catch a run out of proportion to what it asks, and a run under
+// the sanitizers takes about five times its release time: a strongly folded box at the smallest
+// threshold with 64 hulls and the default resolution takes 5 to 7 s in a release build (its 256 parts
+// are cut, measured and merged as asked) and 20 to 40 s under the sanitizers.
 enum class Budget { Full, Quick };
 
 struct Reach {
     int32_t Resolution, Planes, Iterations, Depth, MaxHulls;
     uint32_t Vertices, Triangles;
+    // Bound of the search's whole work, SearchWork below.
+    int64_t SearchWork;
 };
 
 inline Reach ReachOf(Budget B)
 {
-    return B == Budget::Full ? Reach{2000, 16, 32, 4, 64, 40, 64} : Reach{64, 3, 3, 2, 8, 16, 24};
+    return B == Budget::Full ? Reach{500, 16, 32, 4, 16, 40, 64, int64_t(1) << 15}
+                             : Reach{64, 3, 3, 2, 8, 16, 24, int64_t(1) << 62};
+}
+
+// The cutting loop searches at most max(32, 4 x max_hulls) parts, each with trial cuts in proportion to
+// planes x iterations x depth: 64 x 16 x 32 x 4 = 131,072 at the corner of the full reach. The full
+// target keeps the product within its bound (iterations lowered first, then planes, then depth), so
+// that each setting still reaches its own largest value while the others are small.
+inline int64_t SearchWork(const hs_cleave_settings& S)
+{
+    const int64_t Parts = std::max<int64_t>(32, 4 * static_cast<int64_t>(S.max_hulls));
+    return Parts * S.planes_per_axis * S.search_iterations * S.search_depth;
+}
+
+inline void KeepSearchWithin(hs_cleave_settings& S, int64_t Bound)
+{
+    auto Allowed = [](int32_t Value, int32_t Hi) { return Value >= 1 && Value <= Hi; };
+    if (!Allowed(S.max_hulls, 65536) || !Allowed(S.planes_per_axis, 512) || !Allowed(S.search_iterations, 100000) ||
+        !Allowed(S.search_depth, 16)) {
+        return; // a refused setting stays as it is
+    }
+    for (int32_t* Setting : {&S.search_iterations, &S.planes_per_axis, &S.search_depth}) {
+        while (*Setting > 1 && SearchWork(S) > Bound) {
+            *Setting = (*Setting + 1) / 2;
+        }
+    }
 }
 
 inline FuzzCase Decode(const uint8_t* Data, size_t Size, Budget Within = Budget::Full)
@@ -163,9 +195,13 @@ inline FuzzCase Decode(const uint8_t* Data, size_t Size, Budget Within = Budget:
     S.search_iterations = Fold(S.search_iterations, 1, 100000, Limit.Iterations);
     S.search_depth = Fold(S.search_depth, 1, 16, Limit.Depth);
     S.max_hulls = Fold(S.max_hulls, 1, 65536, Limit.MaxHulls);
+    KeepSearchWithin(S, Limit.SearchWork);
 
     if (C.Mode & Parallel) {
-        C.Concurrency = 2 + R.U8() % 7;
+        // The target runs every item on the calling thread, so a larger count only repeats the work that
+        // other threads would take (the merge screens that many candidates at once); the parallel paths
+        // are the same for every count above 1.
+        C.Concurrency = 2 + R.U8() % 3;
     }
     if (C.Mode & CancelAfter) {
         C.CancelPolls = R.U16();
