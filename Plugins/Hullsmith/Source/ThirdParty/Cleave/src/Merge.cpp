@@ -178,8 +178,8 @@ void KeepScreening(MergeState& State, int64_t Position, double Bound, double Low
 void RefineBatch(MergeState& State, int64_t Selected, double Allowance, int32_t K)
 {
     const MergePairTable& Table = State.Table;
-    if (IsScreenedEntry(Table.Exact[static_cast<size_t>(Selected)])) {
-        PriceSelectedPair(State, Selected, Allowance, LowestOtherCost(Table, Selected));
+    if (Table.Exact[static_cast<size_t>(Selected)] == ScreenedEstimate) {
+        PriceSelectedPair(State, Selected, Allowance);
         return;
     }
     const MergeCandidate Lowest = LowestExactEntry(Table);
@@ -364,26 +364,9 @@ void RefreshMergeCost(MergeState& State, int64_t Position, double Bound)
     State.Table.Exact[P] = bExceeded ? 0 : 1;
 }
 
-double LowestOtherCost(const MergePairTable& Table, int64_t Position)
+void PriceSelectedPair(MergeState& State, int64_t Position, double Bound)
 {
-    double Lowest = NoCandidateCost;
-    const size_t Count = Table.Size();
-    for (size_t Start = 0; Start < Count; Start += ScanPollStride) {
-        PollCancellation();
-        const size_t End = std::min(Count, Start + ScanPollStride);
-        for (size_t P = Start; P < End; ++P) {
-            if (Table.Cost[P] < Lowest && static_cast<int64_t>(P) != Position) {
-                Lowest = Table.Cost[P];
-            }
-        }
-    }
-    return Lowest;
-}
-
-void PriceSelectedPair(MergeState& State, int64_t Position, double Bound, double Cheaper)
-{
-    const size_t P = static_cast<size_t>(Position);
-    if (IsScreenedEntry(State.Table.Exact[P])) {
+    if (State.Table.Exact[static_cast<size_t>(Position)] == ScreenedEstimate) {
         const std::pair<uint64_t, uint64_t> Ids = PricingIds(State, Position);
         std::vector<MergeState::ScreenedPair>& Cache = State.Screened;
         auto Found = std::find_if(Cache.begin(), Cache.end(), [&](const MergeState::ScreenedPair& Entry) {
@@ -396,13 +379,7 @@ void PriceSelectedPair(MergeState& State, int64_t Position, double Bound, double
         MergeState::ScreenedPair Entry = std::move(*Found);
         State.ScreenedBytes -= Entry.Bytes;
         Cache.erase(Found);
-        // Only a pair never outpriced stops at a cheaper pair's entry, so that it is measured at most twice.
-        const bool bAgainstCheaper = State.Table.Exact[P] == ScreenedEstimate && Cheaper < Bound;
-        FinishRefresh(State, Position, bAgainstCheaper ? Cheaper : Bound, Entry.Prepared);
-        if (bAgainstCheaper && State.Table.Exact[P] == 0) {
-            State.Table.Exact[P] = OutpricedEstimate;
-            KeepSamples(State, std::move(Entry));
-        }
+        FinishRefresh(State, Position, Bound, Entry.Prepared);
         return;
     }
     PreparedRefresh Prepared;
@@ -459,7 +436,7 @@ void MergeToHullBudget(const std::vector<WorkMesh>& AcceptedParts, std::vector<W
                Table.Cost[static_cast<size_t>(Selected)] <= Allowance) {
             PollCancellation();
             if (K <= 1) {
-                PriceSelectedPair(State, Selected, Allowance, LowestOtherCost(Table, Selected));
+                PriceSelectedPair(State, Selected, Allowance);
             } else {
                 RefineBatch(State, Selected, Allowance, K);
             }

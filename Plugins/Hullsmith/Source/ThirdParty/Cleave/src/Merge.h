@@ -64,10 +64,7 @@ HullPair PairFromPosition(int64_t Position);
 // ----- The pair table and the merge's working state.
 
 constexpr uint8_t ScreenedEstimate = 2;
-// Screened, then measured against a cheaper pair's entry and found dearer: still a lower bound.
-constexpr uint8_t OutpricedEstimate = 3;
 inline bool IsExactEntry(uint8_t Exact) { return Exact == 1; }
-inline bool IsScreenedEntry(uint8_t Exact) { return Exact == ScreenedEstimate || Exact == OutpricedEstimate; }
 
 struct MergeCandidate {
     double Cost = 0.0;
@@ -85,7 +82,7 @@ struct MergePairTable {
     // Price of merging the pair; DBL_MAX marks a pair that is no candidate.
     std::vector<double> Cost;
     // 0: Cost is the cheap estimate (a lower bound of the exact price); 1: exact, or no candidate;
-    // ScreenedEstimate and OutpricedEstimate: still lower bounds, raised by the steps of PriceSelectedPair.
+    // ScreenedEstimate: still a lower bound, raised by a screening of the pair (see PriceSelectedPair).
     std::vector<uint8_t> Exact;
     // 1: the pair is priced with the hull of its larger index first; 0: with the smaller index first.
     std::vector<uint8_t> Order;
@@ -153,19 +150,12 @@ void InitialMergeCost(MergeState& State, int64_t Position);
 // against the merged hull, built in the pair's own order. Writes the entry only when it succeeds.
 void RefreshMergeCost(MergeState& State, int64_t Position, double Bound);
 
-// Prices the selected pair in steps. The first (a screening) raises the entry to a lower bound of the
-// exact price from a subset of the samples, which often shows that another pair is cheaper and spares
-// the full measure. The second, once the pair is selected again, measures it on the screening's samples
-// with the early exit at Cheaper (the lowest entry of any other pair) when that is below Bound: a pair
-// found dearer than that one cannot be merged now, so its measure stops there and the entry becomes an
-// OutpricedEstimate above Cheaper. The next step measures in full against Bound, for exactly the price
-// RefreshMergeCost gives, so no pair is measured more than twice after its screening. Merging decides on
-// exact prices only, and every entry stays a lower bound of its pair's exact price, so the pieces do not
-// change.
-void PriceSelectedPair(MergeState& State, int64_t Position, double Bound, double Cheaper = DBL_MAX);
-
-// The lowest cost of any pair other than Position (DBL_MAX when there is none).
-double LowestOtherCost(const MergePairTable& Table, int64_t Position);
+// Prices the selected pair in two steps. The first (a screening) raises the entry to a lower bound of
+// the exact price from a subset of the samples, which often shows that another pair is cheaper and spares
+// the full measure; the second, once the pair is selected again, measures it in full on the screening's
+// samples, for exactly the price RefreshMergeCost gives. Merging decides on exact prices only, and every
+// entry stays a lower bound of its pair's exact price, so the pieces do not change.
+void PriceSelectedPair(MergeState& State, int64_t Position, double Bound);
 
 // Work item of the row update after a merge into MergedIndex: list index I names the hull
 // k = I (below MergedIndex) or I + 1 (above it); the merged hull is priced first.
