@@ -35,6 +35,8 @@ constexpr uint32_t NoIndex = 0xFFFFFFFFu;
 constexpr uint32_t Infinite = 0xFFFFFFFEu;
 // Beyond this magnitude the fourth-degree terms of the in-circle test could overflow.
 constexpr double MaxCoordinate = 1e64;
+// The insertion order's rounds halve down to this size.
+constexpr size_t SmallestRound = 64;
 
 inline uint32_t Next(uint32_t I) { return I == 2 ? 0 : I + 1; }
 inline uint32_t Prev(uint32_t I) { return I == 0 ? 2 : I - 1; }
@@ -164,6 +166,9 @@ struct Triangulation::Impl {
     std::vector<size_t> RoundEnds;
     std::vector<int64_t> Depth;
     std::vector<std::vector<uint32_t>> DepthBuckets;
+    // The public results' memory, parked here between triangulations.
+    std::vector<V2d> KeptVertices;
+    std::vector<Triangle> KeptTriangles;
 
     // --- Reuse ----------------------------------------------------------------------------------
 
@@ -208,6 +213,8 @@ struct Triangulation::Impl {
         TakeBuffer(Fresh.Keyed, Keyed);
         TakeBuffer(Fresh.RoundEnds, RoundEnds);
         TakeBuffer(Fresh.Depth, Depth);
+        TakeBuffer(Fresh.KeptVertices, KeptVertices);
+        TakeBuffer(Fresh.KeptTriangles, KeptTriangles);
         // The buckets stay with their memory; the erasure empties the ones it uses.
         Fresh.DepthBuckets.swap(DepthBuckets);
         *this = std::move(Fresh);
@@ -256,6 +263,9 @@ struct Triangulation::Impl {
     // Removes the edge's multiplicity record and returns its count.
     uint32_t TakeMultiplicity(uint32_t A, uint32_t B)
     {
+        if (Multiplicity.empty()) {
+            return 1; // the usual case; spares the hashing
+        }
         const auto It = Multiplicity.find(EdgeKey(A, B));
         if (It == Multiplicity.end()) {
             return 1;
@@ -267,6 +277,9 @@ struct Triangulation::Impl {
 
     uint32_t MultiplicityOf(uint32_t A, uint32_t B) const
     {
+        if (Multiplicity.empty()) {
+            return 1;
+        }
         const auto It = Multiplicity.find(EdgeKey(A, B));
         return It == Multiplicity.end() ? 1u : It->second;
     }
@@ -275,7 +288,9 @@ struct Triangulation::Impl {
     void SetMultiplicity(uint32_t A, uint32_t B, uint32_t Count)
     {
         if (Count == 1) {
-            Multiplicity.erase(EdgeKey(A, B));
+            if (!Multiplicity.empty()) {
+                Multiplicity.erase(EdgeKey(A, B));
+            }
         } else {
             Multiplicity[EdgeKey(A, B)] = Count;
         }
@@ -321,15 +336,24 @@ struct Triangulation::Impl {
         }
         const V2d& S = Coords[X.Corners[Next(Inf)]];
         const V2d& E = Coords[X.Corners[Prev(Inf)]];
-        const double O = Predicates::Orient2d(S, E, Q);
+        const double O = Predicates::Orient2dSign(S, E, Q);
         return O > 0.0 || (O == 0.0 && StrictlyBetweenCollinear(S, E, Q));
     }
 
     // --- Point location -------------------------------------------------------------------------
 
+    // The orientations of Q against the edges of the triangle a walk ended in, as far as the walk's
+    // last step computed them (bit i of Known: against the edge opposite corner i); the location
+    // needs their signs again. Sign-exact values only (Orient2dSign), not Orient2d's.
+    struct WalkEnd {
+        uint32_t Known = 0;
+        double Orientation[3];
+    };
+
     // A real triangle whose closure holds Q, or a ghost triangle whose hull edge has Q strictly beyond.
-    uint32_t Walk(const V2d& Q, uint32_t Start)
+    uint32_t Walk(const V2d& Q, uint32_t Start, WalkEnd& End)
     {
+        End.Known = 0;
         uint32_t Ti = Start < Tris.size() ? Start : 0;
         for (size_t K = 0; K < Tris.size() && IsFree(Tris[Ti]); ++K) {
             Ti = Ti + 1 < Tris.size() ? Ti + 1 : 0;
@@ -346,20 +370,31 @@ struct Triangulation::Impl {
             const Tri& X = Tris[Ti];
             const uint32_t R = static_cast<uint32_t>(((WalkRandom() >> 32) * 3u) >> 32); // 0, 1 or 2
             bool bMoved = false;
+            uint32_t Known = 0;
+            double Orientation[3] = {0.0, 0.0, 0.0};
             for (uint32_t K = 0; K < 3; ++K) {
                 const uint32_t E = (R + K) % 3u;
                 const uint32_t N = X.Neighbours[E];
                 if (N == From) {
                     continue;
                 }
-                if (Predicates::Orient2d(Coords[X.Corners[Next(E)]], Coords[X.Corners[Prev(E)]], Q) < 0.0) {
+                Orientation[E] = Predicates::Orient2dSign(Coords[X.Corners[Next(E)]], Coords[X.Corners[Prev(E)]], Q);
+                Known |= 1u << E;
+                if (Orientation[E] < 0.0) {
                     From = Ti;
                     Ti = N;
                     bMoved = true;
                     break;
                 }
             }
-            if (!bMoved || IsGhost(Tris[Ti])) {
+            if (!bMoved) {
+                End.Known = Known;
+                for (uint32_t E = 0; E < 3; ++E) {
+                    End.Orientation[E] = Orientation[E];
+                }
+                return Ti;
+            }
+            if (IsGhost(Tris[Ti])) {
                 return Ti;
             }
         }
@@ -390,7 +425,8 @@ struct Triangulation::Impl {
     LocateResult Locate(const V2d& Q, uint32_t Start)
     {
         LocateResult R;
-        R.Triangle = Walk(Q, Start);
+        WalkEnd End;
+        R.Triangle = Walk(Q, Start, End);
         const Tri& X = Tris[R.Triangle];
         if (IsGhost(X)) {
             return R; // strictly outside the hull: cannot coincide with a vertex
@@ -405,7 +441,9 @@ struct Triangulation::Impl {
         double O[3];
         int Zeros = 0;
         for (uint32_t K = 0; K < 3; ++K) {
-            O[K] = Predicates::Orient2d(Coords[X.Corners[Next(K)]], Coords[X.Corners[Prev(K)]], Q);
+            // The walk's values have the signs of the same calls.
+            O[K] = (End.Known & (1u << K)) != 0 ? End.Orientation[K]
+                                                : Predicates::Orient2d(Coords[X.Corners[Next(K)]], Coords[X.Corners[Prev(K)]], Q);
             if (O[K] == 0.0) {
                 ++Zeros;
                 R.Edge = K;
@@ -425,7 +463,11 @@ struct Triangulation::Impl {
                 if ((X.Fixed & (1u << K)) == 0 || IsGhost(Tris[X.Neighbours[K]])) {
                     continue;
                 }
-                if (OnSegment(Coords[X.Corners[Next(K)]], Coords[X.Corners[Prev(K)]], Q, O[K]) && SplitKeepsOrientation(R.Triangle, K, Q)) {
+                // The distance test needs Orient2d's own value, which the walk's may not be.
+                const double Orientation = (End.Known & (1u << K)) != 0
+                                               ? Predicates::Orient2d(Coords[X.Corners[Next(K)]], Coords[X.Corners[Prev(K)]], Q)
+                                               : O[K];
+                if (OnSegment(Coords[X.Corners[Next(K)]], Coords[X.Corners[Prev(K)]], Q, Orientation) && SplitKeepsOrientation(R.Triangle, K, Q)) {
                     R.What = LocateResult::OnEdge;
                     R.Edge = K;
                     R.bNearEdge = true;
@@ -765,10 +807,14 @@ struct Triangulation::Impl {
         if (N < 3) {
             return;
         }
-        SplitMix64 Random(0x243F6A8885A308D3ull);
-        for (size_t I = N - 1; I > 0; --I) {
-            const size_t J = static_cast<size_t>(Random() % (I + 1)); // modulo bias is harmless here
-            std::swap(Idx[I], Idx[J]);
+        // The shuffle decides which points fall into which round. With one round (up to 64 points)
+        // the sort by (key, index) alone fixes the order, whatever the shuffle did: left out.
+        if (N > SmallestRound) {
+            SplitMix64 Random(0x243F6A8885A308D3ull);
+            for (size_t I = N - 1; I > 0; --I) {
+                const size_t J = static_cast<size_t>(Random() % (I + 1)); // modulo bias is harmless here
+                std::swap(Idx[I], Idx[J]);
+            }
         }
         double MinX = Coords[Idx[0]].x, MaxX = MinX, MinY = Coords[Idx[0]].y, MaxY = MinY;
         for (uint32_t I : Idx) {
@@ -798,7 +844,7 @@ struct Triangulation::Impl {
         Ends.clear();
         for (size_t End = N; End > 0; End /= 2) {
             Ends.push_back(End);
-            if (End <= 64) {
+            if (End <= SmallestRound) {
                 break;
             }
         }
@@ -890,7 +936,6 @@ struct Triangulation::Impl {
         }
         MakeFirstTriangle(A, Waiting[IB], Waiting[IC]);
         Waiting.clear();
-        Waiting.shrink_to_fit();
         return true;
     }
 
@@ -1713,6 +1758,9 @@ Triangulation::Triangulation(VertexInsertionOrder Order, IntersectingConstraintE
     } else {
         State = std::make_unique<Impl>();
     }
+    // Empty, with the memory of the last results.
+    Vertices.swap(State->KeptVertices);
+    Triangles.swap(State->KeptTriangles);
     State->Order = Order;
     State->Intersections = Intersections;
     State->MinDist = MinDistToConstraintEdge > 0.0 ? MinDistToConstraintEdge : 0.0;
@@ -1723,7 +1771,12 @@ Triangulation::~Triangulation()
     // Small enough states only: a huge one would hold its memory for the thread's lifetime.
     constexpr size_t MaxSpareVertices = 1u << 16;
     std::unique_ptr<Impl>& Spare = SpareState();
-    if (State != nullptr && Spare == nullptr && State->Coords.capacity() <= MaxSpareVertices) {
+    if (State != nullptr && Spare == nullptr && State->Coords.capacity() <= MaxSpareVertices &&
+        Vertices.capacity() <= MaxSpareVertices && Triangles.capacity() <= 2 * MaxSpareVertices) {
+        Vertices.clear();
+        Triangles.clear();
+        State->KeptVertices.swap(Vertices);
+        State->KeptTriangles.swap(Triangles);
         Spare = std::move(State);
     }
 }
