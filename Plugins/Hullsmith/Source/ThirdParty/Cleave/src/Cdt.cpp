@@ -81,21 +81,24 @@ struct SplitMix64 {
     }
 };
 
-// Position of a cell along the Hilbert curve of a Side x Side grid (Side a power of two).
+// Position of a cell along the Hilbert curve of a Side x Side grid (Side a power of two, X and Y below
+// it). Each level turns the quadrant's frame: in the lower quadrants the axes swap, and in the lower
+// right one both coordinates are also mirrored (Side - 1 - X is X ^ (Side - 1) for X below Side).
+// Masks instead of branches: the quadrant bits are data, and the branches mispredicted half the time.
 uint64_t HilbertKey(uint32_t X, uint32_t Y, uint32_t Side)
 {
     uint64_t D = 0;
+    const uint32_t All = Side - 1;
     for (uint32_t S = Side / 2; S > 0; S /= 2) {
         const uint32_t Rx = (X & S) != 0 ? 1u : 0u;
         const uint32_t Ry = (Y & S) != 0 ? 1u : 0u;
         D += static_cast<uint64_t>(S) * S * ((3u * Rx) ^ Ry);
-        if (Ry == 0) {
-            if (Rx == 1) {
-                X = Side - 1 - X;
-                Y = Side - 1 - Y;
-            }
-            std::swap(X, Y);
-        }
+        const uint32_t Mirror = (0u - (Rx & (Ry ^ 1u))) & All;
+        X ^= Mirror;
+        Y ^= Mirror;
+        const uint32_t Swap = (X ^ Y) & (0u - (Ry ^ 1u));
+        X ^= Swap;
+        Y ^= Swap;
     }
     return D;
 }
@@ -152,6 +155,7 @@ struct Triangulation::Impl {
     // once from either half.
     std::vector<uint64_t> Given; // sorted
     std::vector<std::pair<uint64_t, uint32_t>> NewlyGiven;
+    std::vector<uint64_t> NewKeys;
     std::vector<uint8_t> Repeat;
     std::vector<uint32_t> Crossed, LeftChain, RightChain, Chain, Interior, FreeSlots;
     std::vector<Segment> Hanging;
@@ -162,7 +166,7 @@ struct Triangulation::Impl {
     uint32_t StampValue = 0, VertexStampValue = 0;
     // Scratch of single steps: the insertion order, the erasure's depths and their buckets.
     std::vector<uint32_t> InsertionOrder;
-    std::vector<std::pair<uint64_t, uint32_t>> Keyed;
+    std::vector<uint64_t> Keyed; // Hilbert key << 32 | vertex: ordered as the pairs (key, vertex)
     std::vector<size_t> RoundEnds;
     std::vector<int64_t> Depth;
     std::vector<std::vector<uint32_t>> DepthBuckets;
@@ -203,6 +207,7 @@ struct Triangulation::Impl {
         TakeBuffer(Fresh.SegmentStack, SegmentStack);
         TakeBuffer(Fresh.Given, Given);
         TakeBuffer(Fresh.NewlyGiven, NewlyGiven);
+        TakeBuffer(Fresh.NewKeys, NewKeys);
         TakeBuffer(Fresh.Repeat, Repeat);
         TakeBuffer(Fresh.Hanging, Hanging);
         TakeBuffer(Fresh.CrossingEdges, CrossingEdges);
@@ -837,7 +842,8 @@ struct Triangulation::Impl {
             const V2d& Q = Coords[Idx[I]];
             const uint32_t X = static_cast<uint32_t>(std::min(Last, std::max(0.0, (Q.x - MinX) * Scale)));
             const uint32_t Y = static_cast<uint32_t>(std::min(Last, std::max(0.0, (Q.y - MinY) * Scale)));
-            Keyed[I] = {HilbertKey(X, Y, Side), Idx[I]};
+            // Keys stay below Side^2 <= 2^32.
+            Keyed[I] = HilbertKey(X, Y, Side) << 32 | Idx[I];
         }
         // Rounds [0, n/2^k), ..., [n/4, n/2), [n/2, n).
         std::vector<size_t>& Ends = RoundEnds;
@@ -855,7 +861,7 @@ struct Triangulation::Impl {
             Begin = Ends[K];
         }
         for (size_t I = 0; I < N; ++I) {
-            Idx[I] = Keyed[I].second;
+            Idx[I] = static_cast<uint32_t>(Keyed[I]);
         }
     }
 
@@ -984,6 +990,25 @@ struct Triangulation::Impl {
         return Along > Margin && Along < Length2 - Margin;
     }
 
+    // X off the line through A and B but within the minimum distance of the open segment: OnSegment
+    // with a nonzero orientation. The projection is tested first: an apex of a triangle on the segment
+    // mostly projects beyond its ends (the next point along a run), and then no orientation is needed.
+    bool NearSegmentOffLine(const V2d& A, const V2d& B, const V2d& X) const
+    {
+        if (MinDist <= 0.0) {
+            return false;
+        }
+        const double Dx = B.x - A.x, Dy = B.y - A.y;
+        const double Length2 = Dx * Dx + Dy * Dy;
+        const double Margin = MinDist * std::sqrt(Length2);
+        const double Along = (X.x - A.x) * Dx + (X.y - A.y) * Dy;
+        if (!(Along > Margin && Along < Length2 - Margin)) {
+            return false;
+        }
+        const double Orientation = Predicates::Orient2d(A, B, X);
+        return Orientation != 0.0 && std::fabs(Orientation) < Margin;
+    }
+
     void PushSegment(uint32_t A, uint32_t B, uint32_t Count)
     {
         if (A != B) {
@@ -995,6 +1020,23 @@ struct Triangulation::Impl {
     // direction; records the others as given.
     void MarkRepeats(const std::vector<Edge>& Edges)
     {
+        // Mostly there is no repeat at all: then the sorted keys alone are what Given gains.
+        NewKeys.clear();
+        for (const Edge& E : Edges) {
+            NewKeys.push_back(static_cast<uint64_t>(E.V1) << 32 | E.V2);
+        }
+        std::sort(NewKeys.begin(), NewKeys.end());
+        bool bRepeats = std::adjacent_find(NewKeys.begin(), NewKeys.end()) != NewKeys.end();
+        for (size_t K = 0; K < NewKeys.size() && !bRepeats && !Given.empty(); ++K) {
+            bRepeats = std::binary_search(Given.begin(), Given.end(), NewKeys[K]);
+        }
+        if (!bRepeats) {
+            Repeat.assign(Edges.size(), 0);
+            const size_t Before = Given.size();
+            Given.insert(Given.end(), NewKeys.begin(), NewKeys.end());
+            std::inplace_merge(Given.begin(), Given.begin() + static_cast<std::ptrdiff_t>(Before), Given.end());
+            return;
+        }
         NewlyGiven.clear();
         Repeat.assign(Edges.size(), 0);
         for (uint32_t I = 0; I < Edges.size(); ++I) {
@@ -1084,8 +1126,7 @@ struct Triangulation::Impl {
                 const uint32_t Ni = Tris[Ti].Neighbours[E];
                 for (const uint32_t Apex : {Tris[Ti].Corners[E], Tris[Ni].Corners[EdgeToward(Ni, Ti)]}) {
                     if (Apex != Infinite) {
-                        const double O = Predicates::Orient2d(PA, PB, Coords[Apex]);
-                        if (O != 0.0 && OnSegment(PA, PB, Coords[Apex], O)) {
+                        if (NearSegmentOffLine(PA, PB, Coords[Apex])) {
                             PushSegment(Apex, B, CurrentCount);
                             PushSegment(A, Apex, CurrentCount);
                             return;
