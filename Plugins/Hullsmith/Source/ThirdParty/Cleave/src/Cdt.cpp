@@ -112,6 +112,33 @@ struct LocateResult {
     bool bNearEdge = false;      // OnEdge: only within the minimum distance, not exactly on it
 };
 
+// The flips' stack of (triangle, edge) pairs, keeping its memory. The vector's push_back was an
+// out-of-line call in the innermost loops.
+class EdgeStack {
+public:
+    bool empty() const { return Count == 0; }
+    void clear() { Count = 0; }
+    std::pair<uint32_t, uint32_t> back() const { return Items[Count - 1]; }
+    void pop_back() { --Count; }
+    void push_back(std::pair<uint32_t, uint32_t> Item)
+    {
+        if (Count == Items.size()) {
+            Grow();
+        }
+        Items[Count++] = Item;
+    }
+    void swap(EdgeStack& Other)
+    {
+        Items.swap(Other.Items);
+        std::swap(Count, Other.Count);
+    }
+
+private:
+    void Grow() { Items.resize(Items.empty() ? 64 : 2 * Items.size()); }
+    std::vector<std::pair<uint32_t, uint32_t>> Items;
+    size_t Count = 0;
+};
+
 struct BoundaryEdge {
     uint32_t From, To;
     uint32_t Outside;     // triangle on the other side
@@ -139,7 +166,7 @@ struct Triangulation::Impl {
     SplitMix64 WalkRandom{0x5DEECE66Dull};
 
     // Scratch, reused between calls.
-    std::vector<std::pair<uint32_t, uint32_t>> FlipStack;
+    EdgeStack FlipStack;
     struct Segment {
         uint32_t A, B;
         uint32_t Count; // how many input constraints run along it
@@ -178,6 +205,11 @@ struct Triangulation::Impl {
 
     template <class T>
     static void TakeBuffer(std::vector<T>& Into, std::vector<T>& From)
+    {
+        Into.swap(From);
+        Into.clear();
+    }
+    static void TakeBuffer(EdgeStack& Into, EdgeStack& From)
     {
         Into.swap(From);
         Into.clear();
