@@ -30,6 +30,13 @@
 namespace CDT {
 namespace {
 
+// For the few small functions of the innermost loops that the compiler would otherwise keep as calls.
+#if defined(__GNUC__)
+#define HS_CDT_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define HS_CDT_ALWAYS_INLINE inline
+#endif
+
 constexpr uint32_t NoIndex = 0xFFFFFFFFu;
 // The vertex at infinity of the ghost triangles; never an index into the points.
 constexpr uint32_t Infinite = 0xFFFFFFFEu;
@@ -364,7 +371,7 @@ struct Triangulation::Impl {
 
     // Strictly inside the circumcircle; for a ghost, strictly beyond its hull edge or on that edge's
     // open segment (the limit of circles through the edge's ends).
-    bool InCircumcircle(uint32_t Ti, const V2d& Q) const
+    HS_CDT_ALWAYS_INLINE bool InCircumcircle(uint32_t Ti, const V2d& Q) const
     {
         const Tri& X = Tris[Ti];
         const uint32_t Inf = IndexOf(X, Infinite);
@@ -1743,42 +1750,52 @@ struct Triangulation::Impl {
             Buckets.resize(1);
         }
         size_t BucketCount = 1;
-        for (uint32_t I = 0; I < Tris.size(); ++I) {
-            if (IsGhost(Tris[I])) {
-                Depth[I] = 0;
+        const Tri* const T = Tris.data();
+        int64_t* const Dp = Depth.data();
+        const uint32_t Count = static_cast<uint32_t>(Tris.size());
+        for (uint32_t I = 0; I < Count; ++I) {
+            if (IsGhost(T[I])) {
+                Dp[I] = 0;
                 Buckets[0].push_back(I);
             }
         }
+        // Without multiplicities every constraint edge weighs one.
+        const bool bSingle = Multiplicity.empty();
         for (size_t D = 0; D < BucketCount; ++D) {
-            while (!Buckets[D].empty()) {
+            std::vector<uint32_t>* Bucket = &Buckets[D];
+            while (!Bucket->empty()) {
                 hs_cleave::PollCancellation();
-                const uint32_t Ti = Buckets[D].back();
-                Buckets[D].pop_back();
-                if (Depth[Ti] != static_cast<int64_t>(D)) {
+                const uint32_t Ti = Bucket->back();
+                Bucket->pop_back();
+                if (Dp[Ti] != static_cast<int64_t>(D)) {
                     continue; // reached more shallowly since
                 }
-                const Tri& X = Tris[Ti];
+                const Tri& X = T[Ti];
                 for (uint32_t K = 0; K < 3; ++K) {
                     const uint32_t N = X.Neighbours[K];
-                    const size_t Weight = (X.Fixed & (1u << K)) != 0 ? MultiplicityOf(X.Corners[Next(K)], X.Corners[Prev(K)]) : 0;
+                    const size_t Weight = (X.Fixed & (1u << K)) == 0 ? 0
+                                          : bSingle                  ? 1
+                                                                     : MultiplicityOf(X.Corners[Next(K)], X.Corners[Prev(K)]);
                     const size_t ND = D + Weight;
-                    if (Depth[N] >= 0 && Depth[N] <= static_cast<int64_t>(ND)) {
+                    // Unreached is -1, above every depth as unsigned.
+                    if (static_cast<uint64_t>(Dp[N]) <= ND) {
                         continue;
                     }
-                    Depth[N] = static_cast<int64_t>(ND);
+                    Dp[N] = static_cast<int64_t>(ND);
                     if (ND >= BucketCount) {
                         BucketCount = ND + 1;
                         if (Buckets.size() < BucketCount) {
                             Buckets.resize(BucketCount);
+                            Bucket = &Buckets[D];
                         }
                     }
                     Buckets[ND].push_back(N);
                 }
             }
         }
-        for (uint32_t I = 0; I < Tris.size(); ++I) {
-            if ((Depth[I] & 1) == 1 && !IsGhost(Tris[I]) && !IsFree(Tris[I])) {
-                Out.push_back(Triangle{{Tris[I].Corners[0], Tris[I].Corners[1], Tris[I].Corners[2]}});
+        for (uint32_t I = 0; I < Count; ++I) {
+            if ((Dp[I] & 1) == 1 && !IsGhost(T[I]) && !IsFree(T[I])) {
+                Out.push_back(Triangle{{T[I].Corners[0], T[I].Corners[1], T[I].Corners[2]}});
             }
         }
     }
