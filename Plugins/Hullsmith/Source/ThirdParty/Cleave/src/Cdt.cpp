@@ -266,7 +266,7 @@ struct Triangulation::Impl {
 
     // --- Small helpers --------------------------------------------------------------------------
 
-    void Touch(uint32_t Ti)
+    HS_CDT_ALWAYS_INLINE void Touch(uint32_t Ti)
     {
         for (uint32_t V : Tris[Ti].Corners) {
             if (V != Infinite) {
@@ -275,7 +275,10 @@ struct Triangulation::Impl {
         }
     }
 
-    void ReplaceNeighbor(uint32_t Ti, uint32_t Old, uint32_t New)
+    // Out of line: the small functions below stay small enough to inline.
+    [[noreturn]] static void InconsistentAdjacency() { throw Error("CDT: inconsistent triangle adjacency."); }
+
+    HS_CDT_ALWAYS_INLINE void ReplaceNeighbor(uint32_t Ti, uint32_t Old, uint32_t New)
     {
         Tri& X = Tris[Ti];
         for (uint32_t& N : X.Neighbours) {
@@ -284,11 +287,11 @@ struct Triangulation::Impl {
                 return;
             }
         }
-        throw Error("CDT: inconsistent triangle adjacency.");
+        InconsistentAdjacency();
     }
 
     // Index in neighbour N of the edge it shares with triangle Ti.
-    uint32_t EdgeToward(uint32_t N, uint32_t Ti) const
+    HS_CDT_ALWAYS_INLINE uint32_t EdgeToward(uint32_t N, uint32_t Ti) const
     {
         const Tri& X = Tris[N];
         for (uint32_t K = 0; K < 3; ++K) {
@@ -296,7 +299,7 @@ struct Triangulation::Impl {
                 return K;
             }
         }
-        throw Error("CDT: inconsistent triangle adjacency.");
+        InconsistentAdjacency();
     }
 
     static uint64_t EdgeKey(uint32_t A, uint32_t B)
@@ -546,7 +549,7 @@ struct Triangulation::Impl {
 
     // --- Vertex insertion -----------------------------------------------------------------------
 
-    uint32_t NewTri(uint32_t A, uint32_t B, uint32_t C)
+    HS_CDT_ALWAYS_INLINE uint32_t NewTri(uint32_t A, uint32_t B, uint32_t C)
     {
         Tri X;
         X.Corners[0] = A;
@@ -663,7 +666,7 @@ struct Triangulation::Impl {
     }
 
     // Ti = (Pv, U, W) and its neighbour Ni = (X, W, U) across (U, W) become (Pv, U, X) and (Pv, X, W).
-    void Flip(uint32_t Ti, uint32_t I, uint32_t Ni, uint32_t J)
+    HS_CDT_ALWAYS_INLINE void Flip(uint32_t Ti, uint32_t I, uint32_t Ni, uint32_t J)
     {
         const Tri A = Tris[Ti];
         const Tri B = Tris[Ni];
