@@ -268,10 +268,23 @@ struct Triangulation::Impl {
 
     HS_CDT_ALWAYS_INLINE void Touch(uint32_t Ti)
     {
-        for (uint32_t V : Tris[Ti].Corners) {
-            if (V != Infinite) {
-                VertTri[V] = Ti;
-            }
+        const Tri& X = Tris[Ti];
+        TouchCorners(Ti, X.Corners[0], X.Corners[1], X.Corners[2]);
+    }
+
+    // Touch of a triangle whose corners the caller has at hand (read first: the stores below are of the
+    // corners' type, and the compiler would read them again after each).
+    HS_CDT_ALWAYS_INLINE void TouchCorners(uint32_t Ti, uint32_t A, uint32_t B, uint32_t C)
+    {
+        uint32_t* const Around = VertTri.data();
+        if (A != Infinite) {
+            Around[A] = Ti;
+        }
+        if (B != Infinite) {
+            Around[B] = Ti;
+        }
+        if (C != Infinite) {
+            Around[C] = Ti;
         }
     }
 
@@ -593,9 +606,9 @@ struct Triangulation::Impl {
         C.Fixed = static_cast<uint8_t>((Old.Fixed >> 1) & 1u);
         ReplaceNeighbor(Old.Neighbours[0], Ti, T2);
         ReplaceNeighbor(Old.Neighbours[1], Ti, T3);
-        Touch(Ti);
-        Touch(T2);
-        Touch(T3);
+        TouchCorners(Ti, Pv, Old.Corners[0], Old.Corners[1]);
+        TouchCorners(T2, Pv, Old.Corners[1], Old.Corners[2]);
+        TouchCorners(T3, Pv, Old.Corners[2], Old.Corners[0]);
         FlipStack.push_back({Ti, 0});
         FlipStack.push_back({T2, 0});
         FlipStack.push_back({T3, 0});
@@ -697,8 +710,8 @@ struct Triangulation::Impl {
         R2.Fixed = static_cast<uint8_t>(FXw | (FPw << 1));
         ReplaceNeighbor(NUx, Ni, Ti);
         ReplaceNeighbor(NPw, Ti, Ni);
-        Touch(Ti);
-        Touch(Ni);
+        TouchCorners(Ti, Pv, U, X);
+        TouchCorners(Ni, Pv, X, W);
     }
 
     // Restores the (constrained) Delaunay property around the new vertex Pv.
