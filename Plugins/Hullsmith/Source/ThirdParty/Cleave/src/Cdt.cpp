@@ -428,17 +428,18 @@ struct Triangulation::Impl {
         for (size_t Step = 0; Step < MaxSteps; ++Step) {
             hs_cleave::PollCancellation();
             const Tri& X = Tris[Ti];
+            // A real triangle: all three corners are points.
+            const V2d Corner[3] = {Coords[X.Corners[0]], Coords[X.Corners[1]], Coords[X.Corners[2]]};
             const uint32_t R = static_cast<uint32_t>(((WalkRandom() >> 32) * 3u) >> 32); // 0, 1 or 2
             bool bMoved = false;
             uint32_t Known = 0;
             double Orientation[3] = {0.0, 0.0, 0.0};
-            for (uint32_t K = 0; K < 3; ++K) {
-                const uint32_t E = (R + K) % 3u;
+            for (uint32_t K = 0, E = R; K < 3; ++K, E = Next(E)) {
                 const uint32_t N = X.Neighbours[E];
                 if (N == From) {
                     continue;
                 }
-                Orientation[E] = Predicates::Orient2dSign(Coords[X.Corners[Next(E)]], Coords[X.Corners[Prev(E)]], Q);
+                Orientation[E] = Predicates::Orient2dSign(Corner[Next(E)], Corner[Prev(E)], Q);
                 Known |= 1u << E;
                 if (Orientation[E] < 0.0) {
                     From = Ti;
