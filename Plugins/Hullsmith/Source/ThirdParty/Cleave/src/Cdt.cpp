@@ -1047,22 +1047,29 @@ struct Triangulation::Impl {
     }
 
     // X off the line through A and B but within the minimum distance of the open segment: OnSegment
-    // with a nonzero orientation. The projection is tested first: an apex of a triangle on the segment
-    // mostly projects beyond its ends (the next point along a run), and then no orientation is needed.
-    bool NearSegmentOffLine(const V2d& A, const V2d& B, const V2d& X) const
+    // with a nonzero orientation (MinDist positive). The projection is tested first: an apex of a
+    // triangle on the segment mostly projects beyond its ends (the next point along a run), and then no
+    // orientation is needed. The segment's terms as OnSegment computes them, once for both apexes.
+    struct SegmentTerms {
+        double Dx, Dy, Length2, Margin;
+    };
+    SegmentTerms TermsOf(const V2d& A, const V2d& B) const
     {
-        if (MinDist <= 0.0) {
-            return false;
-        }
-        const double Dx = B.x - A.x, Dy = B.y - A.y;
-        const double Length2 = Dx * Dx + Dy * Dy;
-        const double Margin = MinDist * std::sqrt(Length2);
-        const double Along = (X.x - A.x) * Dx + (X.y - A.y) * Dy;
-        if (!(Along > Margin && Along < Length2 - Margin)) {
+        SegmentTerms T;
+        T.Dx = B.x - A.x;
+        T.Dy = B.y - A.y;
+        T.Length2 = T.Dx * T.Dx + T.Dy * T.Dy;
+        T.Margin = MinDist * std::sqrt(T.Length2);
+        return T;
+    }
+    bool NearSegmentOffLine(const V2d& A, const V2d& B, const SegmentTerms& T, const V2d& X) const
+    {
+        const double Along = (X.x - A.x) * T.Dx + (X.y - A.y) * T.Dy;
+        if (!(Along > T.Margin && Along < T.Length2 - T.Margin)) {
             return false;
         }
         const double Orientation = Predicates::Orient2d(A, B, X);
-        return Orientation != 0.0 && std::fabs(Orientation) < Margin;
+        return Orientation != 0.0 && std::fabs(Orientation) < T.Margin;
     }
 
     void PushSegment(uint32_t A, uint32_t B, uint32_t Count)
@@ -1180,9 +1187,10 @@ struct Triangulation::Impl {
             // through it.
             if (MinDist > 0.0) {
                 const uint32_t Ni = Tris[Ti].Neighbours[E];
+                const SegmentTerms Terms = TermsOf(PA, PB);
                 for (const uint32_t Apex : {Tris[Ti].Corners[E], Tris[Ni].Corners[EdgeToward(Ni, Ti)]}) {
                     if (Apex != Infinite) {
-                        if (NearSegmentOffLine(PA, PB, Coords[Apex])) {
+                        if (NearSegmentOffLine(PA, PB, Terms, Coords[Apex])) {
                             PushSegment(Apex, B, CurrentCount);
                             PushSegment(A, Apex, CurrentCount);
                             return;
