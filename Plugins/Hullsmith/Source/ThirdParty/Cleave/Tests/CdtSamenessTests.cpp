@@ -66,6 +66,7 @@ struct Case {
     CDT::IntersectingConstraintEdges Mode = CDT::IntersectingConstraintEdges::TryResolve;
     double MinDist = 5e-17; // the cut caps' setting
     bool bStepwise = false; // the three calls instead of TriangulateOutline
+    std::vector<V2d> Later;  // stepwise: inserted once the constraints are in
 
     void AddLoop(const std::vector<V2d>& L)
     {
@@ -137,7 +138,7 @@ Case MakeCase(uint32_t Index)
     Generator G(0xC0FFEEull * (Index + 1));
     Case C;
     const uint32_t N = 3 + G.Below(58); // 3..60 points
-    switch (Index % 12) {
+    switch (Index % 13) {
     case 0: // convex
         C.AddLoop(StarLoop(G, N, 0.0, G.Range(-5, 5), G.Range(-5, 5), G.Range(0.01, 10.0)));
         break;
@@ -250,6 +251,20 @@ Case MakeCase(uint32_t Index)
         C.Edges.push_back({C.Edges[1].V2, C.Edges[1].V1});
         break;
     }
+    case 11: { // points inserted after the constraints: on them, within the minimum distance, inside
+        C.AddLoop(RunsLoop(G, 3 + G.Below(4), 1 + G.Below(6), 0.0));
+        C.bStepwise = true;
+        C.MinDist = G.Below(3) == 0 ? 5e-17 : 1e-6;
+        const size_t Outer = C.Points.size();
+        for (uint32_t I = 0; I < 3 + G.Below(12); ++I) {
+            const V2d& A = C.Points[G.Below(static_cast<uint32_t>(Outer))];
+            const V2d& B = C.Points[(&A - C.Points.data() + 1) % Outer];
+            const double T = G.Range(0.05, 0.95);
+            const double Off = G.Below(3) == 0 ? 0.0 : G.Range(-2e-6, 2e-6);
+            C.Later.push_back({A.x + T * (B.x - A.x) - Off * (B.y - A.y), A.y + T * (B.y - A.y) + Off * (B.x - A.x)});
+        }
+        break;
+    }
     default: { // the step-by-step calls, insertion as provided, and a larger minimum distance
         C.AddLoop(StarLoop(G, N, 0.4, 3.0, -2.0, 0.5));
         C.bStepwise = true;
@@ -274,6 +289,13 @@ void AddOutcome(Digest& D, const Case& C)
                 D.Add(static_cast<uint64_t>(T.Vertices[0]) << 42 ^ static_cast<uint64_t>(T.Vertices[1]) << 21 ^ T.Vertices[2]);
             }
             Cdt.InsertEdges(C.Edges);
+            if (!C.Later.empty()) {
+                Cdt.InsertVertices(C.Later);
+                D.Add(static_cast<uint64_t>(Cdt.Triangles.size()));
+                for (const CDT::Triangle& T : Cdt.Triangles) {
+                    D.Add(static_cast<uint64_t>(T.Vertices[0]) << 42 ^ static_cast<uint64_t>(T.Vertices[1]) << 21 ^ T.Vertices[2]);
+                }
+            }
             Cdt.EraseOuterTrianglesAndHoles();
         } else {
             Cdt.TriangulateOutline(C.Points, C.Edges);
@@ -338,5 +360,5 @@ TEST(CdtSameness, SmallOutlinesGiveThePinnedTriangulations)
     EXPECT_GT(Added, Cases / 100);
     char Hex[32];
     std::snprintf(Hex, sizeof Hex, "0x%016llX", static_cast<unsigned long long>(All.Value));
-    EXPECT_EQ(std::string(Hex), "0x22C6D5270CF65EE9") << "failures " << Failed << ", with added vertices " << Added;
+    EXPECT_EQ(std::string(Hex), "0xD56CFE06408AFBC4") << "failures " << Failed << ", with added vertices " << Added;
 }
