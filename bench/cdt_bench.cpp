@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -85,6 +86,68 @@ void Run(benchmark::State& State, const Outline& O)
     State.SetItemsProcessed(State.iterations() * static_cast<int64_t>(O.Points.size()));
 }
 
+// Outlines like the caps a search makes on small solids: 10 to 60 points, a convex-ish polygon whose
+// sides are runs of points a few units in the last place off the line (a box's cut through its
+// triangulated faces), turned and moved as the projection leaves them; every fourth with a hole.
+std::vector<Outline> CapOutlines(size_t Count)
+{
+    std::mt19937_64 Random(7);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    std::vector<Outline> All;
+    while (All.size() < Count) {
+        const int Corners = 3 + static_cast<int>(U(Random) * 6.0);
+        const int Total = 10 + static_cast<int>(U(Random) * 51.0);
+        const double Turn = 6.283185307179586 * U(Random), C = std::cos(Turn), S = std::sin(Turn);
+        const double Ox = 100.0 * U(Random) - 50.0, Oy = 100.0 * U(Random) - 50.0;
+        std::vector<CDT::V2d> Corner;
+        for (int K = 0; K < Corners; ++K) {
+            const double A = 6.283185307179586 * (K + 0.3 * U(Random)) / Corners;
+            Corner.push_back({std::cos(A), std::sin(A)});
+        }
+        const auto Place = [&](double X, double Y) { return CDT::V2d{Ox + C * X - S * Y, Oy + S * X + C * Y}; };
+        std::vector<CDT::V2d> L;
+        const bool bHole = All.size() % 4 == 3;
+        const int OnOuter = bHole ? Total - Total / 4 : Total;
+        for (int K = 0; K < Corners; ++K) {
+            const CDT::V2d& A = Corner[static_cast<size_t>(K)];
+            const CDT::V2d& B = Corner[static_cast<size_t>((K + 1) % Corners)];
+            const int Run = std::max(1, OnOuter / Corners);
+            for (int I = 0; I < Run; ++I) {
+                const double T = static_cast<double>(I) / Run;
+                L.push_back(Place(A.x + T * (B.x - A.x), A.y + T * (B.y - A.y)));
+            }
+        }
+        Outline O;
+        AddLoop(O, L);
+        if (bHole) {
+            std::vector<CDT::V2d> Hole;
+            const int N = std::max(3, Total / 4);
+            for (int I = N; I-- > 0;) {
+                const double A = 6.283185307179586 * I / N;
+                Hole.push_back(Place(0.3 * std::cos(A), 0.3 * std::sin(A)));
+            }
+            AddLoop(O, Hole);
+        }
+        All.push_back(std::move(O));
+    }
+    return All;
+}
+
+// The triangulation as the cut caps call it, over a fixed set of such outlines; time per outline.
+void BM_CdtCapOutlines(benchmark::State& State)
+{
+    const std::vector<Outline> All = CapOutlines(512);
+    size_t Next = 0;
+    for (auto _ : State) {
+        const Outline& O = All[Next];
+        Next = Next + 1 < All.size() ? Next + 1 : 0;
+        CDT::Triangulation Cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::TryResolve, 5e-17);
+        Cdt.TriangulateOutline(O.Points, O.Edges);
+        benchmark::DoNotOptimize(Cdt.Triangles.data());
+    }
+    State.SetItemsProcessed(static_cast<int64_t>(State.iterations()));
+}
+
 void BM_CdtWobblyLoop(benchmark::State& State) { Run(State, WobblyLoop(static_cast<int>(State.range(0)), 1)); }
 void BM_CdtCollinearFrame(benchmark::State& State) { Run(State, CollinearFrame(static_cast<int>(State.range(0)))); }
 void BM_CdtTurnedFrame(benchmark::State& State) { Run(State, TurnedFrame(static_cast<int>(State.range(0)))); }
@@ -107,6 +170,7 @@ void BM_CdtRandomPoints(benchmark::State& State)
 
 } // namespace
 
+BENCHMARK(BM_CdtCapOutlines);
 BENCHMARK(BM_CdtWobblyLoop)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Arg(100000);
 BENCHMARK(BM_CdtCollinearFrame)->Arg(4)->Arg(64)->Arg(512);
 BENCHMARK(BM_CdtTurnedFrame)->Arg(4)->Arg(64)->Arg(512);

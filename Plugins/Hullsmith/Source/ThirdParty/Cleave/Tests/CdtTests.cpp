@@ -385,6 +385,53 @@ TEST_P(CdtInCircleStage, AgreesWithTheExactEvaluation)
 INSTANTIATE_TEST_SUITE_P(Cases, CdtInCircleStage, ::testing::ValuesIn(InCircleStageCases()),
                          [](const ::testing::TestParamInfo<InCircleStageCase>& Info) { return std::string(Info.param.Name); });
 
+// The same for the orientation's double-double stage, on three of the points and on two of them with a
+// point rounded onto the line between them (the walk's and the hull's nearly collinear tests). Its sign
+// must be the exact one whenever it decides, and the sign-only predicate must always be exact.
+class CdtOrientStage : public ::testing::TestWithParam<InCircleStageCase> {};
+
+TEST_P(CdtOrientStage, AgreesWithTheExactEvaluation)
+{
+    std::mt19937_64 Random(20261227);
+    int Hard = 0, Decided = 0;
+    for (int Trial = 0; Trial < 20000; ++Trial) {
+        V2d P[4];
+        GetParam().Make(Random, P);
+        const double T = Uniform(Random, 0.0, 1.0);
+        const V2d OnLine = {P[0].x + T * (P[2].x - P[0].x), P[0].y + T * (P[2].y - P[0].y)};
+        const V2d Triples[2][2] = {{P[1], P[2]}, {P[2], OnLine}};
+        for (const auto& Triple : Triples) {
+            const V2d& C = Triple[0];
+            const V2d& D = Triple[1];
+            const int Exact = SignOf(CDT::Predicates::Orient2dExact(P[0], C, D));
+            ASSERT_EQ(SignOf(CDT::Predicates::Orient2dSign(P[0], C, D)), Exact) << "trial " << Trial;
+            ASSERT_EQ(SignOf(CDT::Predicates::Orient2d(P[0], C, D)), Exact) << "trial " << Trial;
+            double Value = 0.0;
+            const bool bDecided = CDT::Predicates::Orient2dDoubleDouble(P[0], C, D, Value);
+            if (bDecided) {
+                ASSERT_EQ(SignOf(Value), Exact) << "trial " << Trial;
+                ASSERT_NE(Exact, 0) << "trial " << Trial;
+            }
+            constexpr double ErrBound = (3.0 + 16.0 * 0x1p-53) * 0x1p-53;
+            const double Left = (P[0].x - D.x) * (C.y - D.y), Right = (P[0].y - D.y) * (C.x - D.x);
+            if (Exact != 0 && !(std::fabs(Left - Right) >= ErrBound * std::fabs(Left + Right))) {
+                ++Hard;
+                Decided += bDecided ? 1 : 0;
+            }
+        }
+    }
+    // Nearly collinear triples are where the rounded test fails; the stage must decide nearly all.
+    if (std::string(GetParam().Name) == "NearlyCollinear") {
+        EXPECT_GT(Hard, 1000);
+    }
+    if (GetParam().bStageShouldDecide && Hard > 100) {
+        EXPECT_GT(Decided, Hard * 9 / 10) << Decided << " of " << Hard;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdtOrientStage, ::testing::ValuesIn(InCircleStageCases()),
+                         [](const ::testing::TestParamInfo<InCircleStageCase>& Info) { return std::string(Info.param.Name); });
+
 // --- Polygons -----------------------------------------------------------------------------------
 
 struct PolygonCase {

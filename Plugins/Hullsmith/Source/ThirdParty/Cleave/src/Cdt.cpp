@@ -30,11 +30,20 @@
 namespace CDT {
 namespace {
 
+// For the few small functions of the innermost loops that the compiler would otherwise keep as calls.
+#if defined(__GNUC__)
+#define HS_CDT_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define HS_CDT_ALWAYS_INLINE inline
+#endif
+
 constexpr uint32_t NoIndex = 0xFFFFFFFFu;
 // The vertex at infinity of the ghost triangles; never an index into the points.
 constexpr uint32_t Infinite = 0xFFFFFFFEu;
 // Beyond this magnitude the fourth-degree terms of the in-circle test could overflow.
 constexpr double MaxCoordinate = 1e64;
+// The insertion order's rounds halve down to this size.
+constexpr size_t SmallestRound = 64;
 
 inline uint32_t Next(uint32_t I) { return I == 2 ? 0 : I + 1; }
 inline uint32_t Prev(uint32_t I) { return I == 0 ? 2 : I - 1; }
@@ -79,21 +88,24 @@ struct SplitMix64 {
     }
 };
 
-// Position of a cell along the Hilbert curve of a Side x Side grid (Side a power of two).
+// Position of a cell along the Hilbert curve of a Side x Side grid (Side a power of two, X and Y below
+// it). Each level turns the quadrant's frame: in the lower quadrants the axes swap, and in the lower
+// right one both coordinates are also mirrored (Side - 1 - X is X ^ (Side - 1) for X below Side).
+// Masks instead of branches: the quadrant bits are data, and the branches mispredicted half the time.
 uint64_t HilbertKey(uint32_t X, uint32_t Y, uint32_t Side)
 {
     uint64_t D = 0;
+    const uint32_t All = Side - 1;
     for (uint32_t S = Side / 2; S > 0; S /= 2) {
         const uint32_t Rx = (X & S) != 0 ? 1u : 0u;
         const uint32_t Ry = (Y & S) != 0 ? 1u : 0u;
         D += static_cast<uint64_t>(S) * S * ((3u * Rx) ^ Ry);
-        if (Ry == 0) {
-            if (Rx == 1) {
-                X = Side - 1 - X;
-                Y = Side - 1 - Y;
-            }
-            std::swap(X, Y);
-        }
+        const uint32_t Mirror = (0u - (Rx & (Ry ^ 1u))) & All;
+        X ^= Mirror;
+        Y ^= Mirror;
+        const uint32_t Swap = (X ^ Y) & (0u - (Ry ^ 1u));
+        X ^= Swap;
+        Y ^= Swap;
     }
     return D;
 }
@@ -105,6 +117,33 @@ struct LocateResult {
     uint32_t Edge = 0;           // OnEdge: the edge index in Triangle
     uint32_t Vertex = NoIndex;   // AtVertex: the coinciding vertex
     bool bNearEdge = false;      // OnEdge: only within the minimum distance, not exactly on it
+};
+
+// The flips' stack of (triangle, edge) pairs, keeping its memory. The vector's push_back was an
+// out-of-line call in the innermost loops.
+class EdgeStack {
+public:
+    bool empty() const { return Count == 0; }
+    void clear() { Count = 0; }
+    std::pair<uint32_t, uint32_t> back() const { return Items[Count - 1]; }
+    void pop_back() { --Count; }
+    void push_back(std::pair<uint32_t, uint32_t> Item)
+    {
+        if (Count == Items.size()) {
+            Grow();
+        }
+        Items[Count++] = Item;
+    }
+    void swap(EdgeStack& Other)
+    {
+        Items.swap(Other.Items);
+        std::swap(Count, Other.Count);
+    }
+
+private:
+    void Grow() { Items.resize(Items.empty() ? 64 : 2 * Items.size()); }
+    std::vector<std::pair<uint32_t, uint32_t>> Items;
+    size_t Count = 0;
 };
 
 struct BoundaryEdge {
@@ -134,7 +173,7 @@ struct Triangulation::Impl {
     SplitMix64 WalkRandom{0x5DEECE66Dull};
 
     // Scratch, reused between calls.
-    std::vector<std::pair<uint32_t, uint32_t>> FlipStack;
+    EdgeStack FlipStack;
     struct Segment {
         uint32_t A, B;
         uint32_t Count; // how many input constraints run along it
@@ -150,6 +189,7 @@ struct Triangulation::Impl {
     // once from either half.
     std::vector<uint64_t> Given; // sorted
     std::vector<std::pair<uint64_t, uint32_t>> NewlyGiven;
+    std::vector<uint64_t> NewKeys;
     std::vector<uint8_t> Repeat;
     std::vector<uint32_t> Crossed, LeftChain, RightChain, Chain, Interior, FreeSlots;
     std::vector<Segment> Hanging;
@@ -160,15 +200,23 @@ struct Triangulation::Impl {
     uint32_t StampValue = 0, VertexStampValue = 0;
     // Scratch of single steps: the insertion order, the erasure's depths and their buckets.
     std::vector<uint32_t> InsertionOrder;
-    std::vector<std::pair<uint64_t, uint32_t>> Keyed;
+    std::vector<uint64_t> Keyed; // Hilbert key << 32 | vertex: ordered as the pairs (key, vertex)
     std::vector<size_t> RoundEnds;
     std::vector<int64_t> Depth;
     std::vector<std::vector<uint32_t>> DepthBuckets;
+    // The public results' memory, parked here between triangulations.
+    std::vector<V2d> KeptVertices;
+    std::vector<Triangle> KeptTriangles;
 
     // --- Reuse ----------------------------------------------------------------------------------
 
     template <class T>
     static void TakeBuffer(std::vector<T>& Into, std::vector<T>& From)
+    {
+        Into.swap(From);
+        Into.clear();
+    }
+    static void TakeBuffer(EdgeStack& Into, EdgeStack& From)
     {
         Into.swap(From);
         Into.clear();
@@ -198,6 +246,7 @@ struct Triangulation::Impl {
         TakeBuffer(Fresh.SegmentStack, SegmentStack);
         TakeBuffer(Fresh.Given, Given);
         TakeBuffer(Fresh.NewlyGiven, NewlyGiven);
+        TakeBuffer(Fresh.NewKeys, NewKeys);
         TakeBuffer(Fresh.Repeat, Repeat);
         TakeBuffer(Fresh.Hanging, Hanging);
         TakeBuffer(Fresh.CrossingEdges, CrossingEdges);
@@ -208,6 +257,8 @@ struct Triangulation::Impl {
         TakeBuffer(Fresh.Keyed, Keyed);
         TakeBuffer(Fresh.RoundEnds, RoundEnds);
         TakeBuffer(Fresh.Depth, Depth);
+        TakeBuffer(Fresh.KeptVertices, KeptVertices);
+        TakeBuffer(Fresh.KeptTriangles, KeptTriangles);
         // The buckets stay with their memory; the erasure empties the ones it uses.
         Fresh.DepthBuckets.swap(DepthBuckets);
         *this = std::move(Fresh);
@@ -215,16 +266,32 @@ struct Triangulation::Impl {
 
     // --- Small helpers --------------------------------------------------------------------------
 
-    void Touch(uint32_t Ti)
+    HS_CDT_ALWAYS_INLINE void Touch(uint32_t Ti)
     {
-        for (uint32_t V : Tris[Ti].Corners) {
-            if (V != Infinite) {
-                VertTri[V] = Ti;
-            }
+        const Tri& X = Tris[Ti];
+        TouchCorners(Ti, X.Corners[0], X.Corners[1], X.Corners[2]);
+    }
+
+    // Touch of a triangle whose corners the caller has at hand (read first: the stores below are of the
+    // corners' type, and the compiler would read them again after each).
+    HS_CDT_ALWAYS_INLINE void TouchCorners(uint32_t Ti, uint32_t A, uint32_t B, uint32_t C)
+    {
+        uint32_t* const Around = VertTri.data();
+        if (A != Infinite) {
+            Around[A] = Ti;
+        }
+        if (B != Infinite) {
+            Around[B] = Ti;
+        }
+        if (C != Infinite) {
+            Around[C] = Ti;
         }
     }
 
-    void ReplaceNeighbor(uint32_t Ti, uint32_t Old, uint32_t New)
+    // Out of line: the small functions below stay small enough to inline.
+    [[noreturn]] static void InconsistentAdjacency() { throw Error("CDT: inconsistent triangle adjacency."); }
+
+    HS_CDT_ALWAYS_INLINE void ReplaceNeighbor(uint32_t Ti, uint32_t Old, uint32_t New)
     {
         Tri& X = Tris[Ti];
         for (uint32_t& N : X.Neighbours) {
@@ -233,11 +300,11 @@ struct Triangulation::Impl {
                 return;
             }
         }
-        throw Error("CDT: inconsistent triangle adjacency.");
+        InconsistentAdjacency();
     }
 
     // Index in neighbour N of the edge it shares with triangle Ti.
-    uint32_t EdgeToward(uint32_t N, uint32_t Ti) const
+    HS_CDT_ALWAYS_INLINE uint32_t EdgeToward(uint32_t N, uint32_t Ti) const
     {
         const Tri& X = Tris[N];
         for (uint32_t K = 0; K < 3; ++K) {
@@ -245,7 +312,7 @@ struct Triangulation::Impl {
                 return K;
             }
         }
-        throw Error("CDT: inconsistent triangle adjacency.");
+        InconsistentAdjacency();
     }
 
     static uint64_t EdgeKey(uint32_t A, uint32_t B)
@@ -256,6 +323,9 @@ struct Triangulation::Impl {
     // Removes the edge's multiplicity record and returns its count.
     uint32_t TakeMultiplicity(uint32_t A, uint32_t B)
     {
+        if (Multiplicity.empty()) {
+            return 1; // the usual case; spares the hashing
+        }
         const auto It = Multiplicity.find(EdgeKey(A, B));
         if (It == Multiplicity.end()) {
             return 1;
@@ -267,6 +337,9 @@ struct Triangulation::Impl {
 
     uint32_t MultiplicityOf(uint32_t A, uint32_t B) const
     {
+        if (Multiplicity.empty()) {
+            return 1;
+        }
         const auto It = Multiplicity.find(EdgeKey(A, B));
         return It == Multiplicity.end() ? 1u : It->second;
     }
@@ -275,7 +348,9 @@ struct Triangulation::Impl {
     void SetMultiplicity(uint32_t A, uint32_t B, uint32_t Count)
     {
         if (Count == 1) {
-            Multiplicity.erase(EdgeKey(A, B));
+            if (!Multiplicity.empty()) {
+                Multiplicity.erase(EdgeKey(A, B));
+            }
         } else {
             Multiplicity[EdgeKey(A, B)] = Count;
         }
@@ -312,7 +387,7 @@ struct Triangulation::Impl {
 
     // Strictly inside the circumcircle; for a ghost, strictly beyond its hull edge or on that edge's
     // open segment (the limit of circles through the edge's ends).
-    bool InCircumcircle(uint32_t Ti, const V2d& Q) const
+    HS_CDT_ALWAYS_INLINE bool InCircumcircle(uint32_t Ti, const V2d& Q) const
     {
         const Tri& X = Tris[Ti];
         const uint32_t Inf = IndexOf(X, Infinite);
@@ -321,15 +396,24 @@ struct Triangulation::Impl {
         }
         const V2d& S = Coords[X.Corners[Next(Inf)]];
         const V2d& E = Coords[X.Corners[Prev(Inf)]];
-        const double O = Predicates::Orient2d(S, E, Q);
+        const double O = Predicates::Orient2dSign(S, E, Q);
         return O > 0.0 || (O == 0.0 && StrictlyBetweenCollinear(S, E, Q));
     }
 
     // --- Point location -------------------------------------------------------------------------
 
+    // The orientations of Q against the edges of the triangle a walk ended in, as far as the walk's
+    // last step computed them (bit i of Known: against the edge opposite corner i); the location
+    // needs their signs again. Sign-exact values only (Orient2dSign), not Orient2d's.
+    struct WalkEnd {
+        uint32_t Known = 0;
+        double Orientation[3];
+    };
+
     // A real triangle whose closure holds Q, or a ghost triangle whose hull edge has Q strictly beyond.
-    uint32_t Walk(const V2d& Q, uint32_t Start)
+    uint32_t Walk(const V2d& Q, uint32_t Start, WalkEnd& End)
     {
+        End.Known = 0;
         uint32_t Ti = Start < Tris.size() ? Start : 0;
         for (size_t K = 0; K < Tris.size() && IsFree(Tris[Ti]); ++K) {
             Ti = Ti + 1 < Tris.size() ? Ti + 1 : 0;
@@ -344,22 +428,34 @@ struct Triangulation::Impl {
         for (size_t Step = 0; Step < MaxSteps; ++Step) {
             hs_cleave::PollCancellation();
             const Tri& X = Tris[Ti];
+            // A real triangle: all three corners are points.
+            const V2d Corner[3] = {Coords[X.Corners[0]], Coords[X.Corners[1]], Coords[X.Corners[2]]};
             const uint32_t R = static_cast<uint32_t>(((WalkRandom() >> 32) * 3u) >> 32); // 0, 1 or 2
             bool bMoved = false;
-            for (uint32_t K = 0; K < 3; ++K) {
-                const uint32_t E = (R + K) % 3u;
+            uint32_t Known = 0;
+            double Orientation[3] = {0.0, 0.0, 0.0};
+            for (uint32_t K = 0, E = R; K < 3; ++K, E = Next(E)) {
                 const uint32_t N = X.Neighbours[E];
                 if (N == From) {
                     continue;
                 }
-                if (Predicates::Orient2d(Coords[X.Corners[Next(E)]], Coords[X.Corners[Prev(E)]], Q) < 0.0) {
+                Orientation[E] = Predicates::Orient2dSign(Corner[Next(E)], Corner[Prev(E)], Q);
+                Known |= 1u << E;
+                if (Orientation[E] < 0.0) {
                     From = Ti;
                     Ti = N;
                     bMoved = true;
                     break;
                 }
             }
-            if (!bMoved || IsGhost(Tris[Ti])) {
+            if (!bMoved) {
+                End.Known = Known;
+                for (uint32_t E = 0; E < 3; ++E) {
+                    End.Orientation[E] = Orientation[E];
+                }
+                return Ti;
+            }
+            if (IsGhost(Tris[Ti])) {
                 return Ti;
             }
         }
@@ -390,7 +486,8 @@ struct Triangulation::Impl {
     LocateResult Locate(const V2d& Q, uint32_t Start)
     {
         LocateResult R;
-        R.Triangle = Walk(Q, Start);
+        WalkEnd End;
+        R.Triangle = Walk(Q, Start, End);
         const Tri& X = Tris[R.Triangle];
         if (IsGhost(X)) {
             return R; // strictly outside the hull: cannot coincide with a vertex
@@ -405,7 +502,9 @@ struct Triangulation::Impl {
         double O[3];
         int Zeros = 0;
         for (uint32_t K = 0; K < 3; ++K) {
-            O[K] = Predicates::Orient2d(Coords[X.Corners[Next(K)]], Coords[X.Corners[Prev(K)]], Q);
+            // The walk's values have the signs of the same calls.
+            O[K] = (End.Known & (1u << K)) != 0 ? End.Orientation[K]
+                                                : Predicates::Orient2d(Coords[X.Corners[Next(K)]], Coords[X.Corners[Prev(K)]], Q);
             if (O[K] == 0.0) {
                 ++Zeros;
                 R.Edge = K;
@@ -425,7 +524,11 @@ struct Triangulation::Impl {
                 if ((X.Fixed & (1u << K)) == 0 || IsGhost(Tris[X.Neighbours[K]])) {
                     continue;
                 }
-                if (OnSegment(Coords[X.Corners[Next(K)]], Coords[X.Corners[Prev(K)]], Q, O[K]) && SplitKeepsOrientation(R.Triangle, K, Q)) {
+                // The distance test needs Orient2d's own value, which the walk's may not be.
+                const double Orientation = (End.Known & (1u << K)) != 0
+                                               ? Predicates::Orient2d(Coords[X.Corners[Next(K)]], Coords[X.Corners[Prev(K)]], Q)
+                                               : O[K];
+                if (OnSegment(Coords[X.Corners[Next(K)]], Coords[X.Corners[Prev(K)]], Q, Orientation) && SplitKeepsOrientation(R.Triangle, K, Q)) {
                     R.What = LocateResult::OnEdge;
                     R.Edge = K;
                     R.bNearEdge = true;
@@ -460,7 +563,7 @@ struct Triangulation::Impl {
 
     // --- Vertex insertion -----------------------------------------------------------------------
 
-    uint32_t NewTri(uint32_t A, uint32_t B, uint32_t C)
+    HS_CDT_ALWAYS_INLINE uint32_t NewTri(uint32_t A, uint32_t B, uint32_t C)
     {
         Tri X;
         X.Corners[0] = A;
@@ -504,9 +607,9 @@ struct Triangulation::Impl {
         C.Fixed = static_cast<uint8_t>((Old.Fixed >> 1) & 1u);
         ReplaceNeighbor(Old.Neighbours[0], Ti, T2);
         ReplaceNeighbor(Old.Neighbours[1], Ti, T3);
-        Touch(Ti);
-        Touch(T2);
-        Touch(T3);
+        TouchCorners(Ti, Pv, Old.Corners[0], Old.Corners[1]);
+        TouchCorners(T2, Pv, Old.Corners[1], Old.Corners[2]);
+        TouchCorners(T3, Pv, Old.Corners[2], Old.Corners[0]);
         FlipStack.push_back({Ti, 0});
         FlipStack.push_back({T2, 0});
         FlipStack.push_back({T3, 0});
@@ -577,7 +680,7 @@ struct Triangulation::Impl {
     }
 
     // Ti = (Pv, U, W) and its neighbour Ni = (X, W, U) across (U, W) become (Pv, U, X) and (Pv, X, W).
-    void Flip(uint32_t Ti, uint32_t I, uint32_t Ni, uint32_t J)
+    HS_CDT_ALWAYS_INLINE void Flip(uint32_t Ti, uint32_t I, uint32_t Ni, uint32_t J)
     {
         const Tri A = Tris[Ti];
         const Tri B = Tris[Ni];
@@ -608,8 +711,8 @@ struct Triangulation::Impl {
         R2.Fixed = static_cast<uint8_t>(FXw | (FPw << 1));
         ReplaceNeighbor(NUx, Ni, Ti);
         ReplaceNeighbor(NPw, Ti, Ni);
-        Touch(Ti);
-        Touch(Ni);
+        TouchCorners(Ti, Pv, U, X);
+        TouchCorners(Ni, Pv, X, W);
     }
 
     // Restores the (constrained) Delaunay property around the new vertex Pv.
@@ -765,10 +868,14 @@ struct Triangulation::Impl {
         if (N < 3) {
             return;
         }
-        SplitMix64 Random(0x243F6A8885A308D3ull);
-        for (size_t I = N - 1; I > 0; --I) {
-            const size_t J = static_cast<size_t>(Random() % (I + 1)); // modulo bias is harmless here
-            std::swap(Idx[I], Idx[J]);
+        // The shuffle decides which points fall into which round. With one round (up to 64 points)
+        // the sort by (key, index) alone fixes the order, whatever the shuffle did: left out.
+        if (N > SmallestRound) {
+            SplitMix64 Random(0x243F6A8885A308D3ull);
+            for (size_t I = N - 1; I > 0; --I) {
+                const size_t J = static_cast<size_t>(Random() % (I + 1)); // modulo bias is harmless here
+                std::swap(Idx[I], Idx[J]);
+            }
         }
         double MinX = Coords[Idx[0]].x, MaxX = MinX, MinY = Coords[Idx[0]].y, MaxY = MinY;
         for (uint32_t I : Idx) {
@@ -791,14 +898,15 @@ struct Triangulation::Impl {
             const V2d& Q = Coords[Idx[I]];
             const uint32_t X = static_cast<uint32_t>(std::min(Last, std::max(0.0, (Q.x - MinX) * Scale)));
             const uint32_t Y = static_cast<uint32_t>(std::min(Last, std::max(0.0, (Q.y - MinY) * Scale)));
-            Keyed[I] = {HilbertKey(X, Y, Side), Idx[I]};
+            // Keys stay below Side^2 <= 2^32.
+            Keyed[I] = HilbertKey(X, Y, Side) << 32 | Idx[I];
         }
         // Rounds [0, n/2^k), ..., [n/4, n/2), [n/2, n).
         std::vector<size_t>& Ends = RoundEnds;
         Ends.clear();
         for (size_t End = N; End > 0; End /= 2) {
             Ends.push_back(End);
-            if (End <= 64) {
+            if (End <= SmallestRound) {
                 break;
             }
         }
@@ -809,7 +917,7 @@ struct Triangulation::Impl {
             Begin = Ends[K];
         }
         for (size_t I = 0; I < N; ++I) {
-            Idx[I] = Keyed[I].second;
+            Idx[I] = static_cast<uint32_t>(Keyed[I]);
         }
     }
 
@@ -890,7 +998,6 @@ struct Triangulation::Impl {
         }
         MakeFirstTriangle(A, Waiting[IB], Waiting[IC]);
         Waiting.clear();
-        Waiting.shrink_to_fit();
         return true;
     }
 
@@ -939,6 +1046,32 @@ struct Triangulation::Impl {
         return Along > Margin && Along < Length2 - Margin;
     }
 
+    // X off the line through A and B but within the minimum distance of the open segment: OnSegment
+    // with a nonzero orientation (MinDist positive). The projection is tested first: an apex of a
+    // triangle on the segment mostly projects beyond its ends (the next point along a run), and then no
+    // orientation is needed. The segment's terms as OnSegment computes them, once for both apexes.
+    struct SegmentTerms {
+        double Dx, Dy, Length2, Margin;
+    };
+    SegmentTerms TermsOf(const V2d& A, const V2d& B) const
+    {
+        SegmentTerms T;
+        T.Dx = B.x - A.x;
+        T.Dy = B.y - A.y;
+        T.Length2 = T.Dx * T.Dx + T.Dy * T.Dy;
+        T.Margin = MinDist * std::sqrt(T.Length2);
+        return T;
+    }
+    bool NearSegmentOffLine(const V2d& A, const V2d& B, const SegmentTerms& T, const V2d& X) const
+    {
+        const double Along = (X.x - A.x) * T.Dx + (X.y - A.y) * T.Dy;
+        if (!(Along > T.Margin && Along < T.Length2 - T.Margin)) {
+            return false;
+        }
+        const double Orientation = Predicates::Orient2d(A, B, X);
+        return Orientation != 0.0 && std::fabs(Orientation) < T.Margin;
+    }
+
     void PushSegment(uint32_t A, uint32_t B, uint32_t Count)
     {
         if (A != B) {
@@ -950,6 +1083,23 @@ struct Triangulation::Impl {
     // direction; records the others as given.
     void MarkRepeats(const std::vector<Edge>& Edges)
     {
+        // Mostly there is no repeat at all: then the sorted keys alone are what Given gains.
+        NewKeys.clear();
+        for (const Edge& E : Edges) {
+            NewKeys.push_back(static_cast<uint64_t>(E.V1) << 32 | E.V2);
+        }
+        std::sort(NewKeys.begin(), NewKeys.end());
+        bool bRepeats = std::adjacent_find(NewKeys.begin(), NewKeys.end()) != NewKeys.end();
+        for (size_t K = 0; K < NewKeys.size() && !bRepeats && !Given.empty(); ++K) {
+            bRepeats = std::binary_search(Given.begin(), Given.end(), NewKeys[K]);
+        }
+        if (!bRepeats) {
+            Repeat.assign(Edges.size(), 0);
+            const size_t Before = Given.size();
+            Given.insert(Given.end(), NewKeys.begin(), NewKeys.end());
+            std::inplace_merge(Given.begin(), Given.begin() + static_cast<std::ptrdiff_t>(Before), Given.end());
+            return;
+        }
         NewlyGiven.clear();
         Repeat.assign(Edges.size(), 0);
         for (uint32_t I = 0; I < Edges.size(); ++I) {
@@ -1037,10 +1187,10 @@ struct Triangulation::Impl {
             // through it.
             if (MinDist > 0.0) {
                 const uint32_t Ni = Tris[Ti].Neighbours[E];
+                const SegmentTerms Terms = TermsOf(PA, PB);
                 for (const uint32_t Apex : {Tris[Ti].Corners[E], Tris[Ni].Corners[EdgeToward(Ni, Ti)]}) {
                     if (Apex != Infinite) {
-                        const double O = Predicates::Orient2d(PA, PB, Coords[Apex]);
-                        if (O != 0.0 && OnSegment(PA, PB, Coords[Apex], O)) {
+                        if (NearSegmentOffLine(PA, PB, Terms, Coords[Apex])) {
                             PushSegment(Apex, B, CurrentCount);
                             PushSegment(A, Apex, CurrentCount);
                             return;
@@ -1625,42 +1775,52 @@ struct Triangulation::Impl {
             Buckets.resize(1);
         }
         size_t BucketCount = 1;
-        for (uint32_t I = 0; I < Tris.size(); ++I) {
-            if (IsGhost(Tris[I])) {
-                Depth[I] = 0;
+        const Tri* const T = Tris.data();
+        int64_t* const Dp = Depth.data();
+        const uint32_t Count = static_cast<uint32_t>(Tris.size());
+        for (uint32_t I = 0; I < Count; ++I) {
+            if (IsGhost(T[I])) {
+                Dp[I] = 0;
                 Buckets[0].push_back(I);
             }
         }
+        // Without multiplicities every constraint edge weighs one.
+        const bool bSingle = Multiplicity.empty();
         for (size_t D = 0; D < BucketCount; ++D) {
-            while (!Buckets[D].empty()) {
+            std::vector<uint32_t>* Bucket = &Buckets[D];
+            while (!Bucket->empty()) {
                 hs_cleave::PollCancellation();
-                const uint32_t Ti = Buckets[D].back();
-                Buckets[D].pop_back();
-                if (Depth[Ti] != static_cast<int64_t>(D)) {
+                const uint32_t Ti = Bucket->back();
+                Bucket->pop_back();
+                if (Dp[Ti] != static_cast<int64_t>(D)) {
                     continue; // reached more shallowly since
                 }
-                const Tri& X = Tris[Ti];
+                const Tri& X = T[Ti];
                 for (uint32_t K = 0; K < 3; ++K) {
                     const uint32_t N = X.Neighbours[K];
-                    const size_t Weight = (X.Fixed & (1u << K)) != 0 ? MultiplicityOf(X.Corners[Next(K)], X.Corners[Prev(K)]) : 0;
+                    const size_t Weight = (X.Fixed & (1u << K)) == 0 ? 0
+                                          : bSingle                  ? 1
+                                                                     : MultiplicityOf(X.Corners[Next(K)], X.Corners[Prev(K)]);
                     const size_t ND = D + Weight;
-                    if (Depth[N] >= 0 && Depth[N] <= static_cast<int64_t>(ND)) {
+                    // Unreached is -1, above every depth as unsigned.
+                    if (static_cast<uint64_t>(Dp[N]) <= ND) {
                         continue;
                     }
-                    Depth[N] = static_cast<int64_t>(ND);
+                    Dp[N] = static_cast<int64_t>(ND);
                     if (ND >= BucketCount) {
                         BucketCount = ND + 1;
                         if (Buckets.size() < BucketCount) {
                             Buckets.resize(BucketCount);
+                            Bucket = &Buckets[D];
                         }
                     }
                     Buckets[ND].push_back(N);
                 }
             }
         }
-        for (uint32_t I = 0; I < Tris.size(); ++I) {
-            if ((Depth[I] & 1) == 1 && !IsGhost(Tris[I]) && !IsFree(Tris[I])) {
-                Out.push_back(Triangle{{Tris[I].Corners[0], Tris[I].Corners[1], Tris[I].Corners[2]}});
+        for (uint32_t I = 0; I < Count; ++I) {
+            if ((Dp[I] & 1) == 1 && !IsGhost(T[I]) && !IsFree(T[I])) {
+                Out.push_back(Triangle{{T[I].Corners[0], T[I].Corners[1], T[I].Corners[2]}});
             }
         }
     }
@@ -1713,6 +1873,9 @@ Triangulation::Triangulation(VertexInsertionOrder Order, IntersectingConstraintE
     } else {
         State = std::make_unique<Impl>();
     }
+    // Empty, with the memory of the last results.
+    Vertices.swap(State->KeptVertices);
+    Triangles.swap(State->KeptTriangles);
     State->Order = Order;
     State->Intersections = Intersections;
     State->MinDist = MinDistToConstraintEdge > 0.0 ? MinDistToConstraintEdge : 0.0;
@@ -1723,7 +1886,12 @@ Triangulation::~Triangulation()
     // Small enough states only: a huge one would hold its memory for the thread's lifetime.
     constexpr size_t MaxSpareVertices = 1u << 16;
     std::unique_ptr<Impl>& Spare = SpareState();
-    if (State != nullptr && Spare == nullptr && State->Coords.capacity() <= MaxSpareVertices) {
+    if (State != nullptr && Spare == nullptr && State->Coords.capacity() <= MaxSpareVertices &&
+        Vertices.capacity() <= MaxSpareVertices && Triangles.capacity() <= 2 * MaxSpareVertices) {
+        Vertices.clear();
+        Triangles.clear();
+        State->KeptVertices.swap(Vertices);
+        State->KeptTriangles.swap(Triangles);
         Spare = std::move(State);
     }
 }

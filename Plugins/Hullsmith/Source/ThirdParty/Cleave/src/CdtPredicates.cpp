@@ -353,6 +353,39 @@ double InCircleAdaptive(const V2d& A, const V2d& B, const V2d& C, const V2d& D)
     return InCircleExact(A, B, C, D);
 }
 
+bool Orient2dDoubleDouble(const V2d& A, const V2d& B, const V2d& C, double& Out)
+{
+    // The differences are exact; the two products are within 9 eps^2 of theirs and the difference adds
+    // 3 eps^2 of the sum of magnitudes: the result is within 12 eps^2 (|Left| + |Right|), far inside the
+    // 2^17 eps^2 allowed (which also covers computing that sum from the rounded high parts). With every
+    // difference at most 2^215 nothing overflows; gradual underflow loses a few units of 2^-1074 at most,
+    // far below the bound's absolute part.
+    constexpr double MaxDifference = 0x1p215;
+    const DoubleDouble Acx = DdDiff(A.x, C.x), Bcy = DdDiff(B.y, C.y);
+    const DoubleDouble Acy = DdDiff(A.y, C.y), Bcx = DdDiff(B.x, C.x);
+    const double Largest = std::fmax(std::fmax(std::fabs(Acx.Hi), std::fabs(Bcy.Hi)), std::fmax(std::fabs(Acy.Hi), std::fabs(Bcx.Hi)));
+    if (!(Largest <= MaxDifference)) {
+        return false; // also a NaN coordinate
+    }
+    const DoubleDouble Left = DdMul(Acx, Bcy), Right = DdMul(Acy, Bcx);
+    const DoubleDouble Det = DdSub(Left, Right);
+    const double Bound = 0x1p-89 * (std::fabs(Left.Hi) + std::fabs(Right.Hi)) + 0x1p-600;
+    if (Det.Hi > Bound || -Det.Hi > Bound) {
+        Out = Det.Hi;
+        return true;
+    }
+    return false;
+}
+
+double Orient2dSignAdaptive(const V2d& A, const V2d& B, const V2d& C)
+{
+    double Value;
+    if (Orient2dDoubleDouble(A, B, C, Value)) {
+        return Value;
+    }
+    return Orient2dExact(A, B, C);
+}
+
 double Orient2dExact(const V2d& A, const V2d& B, const V2d& C)
 {
     return OrientExpansion(A, B, C).Sign();

@@ -23,6 +23,15 @@ bool InCircleDoubleDouble(const V2d& A, const V2d& B, const V2d& C, const V2d& D
 // What the filter cannot decide: the double-double stage, then the exact evaluation.
 double InCircleAdaptive(const V2d& A, const V2d& B, const V2d& C, const V2d& D);
 
+// The orientation determinant in double-double arithmetic with an error bound far above its worst case:
+// true, with a value of the true determinant's sign in Out, when the bound decides; false when the
+// determinant is too close to zero (or the magnitudes too extreme) to tell.
+bool Orient2dDoubleDouble(const V2d& A, const V2d& B, const V2d& C, double& Out);
+
+// What the orientation filter cannot decide, when only the sign is wanted: the double-double stage,
+// then the exact evaluation.
+double Orient2dSignAdaptive(const V2d& A, const V2d& B, const V2d& C);
+
 // Positive when C lies left of the directed line A->B (A, B, C counter-clockwise), negative when right,
 // zero when the three points are exactly collinear. Only the sign is exact.
 inline double Orient2d(const V2d& A, const V2d& B, const V2d& C)
@@ -41,6 +50,21 @@ inline double Orient2d(const V2d& A, const V2d& B, const V2d& C)
         return Det;
     }
     return Orient2dExact(A, B, C);
+}
+
+// As Orient2d, but only the sign of the result is meaningful (the value may differ from Orient2d's
+// where the rounded evaluation cannot decide): cheaper there, for callers that test the sign alone.
+inline double Orient2dSign(const V2d& A, const V2d& B, const V2d& C)
+{
+    constexpr double ErrBound = (3.0 + 16.0 * 0x1p-53) * 0x1p-53;
+    const double DetLeft = (A.x - C.x) * (B.y - C.y);
+    const double DetRight = (A.y - C.y) * (B.x - C.x);
+    const double Det = DetLeft - DetRight;
+    const double Bound = ErrBound * std::fabs(DetLeft + DetRight);
+    if (std::fabs(Det) >= Bound) {
+        return Det;
+    }
+    return Orient2dSignAdaptive(A, B, C);
 }
 
 // The rounded in-circle determinant with its proven error bound: true, with the determinant in Out,
