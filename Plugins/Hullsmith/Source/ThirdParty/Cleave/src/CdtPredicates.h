@@ -32,39 +32,36 @@ bool Orient2dDoubleDouble(const V2d& A, const V2d& B, const V2d& C, double& Out)
 // then the exact evaluation.
 double Orient2dSignAdaptive(const V2d& A, const V2d& B, const V2d& C);
 
-// Positive when C lies left of the directed line A->B (A, B, C counter-clockwise), negative when right,
-// zero when the three points are exactly collinear. Only the sign is exact.
-inline double Orient2d(const V2d& A, const V2d& B, const V2d& C)
+// The rounded orientation determinant with its proven error bound: true, with the determinant in Out,
+// when the bound settles the sign.
+inline bool Orient2dFiltered(const V2d& A, const V2d& B, const V2d& C, double& Out)
 {
     // (3 + 16 eps) eps with eps = 2^-53: bounds the error of the rounded evaluation below.
     constexpr double ErrBound = (3.0 + 16.0 * 0x1p-53) * 0x1p-53;
     const double DetLeft = (A.x - C.x) * (B.y - C.y);
     const double DetRight = (A.y - C.y) * (B.x - C.x);
-    const double Det = DetLeft - DetRight;
+    Out = DetLeft - DetRight;
     // One test instead of a branch per sign case: when the two products differ in sign (or one is
     // zero) |Det| is at least |DetLeft + DetRight|, so the test passes, as the early return did; when
     // they agree, |DetLeft + DetRight| is bit for bit the sum of their magnitudes (rounding is
     // symmetric). The products are finite: the triangulation bounds the coordinates.
-    const double Bound = ErrBound * std::fabs(DetLeft + DetRight);
-    if (std::fabs(Det) >= Bound) {
-        return Det;
-    }
-    return Orient2dExact(A, B, C);
+    return std::fabs(Out) >= ErrBound * std::fabs(DetLeft + DetRight);
+}
+
+// Positive when C lies left of the directed line A->B (A, B, C counter-clockwise), negative when right,
+// zero when the three points are exactly collinear. Only the sign is exact.
+inline double Orient2d(const V2d& A, const V2d& B, const V2d& C)
+{
+    double Det;
+    return Orient2dFiltered(A, B, C, Det) ? Det : Orient2dExact(A, B, C);
 }
 
 // As Orient2d, but only the sign of the result is meaningful (the value may differ from Orient2d's
 // where the rounded evaluation cannot decide): cheaper there, for callers that test the sign alone.
 inline double Orient2dSign(const V2d& A, const V2d& B, const V2d& C)
 {
-    constexpr double ErrBound = (3.0 + 16.0 * 0x1p-53) * 0x1p-53;
-    const double DetLeft = (A.x - C.x) * (B.y - C.y);
-    const double DetRight = (A.y - C.y) * (B.x - C.x);
-    const double Det = DetLeft - DetRight;
-    const double Bound = ErrBound * std::fabs(DetLeft + DetRight);
-    if (std::fabs(Det) >= Bound) {
-        return Det;
-    }
-    return Orient2dSignAdaptive(A, B, C);
+    double Det;
+    return Orient2dFiltered(A, B, C, Det) ? Det : Orient2dSignAdaptive(A, B, C);
 }
 
 // The rounded in-circle determinant with its proven error bound: true, with the determinant in Out,
