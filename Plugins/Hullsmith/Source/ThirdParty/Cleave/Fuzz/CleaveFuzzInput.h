@@ -130,7 +130,7 @@ struct Reach {
 
 inline Reach ReachOf(Budget B)
 {
-    return B == Budget::Full ? Reach{500, 16, 32, 4, 16, 40, 64, int64_t(1) << 15}
+    return B == Budget::Full ? Reach{500, 16, 32, 4, 16, 40, 64, int64_t(1) << 14}
                              : Reach{64, 3, 3, 2, 8, 16, 24, int64_t(1) << 62};
 }
 
