@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), writes
 # their seed corpus and runs each for the given number of seconds on the given number of workers:
-# cleave_interface_fuzz (game-sized settings), cleave_quick_fuzz (the same paths with small settings and
+# cleave_interface_fuzz (a light game request), cleave_quick_fuzz (the same paths with small settings and
 # meshes, many more inputs a second), cleave_validation_fuzz (malformed records, hostile numbers) and
 # hullsmith_mesh_fuzz (the plugin's mesh reader, triangle selection and clean-up).
 # FUZZ_TARGETS="..." runs only the named ones.
