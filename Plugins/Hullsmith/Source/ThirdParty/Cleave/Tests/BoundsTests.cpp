@@ -428,3 +428,42 @@ TEST(Bounds, ASampleBudgetBeyondItsBoundIsRefusedBeforeItIsSampled)
     EXPECT_TRUE(Samples.empty());
     EXPECT_EQ(Samples.capacity(), 0u);
 }
+
+TEST(Bounds, AFlatPieceOfFourCornersIsClosedOnBothSides)
+{
+    // A tetrahedron and a two-sided triangle sharing its corner 3: one piece comes out flat, a polygon of
+    // four corners seen from both sides. Each side fanned from the same corner used every diagonal twice
+    // the same way round; every edge of every piece must be used once each way.
+    TestMesh M;
+    const double Points[9][3] = {{-15.25, -6.375, -16}, {-16, -15.5, -15.5},       {0, -1.375, 0},
+                                 {-15.5, 0, -6.875},    {-16, -16, -16},           {-16, -16, -16},
+                                 {-16, 0, -16},         {-15.875, -15.875, -16},   {-15.625, -15.625, 1.5}};
+    for (const auto& P : Points) {
+        M.AddVertex(P[0], P[1], P[2]);
+    }
+    M.AddTriangle(3, 6, 4);
+    M.AddTriangle(4, 6, 3);
+    M.AddTriangle(0, 2, 1);
+    M.AddTriangle(0, 1, 3);
+    M.AddTriangle(0, 3, 2);
+    M.AddTriangle(1, 2, 3);
+    const hs_test::RunOutcome Run = hs_test::RunMesh(M, {0.37109375, 4, 10, 3, 3, 1, 374210637});
+    ASSERT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
+    bool bFlat = false;
+    for (size_t P = 0; P < Run.Indices.size(); ++P) {
+        const std::vector<int32_t>& T = Run.Indices[P];
+        bFlat = bFlat || (Run.Vertices[P].size() == 12 && T.size() == 12);
+        std::vector<std::pair<int32_t, int32_t>> Edges;
+        for (size_t I = 0; I < T.size(); I += 3) {
+            for (int K = 0; K < 3; ++K) {
+                Edges.push_back({T[I + K], T[I + (K + 1) % 3]});
+            }
+        }
+        std::sort(Edges.begin(), Edges.end());
+        EXPECT_EQ(std::adjacent_find(Edges.begin(), Edges.end()), Edges.end()) << "piece " << P;
+        for (const auto& [From, To] : Edges) {
+            EXPECT_TRUE(std::binary_search(Edges.begin(), Edges.end(), std::make_pair(To, From))) << "piece " << P;
+        }
+    }
+    EXPECT_TRUE(bFlat) << "the fixture no longer gives a flat piece";
+}

@@ -1193,11 +1193,29 @@ constexpr double FlatThickness = 1.0 / 1048576.0;
 void FanFaces(const ExactHullComputer& Computer, int32_t Base, std::vector<Triangle>& Out,
               std::vector<int32_t>* EdgeTriangle = nullptr)
 {
+    // A flat polygon is its two sides. Fanned from the same corner, the sides would share every diagonal,
+    // each then an edge of four triangles, two of them the same way round; the second side's fan starts at
+    // the corner after the first side's anchor, a neighbour of it, so that no diagonal is shared.
+    int32_t SecondAnchor = -1;
     for (size_t F = 0; F < Computer.Faces.Size(); ++F) {
         PollCancellation();
-        const int32_t Edge = Computer.Faces[F];
+        int32_t Edge = Computer.Faces[F];
+        if (F == 1 && Computer.Faces.Size() == 2) {
+            int32_t E = Edge;
+            size_t Steps = 0;
+            do {
+                if (Computer.SourceOf(E) == SecondAnchor) {
+                    Edge = E;
+                    break;
+                }
+                E = Computer.NextInFace(E);
+            } while (E != Computer.Faces[F] && ++Steps <= Computer.Edges.Size());
+        }
         const int32_t A = Computer.SourceOf(Edge);
         int32_t B = Computer.Edges[size_t(Edge)].Target;
+        if (F == 0) {
+            SecondAnchor = B;
+        }
         int32_t G = Computer.NextInFace(Edge);
         int32_t C = Computer.Edges[size_t(G)].Target;
         const size_t Start = Out.size();
