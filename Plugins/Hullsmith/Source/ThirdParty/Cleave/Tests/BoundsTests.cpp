@@ -116,31 +116,43 @@ TestMesh MovedBox(const std::array<double, 24>& Corners)
 }
 
 // Every piece a closed solid: each directed edge once with its reverse, and a positive volume.
+// Every edge of piece P used once each way round.
+bool PieceIsClosed(const hs_test::RunOutcome& Run, size_t P)
+{
+    const std::vector<int32_t>& T = Run.Indices[P];
+    std::vector<std::pair<int32_t, int32_t>> Edges;
+    for (size_t I = 0; I < T.size(); I += 3) {
+        for (int K = 0; K < 3; ++K) {
+            Edges.push_back({T[I + K], T[I + (K + 1) % 3]});
+        }
+    }
+    std::sort(Edges.begin(), Edges.end());
+    if (std::adjacent_find(Edges.begin(), Edges.end()) != Edges.end()) {
+        return false;
+    }
+    for (const auto& [From, To] : Edges) {
+        if (!std::binary_search(Edges.begin(), Edges.end(), std::make_pair(To, From))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool PiecesAreClosedSolids(const hs_test::RunOutcome& Run)
 {
     for (size_t P = 0; P < Run.Vertices.size(); ++P) {
         const std::vector<double>& V = Run.Vertices[P];
         const std::vector<int32_t>& T = Run.Indices[P];
-        std::vector<std::pair<int32_t, int32_t>> Edges;
         double Volume = 0.0;
         for (size_t I = 0; I < T.size(); I += 3) {
-            for (int K = 0; K < 3; ++K) {
-                Edges.push_back({T[I + K], T[I + (K + 1) % 3]});
-            }
             const double* A = &V[3 * T[I]];
             const double* B = &V[3 * T[I + 1]];
             const double* C = &V[3 * T[I + 2]];
             Volume += (A[0] * (B[1] * C[2] - B[2] * C[1]) - A[1] * (B[0] * C[2] - B[2] * C[0]) +
                        A[2] * (B[0] * C[1] - B[1] * C[0])) / 6.0;
         }
-        std::sort(Edges.begin(), Edges.end());
-        if (std::adjacent_find(Edges.begin(), Edges.end()) != Edges.end() || !(Volume > 0.0)) {
+        if (!PieceIsClosed(Run, P) || !(Volume > 0.0)) {
             return false;
-        }
-        for (const auto& [From, To] : Edges) {
-            if (!std::binary_search(Edges.begin(), Edges.end(), std::make_pair(To, From))) {
-                return false;
-            }
         }
     }
     return true;
@@ -451,19 +463,8 @@ TEST(Bounds, AFlatPieceOfFourCornersIsClosedOnBothSides)
     ASSERT_EQ(Run.Status, HS_CLEAVE_OK) << Run.Error;
     bool bFlat = false;
     for (size_t P = 0; P < Run.Indices.size(); ++P) {
-        const std::vector<int32_t>& T = Run.Indices[P];
-        bFlat = bFlat || (Run.Vertices[P].size() == 12 && T.size() == 12);
-        std::vector<std::pair<int32_t, int32_t>> Edges;
-        for (size_t I = 0; I < T.size(); I += 3) {
-            for (int K = 0; K < 3; ++K) {
-                Edges.push_back({T[I + K], T[I + (K + 1) % 3]});
-            }
-        }
-        std::sort(Edges.begin(), Edges.end());
-        EXPECT_EQ(std::adjacent_find(Edges.begin(), Edges.end()), Edges.end()) << "piece " << P;
-        for (const auto& [From, To] : Edges) {
-            EXPECT_TRUE(std::binary_search(Edges.begin(), Edges.end(), std::make_pair(To, From))) << "piece " << P;
-        }
+        bFlat = bFlat || (Run.Vertices[P].size() == 12 && Run.Indices[P].size() == 12);
+        EXPECT_TRUE(PieceIsClosed(Run, P)) << "piece " << P;
     }
     EXPECT_TRUE(bFlat) << "the fixture no longer gives a flat piece";
 }

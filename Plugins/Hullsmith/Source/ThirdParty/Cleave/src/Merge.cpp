@@ -205,9 +205,7 @@ void RefineBatch(MergeState& State, int64_t Selected, double Allowance, int32_t 
         PriceSelectedPair(State, Selected, Allowance);
         return;
     }
-    std::vector<PreparedRefresh>& Prepared = State.Prepared;
-    Prepared.clear();
-    Prepared.resize(Take);
+    std::vector<PreparedRefresh> Prepared(Take);
     std::vector<double> Lower(Take, 0.0);
     std::vector<std::exception_ptr> Failures;
     ParallelFor(
@@ -227,7 +225,6 @@ void RefineBatch(MergeState& State, int64_t Selected, double Allowance, int32_t 
             KeepScreening(State, Candidates[I].Position, Allowance, Lower[I], std::move(Prepared[I]));
         }
     }
-    Prepared.clear();
 }
 
 } // namespace

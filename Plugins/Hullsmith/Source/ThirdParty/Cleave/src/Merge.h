@@ -118,8 +118,6 @@ struct MergeState {
     MergePairTable Table;
     // Reused candidate list of the batched exact pricing.
     std::vector<MergeCandidate> Candidates;
-    // Per-candidate state of the batched screening (moved into Screened afterwards).
-    std::vector<PreparedRefresh> Prepared;
     // A name for each hull that moves with it and is never given again, so that a pair screened before
     // other merges can still find its samples.
     std::vector<uint64_t> HullIds;
